@@ -1,0 +1,39 @@
+// Program control.
+//
+//   entry        kob_main: start-up, the main loop, the end; returns the exit status
+//   texts        print_banner, print_usage, print_key_list, wait_any_key
+//   main loop    main_loop, carrier_seen, tx_wait_abortable, send_text
+//   call clock   call_clock, clock_read, charge_next_deadline, call_clock_start,
+//                call_clock_refresh, call_clock_stop, call_log_append
+//   status       status_draw
+#pragma once
+#include <cstdint>
+#include <ctime>
+
+int kob_main(int nwords, char **words);
+void print_banner();
+void print_usage();
+void print_key_list();
+void wait_any_key();
+
+extern bool carrier_seen;
+void main_loop();
+bool tx_wait_abortable();
+void send_text(const char *text);
+
+struct call_clock_rec {
+    int32_t call_begin = 0;
+    struct tm call_begin_tm = {};
+    int32_t clock_now = 0;
+    int32_t charge_deadline = 0;
+    int16_t charge = 0;
+};
+extern call_clock_rec call_clock;
+int32_t clock_read();
+void charge_next_deadline(int32_t t);
+void call_clock_start();
+void call_clock_refresh();
+void call_clock_stop();
+void call_log_append(int32_t end_time, int16_t charge, const char *file_name);
+
+void status_draw();

@@ -1,0 +1,27 @@
+// The program's traffic with the communications driver.
+//
+//   binding     comm_open, comm_close
+//   receiving   rx_block, comm_read_block, comm_rx_ready, comm_get_char
+//   sending     comm_put_char, comm_tx_ready
+//   line        comm_carrier, comm_rts_on
+//   flow        comm_xoff_sent, comm_send_xoff, comm_send_xon
+//
+// Every query calls the driver anew; nothing is cached.
+#pragma once
+#include <cstdint>
+
+constexpr int RX_BLOCK_SIZE = 1024;
+extern uint8_t rx_block[RX_BLOCK_SIZE];
+
+bool comm_open(const char *device_name, int16_t recv_buffer_size, int16_t send_buffer_size);
+void comm_close();
+uint16_t comm_read_block();
+bool comm_rx_ready();
+uint8_t comm_get_char();
+void comm_put_char(uint8_t b);
+bool comm_tx_ready();
+bool comm_carrier();
+bool comm_rts_on();
+bool comm_xoff_sent();
+void comm_send_xoff();
+void comm_send_xon();

@@ -1,0 +1,17 @@
+// The line hold around disk access: Xoff before, Xon after, unless an Xoff was in force.
+//
+//   hold          line_hold, line_release
+//   files         file_open_held, file_close_held
+//   capture       capture_put, FLUSH_MARGIN
+#pragma once
+#include <cstdint>
+
+#include "platform/dos/dos.h"
+
+constexpr int FLUSH_MARGIN = 8;
+
+void line_hold();
+void line_release();
+dos_stream *file_open_held(const char *name, const char *mode);
+int file_close_held(dos_stream *s);
+void capture_put(uint8_t b, dos_stream *s);

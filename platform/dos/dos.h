@@ -1,0 +1,55 @@
+// MS-DOS services over POSIX.
+//
+//   devices       dos_open (3Dh), dos_ioctl_read (4402h), dos_close (3Eh)
+//   files         dos_stream, dos_fopen ("rb", "wb", "a+b", "a+" text mode), dos_fclose,
+//                 dos_fgetc, dos_fread, dos_fputc, dos_fwrite, dos_fputs, dos_fflush,
+//                 dos_stream_room, DOS_STREAM_BUFFER
+//   file system   dos_file_exists
+//   environment   dos_getenv
+//   clock         dos_time, dos_localtime
+//   interpreter   dos_system (COMSPEC, else /bin/sh)
+//
+// Character devices are the communications driver's lines (platform/driver): dos_open
+// hands any name to the driver, which decides whether it names a line.
+#pragma once
+#include <cstdint>
+#include <ctime>
+
+// --- character devices ---
+// Opens a device by name, access 2 = read and write. Returns a handle, or -1 on error.
+int dos_open(const char *name, uint8_t access);
+// Receives count bytes of control data from a character device into buf (the caller has
+// put the request in the buffer). False on error; *got, when given, is the count delivered.
+bool dos_ioctl_read(int handle, uint8_t *buf, uint16_t count, uint16_t *got);
+void dos_close(int handle);
+
+// --- buffered files ---
+constexpr int DOS_STREAM_BUFFER = 1024;
+struct dos_stream;
+// Modes: "rb" read binary, "wb" write binary (created or emptied), "a+b" read and append
+// binary (created when missing), "a+" the same in text mode: every LF written goes to the
+// disk as CR LF. Returns nullptr when the file cannot be opened.
+dos_stream *dos_fopen(const char *name, const char *mode);
+// Writes out the buffer and closes; 0 on success, -1 on error. Frees the stream either way.
+int dos_fclose(dos_stream *s);
+int dos_fgetc(dos_stream *s);                     // the byte, or -1 at end of file or error
+uint32_t dos_fread(dos_stream *s, uint8_t *buf, uint32_t n);  // bytes read
+int dos_fputc(dos_stream *s, uint8_t b);          // b, or -1 on error
+uint32_t dos_fwrite(dos_stream *s, const uint8_t *buf, uint32_t n); // bytes taken
+int dos_fputs(dos_stream *s, const char *text);   // 0, or -1 on error
+int dos_fflush(dos_stream *s);                    // writes the buffer out; 0 or -1
+// Bytes that can still be added before the buffer is full.
+int dos_stream_room(const dos_stream *s);
+
+bool dos_file_exists(const char *name);
+const char *dos_getenv(const char *name);
+
+// --- clock ---
+int32_t dos_time();                          // calendar time in whole seconds
+bool dos_localtime(int32_t t, struct tm *out); // local broken-down time, tm_wday 0 = Sunday
+
+// --- command interpreter ---
+// Runs a command line through COMSPEC (or /bin/sh when unset) as "INTERPRETER -c LINE" and
+// waits for it. The user's terminal is handed to it as a normal terminal meanwhile.
+// Returns the exit status, or -1 when it could not be run.
+int dos_system(const char *command_line);

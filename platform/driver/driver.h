@@ -1,0 +1,51 @@
+// The resident communications driver, as a character device of its own.
+//
+//   DOS side      driver_open, driver_ioctl_read, driver_close (dos_open & co. come here)
+//   far calls     far_call: calls an entry whose far address came from the entry table
+//   constants     DRV_CONTROL_REQUEST, DRV_STATUS_CARRIER, DRV_STATUS_RTS, DRV_FLOW_XOFF,
+//                 DRV_FLOW_XON, DRV_ENTRY_*
+//   lines         the device name picks the line:
+//                   /dev/NAME[@SPEED]  a serial port (8N1, raw, UUCP lock under /var/lock)
+//                   pty:COMMAND        COMMAND run by /bin/sh on a new pseudo-terminal
+//                                      (the user's shell when COMMAND is empty)
+//                   tcp:HOST:PORT      a TCP connection
+//                   modem:             an emulated Hayes modem that dials HOST:PORT over TCP
+//                   aux, aux1..aux9    the line named by KOBAUX, KOBAUX1..KOBAUX9; aux with
+//                                      KOBAUX unset is pty: (the user's shell)
+//
+// The control record the driver answers (10 bytes): word 0 request, far pointer (2) to the
+// entry table of 13 words, word 6 the segment of every entry, word 8 unused.
+// Entries: 2 status, 3 flow, 4 read, 7 buffers, 8 getc, 9 putc, 11 tx ready, 12 rx ready;
+// 0, 1, 5, 6 and 10 exist and do nothing.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+
+#include "platform/dos/far.h"
+
+constexpr uint16_t DRV_CONTROL_REQUEST = 0x0015;
+constexpr uint16_t DRV_STATUS_CARRIER = 0x2000;
+constexpr uint16_t DRV_STATUS_RTS = 0x0020;
+constexpr uint16_t DRV_FLOW_XOFF = 0x0100;
+constexpr uint16_t DRV_FLOW_XON = 0x0200;
+
+constexpr int DRV_ENTRY_STATUS = 2;
+constexpr int DRV_ENTRY_FLOW = 3;
+constexpr int DRV_ENTRY_READ = 4;
+constexpr int DRV_ENTRY_BUFFERS = 7;
+constexpr int DRV_ENTRY_GETC = 8;
+constexpr int DRV_ENTRY_PUTC = 9;
+constexpr int DRV_ENTRY_TX_READY = 11;
+constexpr int DRV_ENTRY_RX_READY = 12;
+constexpr int DRV_ENTRIES = 13;
+
+// Opens the line a device name names; -1 when the name names none or the line cannot be
+// had (a missing or locked port, a refused connection, an unset auxN variable).
+int driver_open(const char *name);
+bool driver_ioctl_read(int line, uint8_t *buf, uint16_t count, uint16_t *got);
+void driver_close(int line);
+
+// Calls the far entry at addr with the argument words in the order the caller lists them
+// (first argument first; a far pointer is its offset word, then its segment word).
+// Returns the entry's result word (0 for entries without a result).
+uint16_t far_call(far_ptr addr, std::initializer_list<uint16_t> args);

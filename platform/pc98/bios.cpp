@@ -1,0 +1,79 @@
+// PC-9801 memory and BIOS: the text planes, the DOS cursor bytes, the shift-state byte,
+// the keyboard buffer, and the INT 18h / INT DCh calls the program makes.
+#include "platform/host/host.h"
+#include "platform/pc98/pc98.h"
+
+uint8_t pc98_text_code[PC98_PLANE_BYTES];
+uint8_t pc98_text_attr[PC98_PLANE_BYTES];
+uint8_t pc98_cursor_row;
+uint8_t pc98_cursor_col;
+uint8_t pc98_shift_state;
+pc98_bios_record pc98_bios;
+
+namespace {
+
+// The BIOS key buffer: 16 entries of (key code, character, shift state).
+struct key_entry {
+    uint8_t code, character, shift;
+};
+constexpr int KEY_BUFFER = 16;
+key_entry key_buffer[KEY_BUFFER];
+int key_head, key_count;
+
+// The host layer answers most idle senses at once and sleeps in a poll() on every Nth, so
+// that a polling loop costs little CPU and still sees a key within a few milliseconds.
+constexpr int IDLE_SENSES_PER_WAIT = 256;
+constexpr int IDLE_WAIT_MS = 5;
+int idle_senses;
+
+} // namespace
+
+bool pc98_key_push(uint8_t key_code, uint8_t character, uint8_t shift_state) {
+    if (key_count == KEY_BUFFER) return false;
+    key_buffer[(key_head + key_count) % KEY_BUFFER] = {key_code, character, shift_state};
+    ++key_count;
+    return true;
+}
+
+void pc98_key_flush() { key_head = key_count = 0; }
+
+bool pc98_int18_sense_key() {
+    host_tick();
+    if (key_count > 0) {
+        idle_senses = 0;
+        return true;
+    }
+    if (++idle_senses >= IDLE_SENSES_PER_WAIT) {
+        idle_senses = 0;
+        host_idle_wait(IDLE_WAIT_MS);
+        host_tick();
+    }
+    return key_count > 0;
+}
+
+uint16_t pc98_int18_read_key() {
+    while (key_count == 0) {
+        host_tick();
+        if (key_count == 0) host_idle_wait(IDLE_WAIT_MS);
+    }
+    key_entry e = key_buffer[key_head];
+    key_head = (key_head + 1) % KEY_BUFFER;
+    --key_count;
+    pc98_shift_state = e.shift;
+    return uint16_t(e.code << 8 | e.character);
+}
+
+void pc98_int18_cursor_on() { pc98_bios.cursor_visible = true; }
+void pc98_int18_cursor_off() { pc98_bios.cursor_visible = false; }
+
+void pc98_int18_cursor_at(uint16_t dx) {
+    ++pc98_bios.cursor_moves;
+    pc98_bios.cursor_dx = dx;
+}
+
+void pc98_intdc_putc(uint8_t dl) {
+    if (dl == 0x07) {
+        ++pc98_bios.bells;
+        host_bell();
+    }
+}

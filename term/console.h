@@ -1,0 +1,91 @@
+// The console: the screen model that every machine carries out.
+//
+//   geometry      term_cols, term_lines, term_first_line, scroll_top, scroll_bottom
+//   rendition     ATTR_*, COLOUR_*, con_set_attr, con_set_colour
+//   cursor        con_init, con_get_col, con_get_line, con_set_cursor, con_advance1,
+//                 con_advance2, con_home, con_sync_cursor, con_hide_cursor, con_show_cursor
+//   placing       con_put_ascii, con_put_x0201, con_put_x0208, con_put_x0212
+//   controls      con_bell, con_backspace, con_carriage_return, con_line_feed, con_tab
+//   lines         con_set_region, con_scroll_up, con_scroll_down, con_insert_line,
+//                 con_delete_line
+//   cells         con_insert_chars, con_delete_char, con_erase_eol, con_erase_below,
+//                 con_clear_area
+//   status row    con_status_clear, con_status_put_char, con_status_put_text
+//   saving        con_push_screen, con_pop_screen
+//   transcript    con_view_enter, con_view_back, con_view_forward, con_view_leave
+//
+// Lines are console line numbers: 0 is the top row, the status row included.
+// Each machine's console (console/pc98, console/fmr) defines the operations that touch
+// its video memory; term/console_common.cpp defines those that only combine others
+// (the controls, con_home, con_clear_area, con_set_region, the transcript ring) on top of
+// the machine primitives of term/console_machine.h.
+#pragma once
+#include <cstdint>
+
+constexpr uint8_t ATTR_BOLD = 0x01;
+constexpr uint8_t ATTR_UNDERLINE = 0x04;
+constexpr uint8_t ATTR_BLINK = 0x08;
+constexpr uint8_t ATTR_REVERSE = 0x10;
+
+constexpr uint8_t COLOUR_NORMAL = 4;  // green
+constexpr uint8_t COLOUR_REVERSE = 5; // cyan
+
+constexpr int TRANSCRIPT_LINES = 120;
+
+// Set by con_init, read-only afterwards.
+extern uint16_t term_cols;
+extern uint16_t term_lines;
+extern uint16_t term_first_line;
+
+// The scroll region, inclusive console lines; changed only by con_set_region and the save stack.
+extern uint16_t scroll_top;
+extern uint16_t scroll_bottom;
+
+bool con_init();
+uint16_t con_get_col();
+uint16_t con_get_line();
+void con_set_cursor(uint16_t col, uint16_t line);
+uint16_t con_advance1();
+uint16_t con_advance2();
+void con_home();
+void con_sync_cursor();
+void con_hide_cursor();
+void con_show_cursor();
+
+void con_put_ascii(uint8_t ch);
+void con_put_x0201(uint8_t b);
+void con_put_x0208(uint8_t c1, uint8_t c2);
+void con_put_x0212(uint8_t c1, uint8_t c2);
+
+void con_bell();
+void con_backspace();
+void con_carriage_return();
+void con_line_feed();
+void con_tab();
+
+void con_set_region(uint16_t top, uint16_t bottom);
+void con_scroll_up();
+void con_scroll_down();
+void con_insert_line();
+void con_delete_line();
+
+void con_insert_chars(uint16_t n);
+void con_delete_char();
+void con_erase_eol();
+void con_erase_below();
+void con_clear_area();
+
+void con_set_attr(uint8_t flags);
+void con_set_colour(uint8_t colour);
+
+void con_status_clear();
+void con_status_put_char(uint16_t pos, uint8_t ch);
+void con_status_put_text(uint16_t pos, const char *text);
+
+void con_push_screen();
+void con_pop_screen();
+
+void con_view_enter();
+bool con_view_back();
+bool con_view_forward();
+void con_view_leave();

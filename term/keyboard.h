@@ -1,0 +1,39 @@
+// The keyboard as the program sees it: key codes, one per read.
+//
+//   key codes     KEY_NONE, KEY_F1..KEY_F10, KEY_SHIFT_F1..KEY_SHIFT_F5
+//   reading       key_available, read_key
+//   ownership     keyboard_setup, keyboard_restore
+//
+// Each machine console (console/pc98, console/fmr) defines the four operations.
+#pragma once
+#include <cstdint>
+
+constexpr uint16_t KEY_NONE = 0xFFFF;
+constexpr uint16_t KEY_F1 = 0xFFAF;
+constexpr uint16_t KEY_F2 = 0xFFAE;
+constexpr uint16_t KEY_F3 = 0xFFAD;
+constexpr uint16_t KEY_F4 = 0xFFAC;
+constexpr uint16_t KEY_F5 = 0xFFAB;
+constexpr uint16_t KEY_F6 = 0xFFAA;
+constexpr uint16_t KEY_F7 = 0xFFA9;
+constexpr uint16_t KEY_F8 = 0xFFA8;
+constexpr uint16_t KEY_F9 = 0xFFA7;
+constexpr uint16_t KEY_F10 = 0xFFA6;
+constexpr uint16_t KEY_SHIFT_F1 = 0xFFA5;
+constexpr uint16_t KEY_SHIFT_F2 = 0xFFA4;
+constexpr uint16_t KEY_SHIFT_F3 = 0xFFA3;
+constexpr uint16_t KEY_SHIFT_F4 = 0xFFA2;
+constexpr uint16_t KEY_SHIFT_F5 = 0xFFA1;
+
+// True when read_key will return at once. Also brings the visible cursor to the cursor.
+bool key_available();
+// The next key code; waits for a key when none is pending.
+uint16_t read_key();
+void keyboard_setup();
+void keyboard_restore();
+
+// True for the low bytes of the abort keys of waiting loops: ESC, CTRL+G, CTRL+C.
+inline bool key_is_abort(uint16_t k) {
+    uint8_t b = k & 0xFF;
+    return b == 0x1B || b == 0x07 || b == 0x03;
+}

@@ -1,0 +1,65 @@
+// The terminal emulator.
+//
+//   state         term_state, term, CS_* character sets, SAVE_DEPTH
+//   decoding      term_show_byte, term_decode, sjis_to_jis, term_place, term_set_coding
+//   sequences     term_escape
+//   local text    term_puts, term_newline
+//   life          term_init, term_push_state, term_pop_state
+//   transcript    transcript_view (the F8 loop)
+#pragma once
+#include <cstdint>
+
+constexpr uint8_t CS_ASCII = 0x01;
+constexpr uint8_t CS_X0201_ROMAN = 0x02;
+constexpr uint8_t CS_X0201_KANA = 0x04;
+constexpr uint8_t CS_X0208 = 0x08;
+constexpr uint8_t CS_X0212 = 0x10;
+constexpr uint8_t CS_TWO_BYTE = 0x38;
+constexpr uint8_t CS_GB2312 = 0x40;
+constexpr uint8_t CS_KSC5601 = 0x80;
+
+// Coding systems, the values of term_state::coding and settings_rec::selected_coding.
+constexpr uint8_t CODING_JUNET = 0;
+constexpr uint8_t CODING_EUC = 1;
+constexpr uint8_t CODING_SJIS = 2;
+
+constexpr int SAVE_DEPTH = 4;
+
+struct term_state {
+    uint8_t coding = CODING_JUNET;
+    uint8_t charset = CS_ASCII;
+    bool insert_mode = false;
+    bool wrap_pending = false;
+    bool keypad_mode = false;
+    bool esc_active = false;
+    bool csi_active = false;
+    bool designating = false;
+    bool designate_single = false;
+    uint16_t param_last = 0;
+    uint16_t param_prev = 0;
+    bool lead_pending = false;
+    uint8_t lead_byte = 0;
+    bool shift_pending = false;
+    bool shift3 = false;
+    uint8_t charset_saved = CS_ASCII;
+    uint16_t saved_col = 0;
+    uint16_t saved_line = 0; // term_init sets it to term_first_line
+};
+
+extern term_state term;
+
+void term_show_byte(uint8_t b);
+void term_decode(uint8_t b);
+uint16_t sjis_to_jis(uint8_t first, uint8_t second);
+void term_place(uint8_t b);
+void term_set_coding(uint8_t coding);
+void term_escape(uint8_t b);
+
+void term_puts(const char *text);
+void term_newline();
+
+bool term_init();
+void term_push_state();
+void term_pop_state();
+
+void transcript_view();

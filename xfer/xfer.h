@@ -1,0 +1,36 @@
+// File transfer.
+//
+//   prompt      status_prompt, PROMPT_COLUMNS
+//   capture     capture_on, capture_stream, capture_name, capture_command, path_base_name
+//   upload      upload_command
+//   XMODEM      xmodem_send_command, xmodem_recv_command, xmodem_send_file,
+//               xmodem_recv_file, xmodem_send, xmodem_receive, wait_rx, get_rx, purge_rx,
+//               block_store, xm_progress, xm_message
+#pragma once
+#include <cstdint>
+
+#include "platform/dos/dos.h"
+
+constexpr int PROMPT_COLUMNS = 38;
+constexpr int NAME_BUFFER = 80;
+void status_prompt(uint16_t column, char *buffer);
+
+extern bool capture_on;
+extern dos_stream *capture_stream;
+extern char capture_name[NAME_BUFFER];
+void capture_command(bool ask);
+void upload_command();
+const char *path_base_name(const char *path);
+
+void xmodem_send_command();
+void xmodem_recv_command();
+bool xmodem_send_file(const char *name);
+bool xmodem_recv_file(const char *name);
+bool xmodem_send(dos_stream *s);
+bool xmodem_receive(dos_stream *s);
+bool wait_rx(int seconds);
+bool get_rx(int seconds, uint8_t *out);
+void purge_rx();
+bool block_store(dos_stream *s, bool final, const uint8_t *block);
+void xm_progress(int16_t done, int16_t error);
+void xm_message(const char *text);
