@@ -6,7 +6,7 @@
 //                 dos_stream_room, DOS_STREAM_BUFFER
 //   file system   dos_file_exists
 //   environment   dos_getenv
-//   clock         dos_time, dos_localtime
+//   clock         dos_time, dos_localtime, dos_clock_freeze, dos_clock_thaw (tests)
 //   interpreter   dos_system (COMSPEC, else /bin/sh)
 //
 // Character devices are the communications driver's lines (platform/driver): dos_open
@@ -47,6 +47,9 @@ const char *dos_getenv(const char *name);
 // --- clock ---
 int32_t dos_time();                          // calendar time in whole seconds
 bool dos_localtime(int32_t t, struct tm *out); // local broken-down time, tm_wday 0 = Sunday
+// Tests and fuzz targets set the calendar clock: dos_time returns t until thawed.
+void dos_clock_freeze(int32_t t);
+void dos_clock_thaw();
 
 // --- command interpreter ---
 // Runs a command line through COMSPEC (or /bin/sh when unset) as "INTERPRETER -c LINE" and
