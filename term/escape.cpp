@@ -18,7 +18,7 @@ uint16_t position(uint16_t n, uint16_t zero_as, uint16_t max) {
 
 void end_sequence() { term.esc_active = false; }
 
-void designate(uint8_t b) {
+[[gnu::noinline]] void designate(uint8_t b) {
     term.esc_active = term.designating = false;
     if (term.designate_single) {
         switch (b) {
@@ -75,7 +75,7 @@ uint16_t lines_to_bottom(uint16_t n) {
     return n < room ? n : room;
 }
 
-void control_final(uint8_t b) {
+[[gnu::noinline]] void control_final(uint8_t b) {
     uint16_t n = term.param_last;
     uint16_t col = con_get_col(), line = con_get_line();
     switch (b) {
@@ -140,7 +140,7 @@ void control_sequence(uint8_t b) {
     }
 }
 
-void escape(uint8_t b) {
+[[gnu::noinline]] void escape(uint8_t b) {
     switch (b) {
     case '[': term.csi_active = true; return; // CSI
     case '(':                                 // designate a one-byte set
