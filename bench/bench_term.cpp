@@ -27,7 +27,8 @@ std::string ascii_lines() {
     std::string s;
     while (s.size() < STREAM_BYTES) {
         int len = 20 + r.below(60);
-        for (int i = 0; i < len; ++i) s += r.below(6) == 0 ? ' ' : char('!' + r.below(94));
+        for (int i = 0; i < len; ++i)
+            s += r.below(6) == 0 ? ' ' : char('!' + r.below(94));
         s += "\r\n";
     }
     return s;
@@ -39,21 +40,29 @@ std::string full_screen() {
     char buf[32];
     while (s.size() < STREAM_BYTES) {
         switch (r.below(10)) {
-        case 0: s += "\x1b[" + std::to_string(2 + r.below(5)) + ";" +
-                     std::to_string(18 + r.below(7)) + "r"; break;             // DECSTBM
-        case 1: s += r.below(2) ? "\x1b[K" : "\x1b[J"; break;                 // EL, ED
-        case 2: s += r.below(2) ? "\x1b[7m" : "\x1b[m"; break;                // SGR
-        case 3: s += r.below(2) ? "\x1b" "D" : "\x1b" "M"; break;             // IND, RI
+        case 0:
+            s += "\x1b[" + std::to_string(2 + r.below(5)) + ";" + std::to_string(18 + r.below(7)) +
+                 "r";
+            break;                                             // DECSTBM
+        case 1: s += r.below(2) ? "\x1b[K" : "\x1b[J"; break;  // EL, ED
+        case 2: s += r.below(2) ? "\x1b[7m" : "\x1b[m"; break; // SGR
+        case 3:
+            s += r.below(2) ? "\x1b"
+                              "D"
+                            : "\x1b"
+                              "M";
+            break; // IND, RI
         case 4: s += "\x1b[" + std::to_string(1 + r.below(3)) + (r.below(2) ? "L" : "M"); break;
         case 5: s += "\x1b[" + std::to_string(1 + r.below(4)) + (r.below(2) ? "@" : "P"); break;
         case 6: s += "\x1b[" + std::to_string(1 + r.below(9)) + "ABCD"[r.below(4)]; break;
         default:
             std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", 1 + r.below(24), 1 + r.below(80));
-            s += buf;                                                           // CUP
+            s += buf; // CUP
             break;
         }
         int len = r.below(12);
-        for (int i = 0; i < len; ++i) s += char('a' + r.below(26));
+        for (int i = 0; i < len; ++i)
+            s += char('a' + r.below(26));
     }
     return s;
 }
@@ -69,12 +78,12 @@ std::string euc_text() {
                 s += char('A' + r.below(26));
             } else if (k == 1) {
                 s += "\x8e";
-                s += char(0xA1 + r.below(63));                // half-width katakana
+                s += char(0xA1 + r.below(63)); // half-width katakana
             } else if (k < 8) {
                 s += "\xa4";
-                s += char(0xA1 + r.below(83));                // hiragana
+                s += char(0xA1 + r.below(83)); // hiragana
             } else {
-                s += char(0xB0 + r.below(40));                // kanji
+                s += char(0xB0 + r.below(40)); // kanji
                 s += char(0xA1 + r.below(94));
             }
         }
@@ -93,12 +102,13 @@ void run(benchmark::State &state, const std::string &stream, uint8_t coding) {
     const uint8_t *p = reinterpret_cast<const uint8_t *>(stream.data());
     size_t n = stream.size();
     for (auto _ : state) {
-        for (size_t i = 0; i < n; ++i) term_show_byte(p[i]);
+        for (size_t i = 0; i < n; ++i)
+            term_show_byte(p[i]);
         benchmark::DoNotOptimize(pc98_text_code);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations() * n));
-    state.counters["MB/s"] =
+    state.counters["MB"] =
         benchmark::Counter(double(n) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 

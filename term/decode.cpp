@@ -42,8 +42,10 @@ void place_pair(uint8_t b) {
     term.lead_pending = false;
     if (con_get_col() == last) new_line();
     if (term.insert_mode) con_insert_chars(2);
-    if (term.charset == CS_X0212) con_put_x0212(term.lead_byte, b);
-    else if (term.charset == CS_X0208) con_put_x0208(term.lead_byte, b);
+    if (term.charset == CS_X0212)
+        con_put_x0212(term.lead_byte, b);
+    else if (term.charset == CS_X0208)
+        con_put_x0208(term.lead_byte, b);
     if (con_get_col() == last - 1) {
         con_set_cursor(last, con_get_line());
         term.wrap_pending = true;
@@ -73,11 +75,16 @@ void place_pair(uint8_t b) {
         return;
     }
     if (term.insert_mode) con_insert_chars(1);
-    if (term.charset == CS_X0201_ROMAN) con_put_x0201(b);
-    else if (term.charset == CS_X0201_KANA) con_put_x0201(b | 0x80);
-    else con_put_ascii(b);
-    if (col == last) term.wrap_pending = true;
-    else con_advance1();
+    if (term.charset == CS_X0201_ROMAN)
+        con_put_x0201(b);
+    else if (term.charset == CS_X0201_KANA)
+        con_put_x0201(b | 0x80);
+    else
+        con_put_ascii(b);
+    if (col == last)
+        term.wrap_pending = true;
+    else
+        con_advance1();
 }
 
 // --- placing, the common cases ---
@@ -87,15 +94,21 @@ void place_pair(uint8_t b) {
 // or waiting for the wrap in the last column. The next most common are the two bytes of a
 // JIS X0208 character clear of the line end. Both take a short way.
 
-bool quiet() { return !(term.esc_active | term.wrap_pending | term.insert_mode); }
+bool quiet() {
+    return !(term.esc_active | term.wrap_pending | term.insert_mode);
+}
 
-bool plain() { return term.charset == CS_ASCII && !term.lead_pending && quiet(); }
+bool plain() {
+    return term.charset == CS_ASCII && !term.lead_pending && quiet();
+}
 
 [[gnu::always_inline]] inline void place_plain(uint8_t b) {
     uint16_t col = con_get_col();
     con_put_ascii(b);
-    if (col == term_cols - 1) term.wrap_pending = true;
-    else con_advance1();
+    if (col == term_cols - 1)
+        term.wrap_pending = true;
+    else
+        con_advance1();
 }
 
 // In a quiet state; false when the byte needs the whole rule.
@@ -122,8 +135,10 @@ bool plain() { return term.charset == CS_ASCII && !term.lead_pending && quiet();
 
 // term_place, kept inline in the callers on the per-byte path.
 [[gnu::always_inline]] inline void place(uint8_t b) {
-    if (b >= 0x20 && plain()) place_plain(b);
-    else place_other(b);
+    if (b >= 0x20 && plain())
+        place_plain(b);
+    else
+        place_other(b);
 }
 
 // --- the decoders ---
@@ -212,9 +227,12 @@ void term_set_coding(uint8_t coding) {
 }
 
 void term_decode(uint8_t b) {
-    if (term.coding == CODING_EUC) decode_euc(b);
-    else if (term.coding == CODING_SJIS) decode_sjis(b);
-    else place(b);
+    if (term.coding == CODING_EUC)
+        decode_euc(b);
+    else if (term.coding == CODING_SJIS)
+        decode_sjis(b);
+    else
+        place(b);
 }
 
 uint16_t sjis_to_jis(uint8_t first, uint8_t second) {
@@ -229,4 +247,6 @@ uint16_t sjis_to_jis(uint8_t first, uint8_t second) {
     return uint16_t(r * 256 + c);
 }
 
-void term_place(uint8_t b) { place(b); }
+void term_place(uint8_t b) {
+    place(b);
+}

@@ -25,17 +25,20 @@ void copy_row(uint16_t to, uint16_t from) {
 // is overwritten before it has moved. (The C library's move of a whole region measured two
 // to three times slower for these short overlapping moves.)
 void con_rows_up(uint16_t top, uint16_t bottom) {
-    for (uint16_t row = top; row < bottom; ++row) copy_row(row, uint16_t(row + 1));
+    for (uint16_t row = top; row < bottom; ++row)
+        copy_row(row, uint16_t(row + 1));
     blank_row(bottom);
 }
 
 void con_rows_down(uint16_t top, uint16_t bottom) {
-    for (uint16_t row = bottom; row > top; --row) copy_row(row, uint16_t(row - 1));
+    for (uint16_t row = bottom; row > top; --row)
+        copy_row(row, uint16_t(row - 1));
     blank_row(top);
 }
 
 void con_erase_below() {
-    for (uint16_t row = uint16_t(pc98_cursor_row + 1); row <= scroll_bottom; ++row) blank_row(row);
+    for (uint16_t row = uint16_t(pc98_cursor_row + 1); row <= scroll_bottom; ++row)
+        blank_row(row);
 }
 
 void con_ring_store(uint16_t slot, uint16_t row) {

@@ -54,9 +54,9 @@ TEST_F(TextScreen, OneCellCodes) {
         void (*put)(uint8_t);
         uint8_t byte, b0;
     } table[] = {
-        {con_put_ascii, 'A', 'A'},       {con_put_ascii, 0x5C, 0xFC}, // backslash
-        {con_put_ascii, 0x00, 0x00},     {con_put_ascii, 0xB1, 0xB1},
-        {con_put_x0201, 0x5C, 0x5C},     {con_put_x0201, 0xB1, 0xB1}, // yen, katakana
+        {con_put_ascii, 'A', 'A'},   {con_put_ascii, 0x5C, 0xFC}, // backslash
+        {con_put_ascii, 0x00, 0x00}, {con_put_ascii, 0xB1, 0xB1},
+        {con_put_x0201, 0x5C, 0x5C}, {con_put_x0201, 0xB1, 0xB1}, // yen, katakana
         {con_put_x0201, 0x7E, 0x7E},
     };
     for (auto &t : table) {
@@ -80,20 +80,22 @@ TEST_F(TextScreen, TwoCellCodes) {
         {0x2821, false, {0x0C, 0x24}, {0x0C, 0xA4}}, // box drawing
         {0x282C, false, {0x0C, 0x25}, {0x0C, 0xA5}},
         {0x2840, false, {0x0C, 0x66}, {0x0C, 0xE6}},
-        {0x3029, true, {0x59, 0x2D}, {0x59, 0xAD}},  // first pair of the table
-        {0x6C56, true, {0x5C, 0x6D}, {0x5C, 0xED}},  // last
-        {0x5841, true, {0x3B, 0x5B}, {0x3B, 0xDB}},  // the one outside rows 0x79..0x7C
-        {0x3E3F, true, {0x5A, 0x26}, {0x5A, 0xA6}},  // an added pair
-        {0x335D, true, {0x02, 0x2E}, {0x02, 0xAE}},  // a pair left out: geta
-        {0x3028, true, {0x02, 0x2E}, {0x02, 0xAE}},  // below the table
-        {0x6C57, true, {0x02, 0x2E}, {0x02, 0xAE}},  // above it
+        {0x3029, true, {0x59, 0x2D}, {0x59, 0xAD}}, // first pair of the table
+        {0x6C56, true, {0x5C, 0x6D}, {0x5C, 0xED}}, // last
+        {0x5841, true, {0x3B, 0x5B}, {0x3B, 0xDB}}, // the one outside rows 0x79..0x7C
+        {0x3E3F, true, {0x5A, 0x26}, {0x5A, 0xA6}}, // an added pair
+        {0x335D, true, {0x02, 0x2E}, {0x02, 0xAE}}, // a pair left out: geta
+        {0x3028, true, {0x02, 0x2E}, {0x02, 0xAE}}, // below the table
+        {0x6C57, true, {0x02, 0x2E}, {0x02, 0xAE}}, // above it
         {0x3021, true, {0x02, 0x2E}, {0x02, 0xAE}},
     };
     for (auto &t : table) {
         SetUp();
         con_set_cursor(10, 3);
-        if (t.x0212) con_put_x0212(uint8_t(t.jis >> 8), uint8_t(t.jis));
-        else con_put_x0208(uint8_t(t.jis >> 8), uint8_t(t.jis));
+        if (t.x0212)
+            con_put_x0212(uint8_t(t.jis >> 8), uint8_t(t.jis));
+        else
+            con_put_x0208(uint8_t(t.jis >> 8), uint8_t(t.jis));
         V left = t.left, right = t.right;
         left.push_back(0x81);
         right.push_back(0x81);
@@ -156,7 +158,8 @@ TEST_F(TextScreen, BlanksNeverTakeTheRendition) {
     con_scroll_up();
     con_scroll_down();
     con_status_clear();
-    for (int c = 40; c < 80; ++c) EXPECT_EQ(cellv(c, 3), (V{0, 0, 0x81})) << c;
+    for (int c = 40; c < 80; ++c)
+        EXPECT_EQ(cellv(c, 3), (V{0, 0, 0x81})) << c;
     EXPECT_EQ(cellv(78, 4), (V{0, 0, 0x81}));
     EXPECT_EQ(cellv(79, 6), (V{0, 0, 0x81}));
     for (int row : {0, 5, 10})
@@ -234,7 +237,8 @@ TEST_F(TextScreen, CellMovesInTheCursorRow) {
             ASSERT_EQ(pc98_text_attr[4 * 160 + c * 2 + b],
                       before[PC98_PLANE_BYTES + 4 * 160 + (c - 3) * 2 + b]);
         }
-    for (int c = 10; c < 13; ++c) EXPECT_EQ(cellv(c, 4), (V{0, 0, 0x81}));
+    for (int c = 10; c < 13; ++c)
+        EXPECT_EQ(cellv(c, 4), (V{0, 0, 0x81}));
     EXPECT_EQ(con_get_col(), 10);
 
     pattern();
@@ -271,7 +275,8 @@ TEST_F(TextScreen, RowMovesAndBlankRows) {
         ASSERT_EQ(pc98_text_code[10 * 160 + i], 0);
         ASSERT_EQ(pc98_text_attr[10 * 160 + i], 0x81);
     }
-    for (int off : changed(before, planes())) ASSERT_TRUE(off >= 5 * 160 && off < 11 * 160);
+    for (int off : changed(before, planes()))
+        ASSERT_TRUE(off >= 5 * 160 && off < 11 * 160);
 
     pattern();
     con_rows_down(5, 10);
@@ -279,7 +284,8 @@ TEST_F(TextScreen, RowMovesAndBlankRows) {
     EXPECT_EQ(0, std::memcmp(pc98_text_attr + 6 * 160, before.data() + PC98_PLANE_BYTES + 5 * 160,
                              5 * 160));
     EXPECT_EQ(cellv(0, 5), (V{0, 0, 0x81}));
-    for (int off : changed(before, planes())) ASSERT_TRUE(off >= 5 * 160 && off < 11 * 160);
+    for (int off : changed(before, planes()))
+        ASSERT_TRUE(off >= 5 * 160 && off < 11 * 160);
 }
 
 // Insert and delete line with the cursor below the region move nothing at all; on and
@@ -291,13 +297,16 @@ TEST_F(TextScreen, LineOperationsStayInTheirRows) {
             std::vector<uint8_t> before = planes();
             con_set_region(5, 10);
             con_set_cursor(3, uint16_t(row));
-            if (insert) con_insert_line();
-            else con_delete_line();
+            if (insert)
+                con_insert_line();
+            else
+                con_delete_line();
             std::vector<int> at = changed(before, planes());
             if (row > 10) {
                 EXPECT_TRUE(at.empty()) << row;
             }
-            for (int off : at) ASSERT_TRUE(off >= row * 160 && off < 11 * 160) << row;
+            for (int off : at)
+                ASSERT_TRUE(off >= row * 160 && off < 11 * 160) << row;
         }
 }
 
@@ -325,7 +334,8 @@ TEST_F(TextScreen, SaveLevelKeepsAllRowsAndTheCursor) {
     con_set_region(3, 7);
     con_push_screen();
     std::memset(pc98_text_code, 0x55, sizeof pc98_text_code);
-    for (int i = 0; i < PC98_PLANE_BYTES; i += 2) pc98_text_attr[i] = 0x55;
+    for (int i = 0; i < PC98_PLANE_BYTES; i += 2)
+        pc98_text_attr[i] = 0x55;
     con_set_cursor(1, 1);
     con_set_region(1, 24);
     con_pop_screen();

@@ -53,8 +53,9 @@ void take(screen &s) {
 }
 
 bool same(const screen &a, const screen &b) {
-    return !std::memcmp(a.code, b.code, sizeof a.code) && !std::memcmp(a.attr, b.attr, sizeof a.attr) &&
-           a.col == b.col && a.line == b.line && a.top == b.top && a.bottom == b.bottom;
+    return !std::memcmp(a.code, b.code, sizeof a.code) &&
+           !std::memcmp(a.attr, b.attr, sizeof a.attr) && a.col == b.col && a.line == b.line &&
+           a.top == b.top && a.bottom == b.bottom;
 }
 
 screen before, after;
@@ -92,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint8_t charset = term.charset;
     bool wrap = term.wrap_pending, insert = term.insert_mode;
     term_push_state();
-    for (size_t i = 1; i < size && i < 64; ++i) term_show_byte(data[i]);
+    for (size_t i = 1; i < size && i < 64; ++i)
+        term_show_byte(data[i]);
     term_pop_state();
     take(after);
     if (!same(before, after) || term.charset != charset || term.wrap_pending != wrap ||

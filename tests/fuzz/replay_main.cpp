@@ -14,7 +14,8 @@ int main(int argc, char **argv) {
             return 1;
         }
         std::vector<uint8_t> data;
-        for (int c; (c = std::fgetc(f)) != EOF;) data.push_back(uint8_t(c));
+        for (int c; (c = std::fgetc(f)) != EOF;)
+            data.push_back(uint8_t(c));
         std::fclose(f);
         LLVMFuzzerTestOneInput(data.data(), data.size());
     }
