@@ -270,6 +270,16 @@ void line_pump(line_rec &l) {
     line_fill_rx(l, false);
 }
 
+void line_drain_tx(line_rec &l, int ms) {
+    int64_t end = now_ms() + ms;
+    line_flush_tx(l);
+    while (l.tx.count > 0 && line_carries_data(l) && now_ms() < end) {
+        pollfd p{l.fd, POLLOUT, 0};
+        poll(&p, 1, 20);
+        line_flush_tx(l);
+    }
+}
+
 bool line_tx_room(line_rec &l) {
     line_flush_tx(l);
     return !line_carries_data(l) || l.tx.count < l.tx.size;

@@ -95,4 +95,8 @@ TEST_P(CommVolume, EveryByteArrivesWhileTheReaderSleeps) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CommVolume,
                          ::testing::Values(sizes{1024, 1024, 10u << 20}, sizes{0, 0, 10u << 20},
-                                           sizes{7, 5, 1u << 20}, sizes{32767, 32767, 4u << 20}));
+                                           sizes{7, 5, 1u << 20}, sizes{32767, 32767, 4u << 20}),
+                         [](const ::testing::TestParamInfo<sizes> &i) {
+                             return "recv" + std::to_string(i.param.recv) + "_send" +
+                                    std::to_string(i.param.send);
+                         });
