@@ -123,6 +123,25 @@ TEST(TcpLine, BytesBothWaysAndTheCarrierEndsWithTheConnection) {
     close_listener(peer);
 }
 
+TEST(TcpLine, AResetConnectionDropsTheCarrierAndKeepsWhatCame) {
+    tcp_listener peer = listen_loopback();
+    std::string name = "tcp:127.0.0.1:" + std::to_string(peer.port);
+    ASSERT_TRUE(comm_open(name.c_str(), 1024, 1024));
+    int far_end = accept_within(peer, WAIT_MS);
+    ASSERT_GE(far_end, 0);
+    write_fd(far_end, "before");
+    ASSERT_TRUE(wait_for([] { return comm_rx_ready(); }, WAIT_MS));
+    linger abort_close = {1, 0};
+    setsockopt(far_end, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
+    close(far_end); // a reset, not an orderly close
+    ASSERT_TRUE(wait_for([] { return !comm_carrier(); }, WAIT_MS));
+    EXPECT_EQ(comm_read_until("before", WAIT_MS), "before");
+    for (char c : std::string("after")) comm_put_char(uint8_t(c));
+    EXPECT_EQ(comm_read_block(), 0);
+    comm_close();
+    close_listener(peer);
+}
+
 TEST(PtyLine, SendingWaitsForRoomAndDropsNothing) {
     // The program reads nothing until told to go; then it copies what it gets to a file.
     temp_dir dir;
