@@ -59,6 +59,8 @@ TEST(Far, LimitCountsWhatIsHandedOutAndNotYetFreed) {
     far_free(a);
     far_ptr c = far_alloc(600);
     EXPECT_FALSE(far_null(c));
+    far_set_limit(100); // below what is out already: nothing more
+    EXPECT_TRUE(far_null(far_alloc(1)));
     far_free(b);
     far_free(c);
     far_set_limit(UINT32_MAX);
