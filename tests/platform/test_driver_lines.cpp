@@ -53,7 +53,9 @@ TEST(PtyLine, TheProgramGetsTermKobAndTheTerminfoBesideTheExecutable) {
     const want cases[] = {{beside, beside}, {share + "/terminfo", exe_dir() + "/../share/terminfo"}};
     for (const want &w : cases) {
         mkdir(share.c_str(), 0755);
-        ASSERT_EQ(mkdir(w.make.c_str(), 0755), 0) << w.make;
+        mkdir(w.make.c_str(), 0755); // (left over from an interrupted run is as good)
+        struct stat st;
+        ASSERT_TRUE(stat(w.make.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << w.make;
         ASSERT_TRUE(comm_open("pty:printf '<%s|%s>' \"$TERM\" \"$TERMINFO\"", 1024, 1024));
         std::string got = comm_read_until(">", WAIT_MS);
         EXPECT_EQ(got, "<kob|" + w.terminfo + ">");
