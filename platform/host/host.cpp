@@ -12,7 +12,6 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <term.h>
 #include <unistd.h>
 
 #include "platform/host/glyph.h"
@@ -37,11 +36,6 @@ struct host_rec {
 };
 host_rec host;
 
-void send_capability(const char *name) {
-    char *s = tigetstr(name);
-    if (s != nullptr && s != reinterpret_cast<char *>(-1)) putp(s);
-}
-
 void take_terminal() {
     termios modes;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
@@ -60,10 +54,12 @@ void take_terminal() {
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
-    keypad(stdscr, FALSE); // the keys are decoded here, from the raw bytes
+    // The keypad in application mode, where the terminal has it: curses sends smkx now and
+    // after every resume, rmkx at every endwin. It never reads a key: the keys are decoded
+    // here from the raw bytes.
+    keypad(stdscr, TRUE);
     scrollok(stdscr, FALSE);
     restore_prepare(modes);
-    send_capability("smkx"); // the keypad in application mode, where the terminal has it
     restore_arm(true);
     draw_start();
     host.terminal = true;
@@ -80,10 +76,7 @@ bool begin() {
     return host.state == phase::running;
 }
 
-void end_curses() {
-    send_capability("rmkx");
-    endwin();
-}
+void end_curses() { endwin(); }
 
 } // namespace
 
@@ -169,7 +162,6 @@ void host_resume() {
     if (!begin() || !host.terminal || !host_sig_suspended) return;
     host_sig_suspended = 0;
     reset_prog_mode();
-    send_capability("smkx");
     draw_resized(); // the size may have changed meanwhile; everything is drawn again
     host.next_frame = host_now_ns() + FRAME_NS;
 }

@@ -45,7 +45,11 @@ keyseq_result plain(const uint8_t *buf, int len, bool settled, host_key *key, in
         if (n == 0) return KEYSEQ_SKIP;
         uint32_t v = b & (0x7F >> n);
         for (int i = 1; i < n; ++i) {
-            if (i >= len) return settled ? KEYSEQ_SKIP : KEYSEQ_MORE;
+            if (i >= len) {
+                if (settled) return KEYSEQ_SKIP;
+                *used = 0;
+                return KEYSEQ_MORE;
+            }
             if ((buf[i] & 0xC0) != 0x80) return KEYSEQ_SKIP;
             v = v << 6 | (buf[i] & 0x3F);
         }

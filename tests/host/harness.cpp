@@ -1,6 +1,7 @@
-// A PC-9801 screen for the tmux tests: known cells in the text VRAM (Japanese text, a box,
-// the yen sign, attributes), and every key code read from the keyboard written onto it as
-// four hex digits. CTRL+] followed by a letter asks for an action:
+// A PC-9801 screen for the tmux tests. The emulator writes known text into the text VRAM
+// through the real PC-9801 console (junet: kanji, katakana, the yen sign, a box, JIS X0212,
+// renditions), and every key code read from the keyboard is written onto the screen as four
+// hex digits. CTRL+] followed by a letter asks for an action:
 //   q  end        x  clear the key codes   k  key-pad mode on/off   v  cursor off/on
 //   b  bell       c  run $HARNESS_CHILD with the terminal handed over
 //   l  a long burst of output that polls no key (until the file $HARNESS_STOP exists)
@@ -10,142 +11,97 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include <unistd.h>
 
 #include "platform/host/host.h"
 #include "platform/pc98/pc98.h"
+#include "term/console.h"
 #include "term/keyboard.h"
 #include "term/term.h"
 
 namespace {
 
-constexpr uint8_t NORMAL = 0x81, STATUS = 0xA5;
 constexpr int KEY_ROW = 8, KEY_ROWS = 12, CODES_PER_ROW = 15;
 
-void put(int row, int col, uint8_t b0, uint8_t b1, uint8_t attr) {
-    int at = row * PC98_ROW_BYTES + col * 2;
-    pc98_text_code[at] = b0;
-    pc98_text_code[at + 1] = b1;
-    pc98_text_attr[at] = attr;
+void show(const char *bytes) {
+    for (; *bytes; ++bytes) term_show_byte(uint8_t(*bytes));
 }
 
-int put_text(int row, int col, const char *text, uint8_t attr = NORMAL) {
-    for (; *text; ++text) put(row, col++, uint8_t(*text == '\\' ? 0xFC : *text), 0, attr);
-    return col;
-}
-
-int put_kanji(int row, int col, uint16_t jis) {
-    put(row, col, uint8_t((jis >> 8) - 0x20), uint8_t(jis), NORMAL);
-    put(row, col + 1, 0x80, 0, NORMAL);
-    return col + 2;
-}
-
-// A code of rows 0x79 to 0x7C or the geta mark, stored with an explicit right half.
-int put_pair(int row, int col, uint16_t code) {
-    put(row, col, uint8_t((code >> 8) - 0x20), uint8_t(code), NORMAL);
-    put(row, col + 1, uint8_t((code >> 8) - 0x20), uint8_t(code | 0x80), NORMAL);
-    return col + 2;
-}
-
-int put_line(int row, int col, uint8_t t) {
-    put(row, col, 0x0C, t, NORMAL);
-    put(row, col + 1, 0x0C, uint8_t(t | 0x80), NORMAL);
-    return col + 2;
-}
-
-void clear_rows(int first, int count) {
-    for (int r = first; r < first + count; ++r)
-        for (int c = 0; c < PC98_COLS; ++c) put(r, c, 0, 0, NORMAL);
-}
-
+// The fixed part of the screen, as a host would send it in junet.
 void draw_fixed() {
-    clear_rows(0, PC98_ROWS);
-    put_text(0, 40, "STATUS", STATUS);
-    int c = 0;
-    for (uint16_t jis : {0x467C, 0x4B5C, 0x386C}) c = put_kanji(1, c, jis); // 日本語
-    c = put_text(1, c, " ");
-    for (uint8_t b : {0xB6, 0xC0, 0xB6, 0xC5}) put(1, c++, b, 0, NORMAL); // ｶﾀｶﾅ
-    c = put_text(1, c, " yen:");
-    put(1, c++, 0x5C, 0, NORMAL);
-    put_text(1, c, " bs:\\ tilde:~");
-    // A box of line-drawing characters: ┌ ─ ─ ┐, │ │, └ ─ ─ ┘.
-    c = put_line(2, 0, 0x30);
-    c = put_line(2, c, 0x24);
-    c = put_line(2, c, 0x24);
-    put_line(2, c, 0x34);
-    put_line(3, 0, 0x26);
-    put_text(3, 2, "    ");
-    put_line(3, 6, 0x26);
-    c = put_line(4, 0, 0x38);
-    c = put_line(4, c, 0x24);
-    c = put_line(4, c, 0x24);
-    put_line(4, c, 0x3C);
-    c = put_pair(5, 0, 0x792D); // 丨, CP932 0xED4C
-    c = put_pair(5, c, 0x222E); // the geta mark
-    put_text(5, c, " green");
-    c = put_text(6, 0, "REV", 0x85);
-    c = put_text(6, c, " ");
-    c = put_text(6, c, "UND", 0x89);
-    c = put_text(6, c, " [");
-    c = put_text(6, c, "HIDDEN", 0x80);
-    c = put_text(6, c, "] ");
-    c = put_text(6, c, "BLUE", 0x21);
-    c = put_text(6, c, " ");
-    put_text(6, c, "RED", 0x41);
-    put_text(KEY_ROW - 1, 0, "keys:");
+    show("\x1b[2J\x1b[1;1H");
+    con_status_put_text(0, "STATUS");
+    show("\x1b$BF|K\\8l\x1b(B "      // 日本語
+         "\x1b(I6@6E\x1b(B"          // ｶﾀｶﾅ
+         " yen:\x1b(J\\\x1b(B"       // the yen sign: JIS X0201 Roman 0x5C
+         " bs:\\ tilde:~\r\n"        // the ASCII backslash
+         "\x1b$B(#(!(!($\r\n"        // ┌ ─ ─ ┐
+         "(\"\x1b(B    \x1b$B(\"\r\n" // │     │
+         "(&(!(!(%\x1b(B\r\n"        // └ ─ ─ ┘
+         "\x1b$(D0)0(\x1b(B green\r\n" // JIS X0212 0x3029 (丨) and 0x3028 (not in the font)
+         "\x1b[7mREV\x1b[m \x1b[4mUND\x1b[m [HIDDEN] BLUE RED\r\n"
+         "keys:");
+}
+
+// Attribute bytes that the emulator does not make but the screen may hold: secret (the
+// shown bit clear), blue and red.
+void set_attr(int row, int col, int n, uint8_t attr) {
+    for (int i = 0; i < n; ++i) pc98_text_attr[row * PC98_ROW_BYTES + (col + i) * 2] = attr;
 }
 
 int codes_shown;
 
-void set_cursor_after_codes() {
-    pc98_cursor_row = uint8_t(KEY_ROW + codes_shown / CODES_PER_ROW);
-    pc98_cursor_col = uint8_t(codes_shown % CODES_PER_ROW * 5);
+void goto_code(int n) {
+    char text[24];
+    snprintf(text, sizeof text, "\x1b[%d;%dH", KEY_ROW + n / CODES_PER_ROW, n % CODES_PER_ROW * 5 + 1);
+    show(text);
+}
+
+void clear_codes() {
+    codes_shown = 0;
+    goto_code(0);
+    show("\x1b[J");
 }
 
 void show_code(uint16_t k) {
-    if (codes_shown == KEY_ROWS * CODES_PER_ROW) {
-        clear_rows(KEY_ROW, KEY_ROWS);
-        codes_shown = 0;
-    }
+    if (codes_shown == KEY_ROWS * CODES_PER_ROW) clear_codes();
+    goto_code(codes_shown);
     char text[8];
     snprintf(text, sizeof text, "%04x", k);
-    put_text(KEY_ROW + codes_shown / CODES_PER_ROW, codes_shown % CODES_PER_ROW * 5, text);
-    ++codes_shown;
-    set_cursor_after_codes();
+    show(text);
+    goto_code(++codes_shown);
 }
 
 // Output without key polls, as a long receive burst: only the host ticks of driver reads.
 void burst() {
     const char *stop = getenv("HARNESS_STOP");
     for (unsigned long n = 0; stop == nullptr || access(stop, F_OK) != 0; ++n) {
-        char text[32];
-        snprintf(text, sizeof text, "burst %lu", n);
-        put_text(21, 0, text);
+        char text[48];
+        snprintf(text, sizeof text, "\x1b[21;1Hburst %lu", n);
+        show(text);
         host_tick();
         if (n % 1024 == 0) usleep(100);
     }
-    put_text(21, 0, "burst over          ");
+    show("\x1b[21;1Hburst over\x1b[K");
+    goto_code(codes_shown);
 }
 
 bool act(uint16_t k) {
     switch (k) {
     case 'q': return false;
-    case 'x':
-        clear_rows(KEY_ROW, KEY_ROWS);
-        codes_shown = 0;
-        set_cursor_after_codes();
-        break;
-    case 'k':
+    case 'x': clear_codes(); break;
+    case 'k': {
         term.keypad_mode = !term.keypad_mode;
-        put_text(KEY_ROW - 1, 40, term.keypad_mode ? "keypad on " : "keypad off");
+        show(term.keypad_mode ? "\x1b[7;41Hkeypad on " : "\x1b[7;41Hkeypad off");
+        goto_code(codes_shown);
         break;
+    }
     case 'v':
-        if (pc98_bios.cursor_visible) pc98_int18_cursor_off();
-        else pc98_int18_cursor_on();
+        if (pc98_bios.cursor_visible) con_hide_cursor();
+        else con_show_cursor();
         break;
-    case 'b': pc98_intdc_putc(0x07); break;
+    case 'b': con_bell(); break;
     case 'c': {
         host_suspend();
         const char *child = getenv("HARNESS_CHILD");
@@ -176,8 +132,12 @@ int main(int argc, char **argv) {
             fclose(f);
         }
     }
+    if (!term_init()) return 2;
     draw_fixed();
-    set_cursor_after_codes();
+    set_attr(6, 9, 6, 0x80);  // HIDDEN
+    set_attr(6, 17, 4, 0x21); // BLUE
+    set_attr(6, 22, 3, 0x41); // RED
+    clear_codes();
     keyboard_setup();
     bool prefix = false, running = true;
     while (running) {

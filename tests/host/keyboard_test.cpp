@@ -8,6 +8,7 @@
 #include "platform/host/keyseq.h"
 #include "platform/host/machine.h"
 #include "platform/pc98/pc98.h"
+#include "term/console.h"
 #include "term/keyboard.h"
 #include "term/term.h"
 
@@ -19,6 +20,8 @@ constexpr uint16_t NONE = KEY_NONE;
 class Keyboard : public ::testing::Test {
   protected:
     void SetUp() override {
+        static const bool ready = term_init();
+        ASSERT_TRUE(ready);
         pc98_key_flush();
         term.keypad_mode = false;
     }
@@ -42,7 +45,7 @@ const key_case KEY_CASES[] = {
     {0x1D, S, false, {'A'}},
     {0x1D, L, false, {'A'}},
     {0x1D, L | S, false, {'a'}},
-    {0x03, S, false, {'@'}},
+    {0x02, S, false, {'@'}},
     {0x03, L, false, {'3'}},
     {0x0D, 0, false, {'\\'}},
     {0x0D, S, false, {'|'}},
@@ -60,7 +63,7 @@ const key_case KEY_CASES[] = {
     {0x0E, L | S, false, {0x7F}},
     // CTRL.
     {0x34, C, false, {0x00}},
-    {0x03, S | C, false, {0x00}},
+    {0x02, S | C, false, {0x00}},
     {0x1A, C, false, {0x1B}},
     {0x1D, C, false, {0x01}},
     {0x29, S | C, false, {0x1A}},
@@ -172,8 +175,7 @@ TEST_F(Keyboard, ShiftStateIsTheOneThatCameWithTheKey) {
 }
 
 TEST_F(Keyboard, AvailabilityBringsTheVisibleCursorFirst) {
-    pc98_cursor_col = 7;
-    pc98_cursor_row = 3;
+    con_set_cursor(7, 3);
     EXPECT_FALSE(key_available());
     EXPECT_EQ(pc98_bios.cursor_dx, 3 * PC98_ROW_BYTES + 7 * 2);
     uint32_t moves = pc98_bios.cursor_moves;
@@ -190,7 +192,9 @@ std::vector<uint16_t> typed(const std::string &bytes) {
         host_key k;
         int used = 0;
         keyseq_result r = keyseq_decode(p, len, true, &k, &used);
-        if (r == KEYSEQ_KEY) EXPECT_TRUE(machine_key(k));
+        if (r == KEYSEQ_KEY) {
+            EXPECT_TRUE(machine_key(k));
+        }
         if (used == 0) break;
         p += used;
         len -= used;
