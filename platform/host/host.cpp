@@ -30,26 +30,28 @@ struct host_rec {
     bool terminal = false;    // curses owns the user's terminal
     bool tty_ready = false;   // the idle wait saw input on the terminal
     bool quit_key = false;    // the key that ends a waiting read went to the machine
+    pid_t owner = 0;          // the process that took the terminal (not a forked child)
     int watched_fd = -1;
-    int term_cols = 80, term_rows = 25;
+    int term_cols = 0, term_rows = 0; // the user's terminal at the first look; 0 before
     int64_t next_frame = 0, next_input = 0, last_bell = 0;
 };
 host_rec host;
 
 void take_terminal() {
+    int cols, rows;
+    host_terminal_size(&cols, &rows); // the size kob found, before curses changes anything
     termios modes;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
     if (tcgetattr(STDIN_FILENO, &modes) != 0) return;
-    winsize ws{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-        host.term_cols = ws.ws_col;
-        host.term_rows = ws.ws_row;
-    }
     setlocale(LC_CTYPE, "");
     glyph_init();
     // Our handlers go in first, so that curses leaves SIGWINCH and the quit signals to us.
     signals_install_terminal();
-    if (newterm(nullptr, stdout, stdin) == nullptr) return;
+    // A terminal type that curses does not know: most terminals understand xterm's, and
+    // nearly all VT100's.
+    if (newterm(nullptr, stdout, stdin) == nullptr && newterm("xterm", stdout, stdin) == nullptr &&
+        newterm("vt100", stdout, stdin) == nullptr)
+        return;
     raw();
     noecho();
     nonl();
@@ -62,6 +64,7 @@ void take_terminal() {
     restore_prepare(modes);
     restore_arm(true);
     draw_start();
+    host.owner = getpid();
     host.terminal = true;
     atexit(host_stop);
 }
@@ -76,8 +79,6 @@ bool begin() {
     return host.state == phase::running;
 }
 
-void end_curses() { endwin(); }
-
 } // namespace
 
 int64_t host_now_ns() {
@@ -89,8 +90,8 @@ int64_t host_now_ns() {
 void host_start() { begin(); }
 
 void host_stop() {
-    if (host.state == phase::running && host.terminal) {
-        if (!host_sig_suspended) end_curses();
+    if (host.state == phase::running && host.terminal && getpid() == host.owner) {
+        if (!host_sig_suspended) endwin();
         restore_arm(false);
         host.terminal = false;
     }
@@ -153,7 +154,7 @@ void host_watch_fd(int fd) {
 void host_suspend() {
     if (!begin() || !host.terminal || host_sig_suspended) return;
     draw_frame();
-    end_curses();
+    endwin();
     input_forget();
     host_sig_suspended = 1;
 }
@@ -175,7 +176,14 @@ void host_bell() {
 }
 
 void host_terminal_size(int *cols, int *rows) {
-    begin();
+    // Answered without taking the terminal: the machine may ask while it powers on.
+    if (host.term_cols == 0) {
+        winsize ws{};
+        bool known = isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 &&
+                     ws.ws_col > 0 && ws.ws_row > 0;
+        host.term_cols = known ? ws.ws_col : 80;
+        host.term_rows = known ? ws.ws_row : 25;
+    }
     *cols = host.term_cols;
     *rows = host.term_rows;
 }

@@ -13,6 +13,13 @@ host_key make(host_key_kind kind, uint32_t value = 0) {
     return k;
 }
 
+// The Escape key alone; the bytes after it are typed as they stand.
+keyseq_result lone_escape(host_key *key, int *used) {
+    *key = make(HK_ESCAPE);
+    *used = 1;
+    return KEYSEQ_KEY;
+}
+
 // Applies an xterm modifier parameter (1 + bits: 1 SHIFT, 2 ALT, 4 CTRL, 8 META).
 void modify(host_key *k, unsigned m) {
     if (m < 2) return;
@@ -132,7 +139,7 @@ keyseq_result sequence(const uint8_t *buf, int len, bool settled, host_key *key,
     bool ss3 = buf[1] == 'O';
     int i = 2;
     if (!ss3 && len > 2 && buf[2] == '[') { // the Linux console's ESC [ [ A to ESC [ [ E
-        if (len < 4) return settled ? (*key = make(HK_ESCAPE), *used = 1, KEYSEQ_KEY) : KEYSEQ_MORE;
+        if (len < 4) return settled ? lone_escape(key, used) : KEYSEQ_MORE;
         *used = 4;
         if (buf[3] < 'A' || buf[3] > 'E') return KEYSEQ_SKIP;
         *key = make(HK_FUNCTION, 1u + (buf[3] - 'A'));
@@ -142,12 +149,7 @@ keyseq_result sequence(const uint8_t *buf, int len, bool settled, host_key *key,
     int np = 0;
     bool digits = false, privat = false;
     for (;; ++i) {
-        if (i >= len) {
-            if (!settled) return KEYSEQ_MORE;
-            *key = make(HK_ESCAPE); // ESC and whatever followed it, typed one by one
-            *used = 1;
-            return KEYSEQ_KEY;
-        }
+        if (i >= len) return settled ? lone_escape(key, used) : KEYSEQ_MORE;
         if (i >= MAX_SEQUENCE) { *used = i; return KEYSEQ_SKIP; }
         uint8_t b = buf[i];
         if (b >= '0' && b <= '9') {
@@ -164,10 +166,7 @@ keyseq_result sequence(const uint8_t *buf, int len, bool settled, host_key *key,
         } else if (b >= 0x40 && b <= 0x7E) {
             break;
         } else {
-            // A byte that cannot be in a sequence: the ESC stands alone.
-            *key = make(HK_ESCAPE);
-            *used = 1;
-            return KEYSEQ_KEY;
+            return lone_escape(key, used); // a byte that cannot be in a sequence
         }
     }
     int count = np + (digits || np > 0 ? 1 : 0);
@@ -176,7 +175,11 @@ keyseq_result sequence(const uint8_t *buf, int len, bool settled, host_key *key,
     *used = i + 1;
     if (privat) return KEYSEQ_SKIP;
     if (!ss3 && f == 'M' && count == 0) { // an X10 mouse report: three more bytes
-        if (len < i + 4) return settled ? KEYSEQ_SKIP : KEYSEQ_MORE;
+        if (len < i + 4) {
+            if (settled) return KEYSEQ_SKIP;
+            *used = 0;
+            return KEYSEQ_MORE;
+        }
         *used = i + 4;
         return KEYSEQ_SKIP;
     }
@@ -199,27 +202,14 @@ keyseq_result keyseq_decode(const uint8_t *buf, int len, bool settled, host_key 
     *used = 0;
     if (len <= 0) return KEYSEQ_MORE;
     if (buf[0] != ESC) return plain(buf, len, settled, key, used);
-    if (len == 1) {
-        if (!settled) return KEYSEQ_MORE;
-        *key = make(HK_ESCAPE);
-        *used = 1;
-        return KEYSEQ_KEY;
-    }
+    if (len == 1) return settled ? lone_escape(key, used) : KEYSEQ_MORE;
     if (buf[1] == '[' || buf[1] == 'O') return sequence(buf, len, settled, key, used);
-    if (buf[1] == ESC) {
-        *key = make(HK_ESCAPE);
-        *used = 1;
-        return KEYSEQ_KEY;
-    }
+    if (buf[1] == ESC) return lone_escape(key, used);
     // ESC before a key: the key with ALT.
     int n = 0;
     keyseq_result r = plain(buf + 1, len - 1, settled, key, &n);
     if (r == KEYSEQ_MORE) return r;
-    if (r == KEYSEQ_SKIP) {
-        *key = make(HK_ESCAPE);
-        *used = 1;
-        return KEYSEQ_KEY;
-    }
+    if (r == KEYSEQ_SKIP) return lone_escape(key, used);
     key->alt = true;
     *used = 1 + n;
     return KEYSEQ_KEY;

@@ -28,6 +28,7 @@ namespace {
 constexpr int QUIT_GRACE_S = 3;
 
 termios saved_modes;
+pid_t owner; // a forked child leaves the terminal to its parent
 volatile sig_atomic_t armed;
 char exit_sequence[512];
 size_t exit_length;
@@ -36,7 +37,7 @@ alignas(16) char alt_stack[64 * 1024];
 
 // Puts the terminal back; only async-signal-safe calls.
 void restore_now() {
-    if (!armed) return;
+    if (!armed || getpid() != owner) return;
     armed = 0;
     ssize_t r = write(STDOUT_FILENO, exit_sequence, exit_length);
     (void)r;
@@ -119,6 +120,7 @@ void signals_install_terminal() {
 
 void restore_prepare(const termios &modes) {
     saved_modes = modes;
+    owner = getpid();
     exit_length = 0;
     // CAN ends any escape sequence that a crash cut short, so that ours is read whole.
     exit_sequence[exit_length++] = '\x18';

@@ -5,7 +5,7 @@
 //   q  end        x  clear the key codes   k  key-pad mode on/off   v  cursor off/on
 //   b  bell       c  run $HARNESS_CHILD with the terminal handed over
 //   l  a long burst of output that polls no key (until the file $HARNESS_STOP exists)
-//   a  abort()    s  a segmentation fault
+//   a  abort()    s  SIGSEGV
 // Usage: host_harness [pid-file]
 #include <csignal>
 #include <cstdio>
@@ -112,11 +112,7 @@ bool act(uint16_t k) {
     }
     case 'l': burst(); break;
     case 'a': abort();
-    case 's': {
-        volatile int *nowhere = nullptr;
-        *nowhere = 1;
-        break;
-    }
+    case 's': raise(SIGSEGV); break; // as a fault would (a real one trips the sanitizers first)
     default: break;
     }
     return true;

@@ -102,7 +102,7 @@ TEST(KeySequences, DecodeAsTheTerminalMeantThem) {
 }
 
 TEST(KeySequences, IncompleteSequencesWaitUntilSettled) {
-    for (const char *prefix : {"\x1b", "\x1b[", "\x1bO", "\x1b[1;", "\x1b[15", "\x1b[[", "\xe6\x97"}) {
+    for (const char *prefix : {"\x1b", "\x1b[", "\x1bO", "\x1b[1;", "\x1b[15", "\x1b[[", "\x1b[Ma", "\xe6\x97"}) {
         SCOPED_TRACE(testing::PrintToString(std::string(prefix)));
         host_key k;
         int used = -1;
