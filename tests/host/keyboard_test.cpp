@@ -153,6 +153,25 @@ TEST_F(Keyboard, MachineKeyCodesTranslate) {
     }
 }
 
+TEST_F(Keyboard, KeysWithoutMeaningInEveryShiftState) {
+    const uint8_t keys[] = {0x38, 0x35, 0x51, 0xA1, 0xB1, 0xA5, 0xB5, 0x52, 0x53, 0x54, 0x55, 0x56, 0x60, 0x61, 0x33};
+    for (uint8_t state : {uint8_t(0), S, L, uint8_t(S | L), C, uint8_t(C | S | L)}) {
+        for (uint8_t k : keys) {
+            SCOPED_TRACE(testing::Message() << "code 0x" << std::hex << int(k) << " shift 0x" << int(state));
+            ASSERT_TRUE(pc98_key_push(k, 0, state));
+            EXPECT_EQ(drain(), std::vector<uint16_t>{NONE});
+        }
+    }
+}
+
+TEST_F(Keyboard, KanaAndGraphStatesAreIgnored) {
+    for (uint8_t other : {uint8_t(0x04), uint8_t(0x08), uint8_t(0x0C)}) {
+        ASSERT_TRUE(pc98_key_push(0x1D, 0xB1, other));
+        ASSERT_TRUE(pc98_key_push(0x1D, 0xB1, uint8_t(other | S)));
+        EXPECT_EQ(drain(), (std::vector<uint16_t>{'a', 'A'}));
+    }
+}
+
 TEST_F(Keyboard, SequenceIsAvailableWithoutBiosKeysAndSurvivesModeChange) {
     term.keypad_mode = true;
     ASSERT_TRUE(pc98_key_push(0x3A, 0, 0));
