@@ -1,5 +1,9 @@
 // The emulator's per-byte path on three streams of a few MB: plain ASCII lines, an
-// escape-heavy full-screen stream, and euc-japan text. Reports MB/s (10^6 bytes).
+// escape-heavy full-screen stream, and euc-japan text. Reports MB (10^6 bytes) a second.
+//
+// Two more show where the time of the ASCII lines goes: the same lines each ended by CR
+// alone, so that nothing scrolls, and one scroll of the whole terminal area (23 rows of
+// both planes and a transcript line: about 8 KB written).
 #include "app/settings.h"
 #include "platform/pc98/pc98.h"
 #include "term/console.h"
@@ -22,14 +26,15 @@ struct lcg {
     int below(int n) { return int(next() % uint32_t(n)); }
 };
 
-std::string ascii_lines() {
+// Lines of 20 to 79 characters, one in six of them a space.
+std::string ascii_lines(const char *end = "\r\n") {
     lcg r;
     std::string s;
     while (s.size() < STREAM_BYTES) {
         int len = 20 + r.below(60);
         for (int i = 0; i < len; ++i)
             s += r.below(6) == 0 ? ' ' : char('!' + r.below(94));
-        s += "\r\n";
+        s += end;
     }
     return s;
 }
@@ -116,6 +121,17 @@ void BM_ascii_lines(benchmark::State &state) {
     static const std::string stream = ascii_lines();
     run(state, stream, CODING_JUNET);
 }
+void BM_ascii_overwrite(benchmark::State &state) {
+    static const std::string stream = ascii_lines("\r");
+    run(state, stream, CODING_JUNET);
+}
+void BM_scroll_up(benchmark::State &state) {
+    if (!term_init()) std::abort();
+    for (auto _ : state) {
+        con_scroll_up();
+        benchmark::ClobberMemory();
+    }
+}
 void BM_escape_heavy(benchmark::State &state) {
     static const std::string stream = full_screen();
     run(state, stream, CODING_JUNET);
@@ -128,6 +144,8 @@ void BM_euc_japan(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_ascii_lines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ascii_overwrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_scroll_up);
 BENCHMARK(BM_escape_heavy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_euc_japan)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
