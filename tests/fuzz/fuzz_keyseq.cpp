@@ -1,0 +1,165 @@
+// libFuzzer target: the bytes of the user's terminal through the key decoding and on into
+// the PC-9801 keyboard, as the host layer hands them over.
+//
+// The first byte sets the key-pad mode (bit 0); the rest is what the terminal sent. For
+// every key decoded from the front of the bytes:
+// - the result is a key or skipped bytes using 1 to all the bytes, or MORE using none,
+//   and MORE only for a short tail (the host's pending buffer must never fill up with it);
+// - with no more bytes to come (settled) there is no MORE;
+// - fewer bytes give MORE or the same decision, more bytes never change a decision, and a
+//   decision taken before settling stands after it;
+// - the key is one the decoder can name (a Unicode scalar, F1..F12, a keypad character).
+// Each key then goes through machine_key into the BIOS buffer: whole or not at all (a key
+// that takes two entries, ALT's ESC and the key, is refused when only one is free, so the
+// host offers it again later), and read_key gives only key codes of the keyboard's range:
+// characters 0x00..0x7F (the key-pad sequences are made of such), command keys
+// 0xFF9C..0xFFAF and the no-key code.
+#include "app/settings.h"
+#include "platform/host/host.h"
+#include "platform/host/keyseq.h"
+#include "platform/pc98/pc98.h"
+#include "term/keyboard.h"
+#include "term/term.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int LONGEST_MORE = 64; // a pending tail the decoder may wait on; the host keeps 256
+
+[[noreturn]] void fail(const char *what, int at) {
+    std::fprintf(stderr, "fuzz_keyseq: %s at byte %d\n", what, at);
+    std::abort();
+}
+
+bool same_key(const host_key &a, const host_key &b) {
+    return a.kind == b.kind && a.value == b.value && a.shift == b.shift && a.ctrl == b.ctrl &&
+           a.alt == b.alt;
+}
+
+void check_key(const host_key &k, int at) {
+    switch (k.kind) {
+    case HK_CHAR:
+        if (k.value > 0x10FFFF || (k.value >= 0xD800 && k.value <= 0xDFFF))
+            fail("a character that is no Unicode scalar", at);
+        break;
+    case HK_FUNCTION:
+        if (k.value < 1 || k.value > 12) fail("a function key outside F1..F12", at);
+        break;
+    case HK_KEYPAD:
+        if (!k.value || !std::strchr("0123456789+-*/.,=\r", int(k.value)))
+            fail("a keypad key without a keypad character", at);
+        break;
+    default:
+        if (k.kind > HK_KEYPAD) fail("a key of no kind", at);
+        break;
+    }
+}
+
+constexpr int KEY_BUFFER = 16;
+constexpr uint8_t FILLER = 0x34; // SPACE
+
+// Free entries of the BIOS buffer, found by filling it; the buffer is full afterwards.
+int fill_up() {
+    int free = 0;
+    while (pc98_key_push(FILLER, ' ', 0)) ++free;
+    return free;
+}
+
+// Reads every key code the BIOS buffer gives.
+void drain(int at) {
+    for (int guard = 0; key_available(); ++guard) {
+        if (guard > 1000) fail("the keyboard never runs dry", at);
+        uint16_t code = read_key();
+        if (code > 0x7F && code != KEY_NONE && (code < 0xFF9C || code > 0xFFAF))
+            fail("a key code outside the keyboard's range", at);
+    }
+}
+
+// One key into the keyboard: whole or not at all, and only key codes of its range out.
+void type_key(const host_key &k, int at) {
+    pc98_key_flush();
+    if (!machine_key(k)) fail("an empty keyboard refused a key", at);
+    int entries = KEY_BUFFER - fill_up();
+    for (int room = 1; room < entries; ++room) {
+        pc98_key_flush();
+        for (int i = 0; i < KEY_BUFFER - room; ++i)
+            pc98_key_push(FILLER, ' ', 0);
+        if (machine_key(k)) fail("a key taken without room for all of it", at);
+        if (fill_up() != room) fail("a refused key left part of itself", at);
+    }
+    pc98_key_flush();
+    machine_key(k);
+    drain(at);
+}
+
+struct decision {
+    keyseq_result r;
+    host_key key;
+    int used;
+};
+
+decision decide(const uint8_t *p, int len, bool settled) {
+    decision d;
+    d.used = -1;
+    d.r = keyseq_decode(p, len, settled, &d.key, &d.used);
+    return d;
+}
+
+bool same(const decision &a, const decision &b) {
+    return a.r == b.r && a.used == b.used && (a.r != KEYSEQ_KEY || same_key(a.key, b.key));
+}
+
+void check_shape(const decision &d, int len, int at) {
+    if (d.r == KEYSEQ_MORE) {
+        if (d.used != 0) fail("MORE with bytes used", at);
+        if (len >= LONGEST_MORE) fail("MORE on a long tail", at);
+    } else {
+        if (d.r != KEYSEQ_KEY && d.r != KEYSEQ_SKIP) fail("a result of no kind", at);
+        if (d.used < 1 || d.used > len) fail("bytes used outside the buffer", at);
+        if (d.r == KEYSEQ_KEY) check_key(d.key, at);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    host_stop(); // the user's terminal, if the target runs in one, stays out of it
+    settings = settings_rec{};
+    if (!term_init()) std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size == 0) return 0;
+    static bool ready = LLVMFuzzerInitialize(nullptr, nullptr) == 0; // for the replay driver
+    (void)ready;
+    term.keypad_mode = data[0] & 1;
+    pc98_key_flush();
+    const uint8_t *buf = data + 1;
+    int len = int(size - 1);
+    int at = 0;
+    while (at < len) {
+        int rest = len - at;
+        decision d = decide(buf + at, rest, false);
+        check_shape(d, rest, at);
+        decision s = decide(buf + at, rest, true);
+        check_shape(s, rest, at);
+        if (s.r == KEYSEQ_MORE) fail("MORE when no more bytes come", at);
+        if (d.r != KEYSEQ_MORE && !same(d, s)) fail("settling changed a decision", at);
+        // Shorter inputs: MORE, or this very decision.
+        int longest = rest < LONGEST_MORE ? rest : LONGEST_MORE;
+        for (int n = 1; n < longest; ++n) {
+            decision e = decide(buf + at, n, false);
+            check_shape(e, n, at);
+            if (e.r != KEYSEQ_MORE && d.r != KEYSEQ_MORE && !same(e, d))
+                fail("more bytes changed a decision", at);
+        }
+        decision taken = d.r == KEYSEQ_MORE ? s : d;
+        if (taken.r == KEYSEQ_KEY) type_key(taken.key, at);
+        at += taken.used;
+    }
+    return 0;
+}
