@@ -35,6 +35,8 @@ bool pc98_key_push(uint8_t key_code, uint8_t character, uint8_t shift_state) {
     return true;
 }
 
+int pc98_key_room() { return KEY_BUFFER - key_count; }
+
 void pc98_key_flush() { key_head = key_count = 0; }
 
 bool pc98_int18_sense_key() {

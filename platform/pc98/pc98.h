@@ -7,7 +7,8 @@
 //              pc98_int18_cursor_on (AH=11h), pc98_int18_cursor_off (AH=12h),
 //              pc98_int18_cursor_at (AH=13h)
 //   INT DCh    pc98_intdc_putc (CL=10h AH=00h)
-//   keys       pc98_key_push: the keyboard hardware puts a key into the BIOS buffer
+//   keys       pc98_key_push: the keyboard hardware puts a key into the BIOS buffer;
+//              pc98_key_room: how many more it takes
 //   record     pc98_bios: what was asked of the BIOS (tests read it)
 //
 // The host layer (platform/host) shows this VRAM in the user's terminal and feeds the key
@@ -43,6 +44,7 @@ void pc98_intdc_putc(uint8_t dl);     // INT DCh CL=10h AH=00h; 0x07 sounds the 
 // The keyboard: one key into the BIOS buffer, with the shift state it came with.
 // False when the buffer (16 keys) is full.
 bool pc98_key_push(uint8_t key_code, uint8_t character, uint8_t shift_state);
+int pc98_key_room();
 void pc98_key_flush();
 
 struct pc98_bios_record {
