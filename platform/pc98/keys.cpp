@@ -105,8 +105,9 @@ bool machine_key(const host_key &k) {
     if (k.ctrl) state |= PC98_CTRL;
     uint8_t character = k.kind == HK_CHAR && k.value < 0x80 ? uint8_t(k.value) : 0;
     if (!k.alt) return pc98_key_push(code, character, state);
-    // ALT: ESC before the key, as the user's terminal sent it.
-    if (!pc98_key_push(0x00, 0x1B, 0)) return false;
-    pc98_key_push(code, character, state);
-    return true;
+    // ALT: ESC before the key, as the user's terminal sent it; both or neither, so that a
+    // nearly full buffer does not keep the ESC and lose the key.
+    if (pc98_key_room() < 2) return false;
+    pc98_key_push(0x00, 0x1B, 0);
+    return pc98_key_push(code, character, state);
 }
