@@ -68,6 +68,9 @@ keyseq_result plain(const uint8_t *buf, int len, bool settled, host_key *key, in
     return KEYSEQ_KEY;
 }
 
+// A character code of the modifyOtherKeys and CSI u forms that names no character.
+bool no_scalar(unsigned code) { return code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF); }
+
 // The key a character code stands for in the modifyOtherKeys and CSI u forms.
 host_key from_code(unsigned code) {
     switch (code) {
@@ -123,7 +126,7 @@ bool tilde_key(const unsigned *p, int np, host_key *k) {
         case 5: *k = make(HK_PAGE_UP); break;
         case 6: *k = make(HK_PAGE_DOWN); break;
         case 27: // modifyOtherKeys: ESC [ 27 ; modifier ; code ~
-            if (np < 3) return false;
+            if (np < 3 || no_scalar(p[2])) return false;
             *k = from_code(p[2]);
             modify(k, p[1]);
             return true;
@@ -185,7 +188,7 @@ keyseq_result sequence(const uint8_t *buf, int len, bool settled, host_key *key,
     }
     if (!ss3 && f == '~') return tilde_key(p, count, key) ? KEYSEQ_KEY : KEYSEQ_SKIP;
     if (!ss3 && f == 'u') { // CSI u: ESC [ code ; modifier u
-        if (count < 1) return KEYSEQ_SKIP;
+        if (count < 1 || no_scalar(p[0])) return KEYSEQ_SKIP;
         *key = from_code(p[0]);
         if (count >= 2) modify(key, p[1]);
         return KEYSEQ_KEY;
