@@ -111,9 +111,12 @@ void dial(line_rec &l, const char *p) {
     dial_on(l);
 }
 
+// The number at p, stopping at 10000: no command takes more, and longer digit strings
+// must not overflow.
 int number_at(const char *&p) {
     int v = 0;
-    while (*p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
+    for (; *p >= '0' && *p <= '9'; ++p)
+        if (v < 10000) v = v * 10 + (*p - '0');
     return v;
 }
 
