@@ -16,14 +16,14 @@
 // After every step: the command line is inside its buffer; the call state matches the line's
 // descriptor, the address list and the host's watch; what came back is the echo of the byte
 // (when echo is on) and at most one reply of the known texts; CONNECT comes exactly when the
-// call begins, and a call that ends says NO CARRIER (or OK, to ATH and ATZ). At the end, after
+// call begins, and a call that ends says NO CARRIER (or, to a command line that hangs up, OK
+// or ERROR). At the end, after
 // the line is closed, no descriptor is left open and (LeakSanitizer) no address list.
 #include "platform/driver/line.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <unistd.h>
@@ -44,17 +44,28 @@ uint8_t next_answer() {
     return answers[--answers_left];
 }
 
-int open_fds() {
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (readdir(d)) ++n;
-        closedir(d);
-    }
-    return n;
+// The descriptors the "connections" were given; each must be closed by the end.
+int given[256];
+int given_count;
+
+int give_fd() {
+    int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (given_count < 256) given[given_count++] = fd;
+    return fd;
+}
+
+bool any_left_open() {
+    for (int i = 0; i < given_count; ++i)
+        if (fcntl(given[i], F_GETFD) != -1) return true;
+    return false;
 }
 
 [[noreturn]] void fail(const char *what, size_t at) {
-    std::fprintf(stderr, "fuzz_modem: %s at step byte %zu\n", what, at);
+    std::fprintf(stderr, "fuzz_modem: %s at step byte %zu; state %d; back:", what, at,
+                 int(lines[0].modem.state));
+    for (uint32_t i = 0; i < pushed_len; ++i)
+        std::fprintf(stderr, " %02x", pushed[i]);
+    std::fprintf(stderr, "\n");
     std::abort();
 }
 
@@ -90,7 +101,7 @@ dial_result tcp_dial_next(addrinfo **next, int *fd, bool *refused) {
     uint8_t a = next_answer() % 4;
     if (a == 0) return DIAL_REFUSED;
     if (a == 1) return DIAL_FAILED;
-    *fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    *fd = give_fd();
     return a == 2 ? DIAL_CONNECTED : DIAL_PENDING;
 }
 
@@ -165,7 +176,10 @@ void check(const line_rec &l, bool sent, uint8_t b, const modem_rec &before, siz
     bool began = carrier(m) && !carrier(before), ended = carrier(before) && !carrier(m);
     bool resumed = before.state == MODEM_ESCAPED && m.state == MODEM_ONLINE;
     if ((reply == 1) != (began || resumed)) fail("CONNECT without a call beginning", at);
-    if (ended && reply != 2 && reply != 0) fail("a call ended without NO CARRIER", at);
+    // A command line that hangs up says OK, or ERROR when a later command in it is wrong.
+    bool command = sent && b == '\r';
+    if (ended && reply != 2 && !(command && (reply == 0 || reply == 3)))
+        fail("a call ended without NO CARRIER", at);
     if (before.state == MODEM_DIALLING && m.state == MODEM_COMMAND && reply != 2 && reply != 4)
         fail("a dial given up without NO CARRIER or BUSY", at);
 }
@@ -173,7 +187,6 @@ void check(const line_rec &l, bool sent, uint8_t b, const modem_rec &before, siz
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static int fds_before = open_fds();
     line_rec &l = lines[0];
     l = line_rec{};
     l.open = true;
@@ -181,6 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     modem_open(l);
     clock_ms = 1'000'000;
     watched = -1;
+    given_count = 0;
     answers = data;
     answers_left = size;
     size_t i = 0;
@@ -209,6 +223,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     modem_close(l);
     if (l.fd != -1 || l.modem.dial_list) fail("closing left the call", size);
-    if (open_fds() != fds_before) fail("a descriptor left open", size);
+    if (any_left_open()) fail("a descriptor left open", size);
     return 0;
 }
