@@ -17,8 +17,8 @@
 // descriptor, the address list and the host's watch; what came back is the echo of the byte
 // (when echo is on) and at most one reply of the known texts; CONNECT comes exactly when the
 // call begins, and a call that ends says NO CARRIER (or, to a command line that hangs up, OK
-// or ERROR). At the end, after
-// the line is closed, no descriptor is left open and (LeakSanitizer) no address list.
+// or ERROR). At the end, after the line is closed, no descriptor is left open and
+// (LeakSanitizer) no address list.
 #include "platform/driver/line.h"
 
 #include <cstdio>
