@@ -38,7 +38,6 @@ bool xmodem_send(dos_stream *s) {
         uint8_t *data = packet + 3;
         uint32_t n = dos_fread(s, data, XM_DATA);
         if (n == 0) {
-            xm_pace();
             comm_put_char(XM_EOT);
             return true;
         }
@@ -48,7 +47,6 @@ bool xmodem_send(dos_stream *s) {
         packet[2] = uint8_t(255 - block_number);
         packet[XM_PACKET - 1] = xm_checksum(data);
         for (;;) {
-            xm_pace();
             send_packet(packet, XM_PACKET);
             if (!get_rx(XM_ANSWER_WAIT, &c)) {
                 xm_message("Timeout");
