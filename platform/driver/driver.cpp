@@ -93,6 +93,7 @@ uint16_t arg(std::initializer_list<uint16_t> args, size_t i) {
 
 // Carries out entry e on line l; rec, when the entry passes a record, is where it lies.
 uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uint8_t **rec) {
+    if (e != DRV_ENTRY_PUTC) line_flush_tx(l); // what putc left in the ring goes out first
     switch (e) {
     case DRV_ENTRY_STATUS: {
         line_pump(l);
@@ -206,6 +207,7 @@ bool driver_ioctl_read(int line, uint8_t *buf, uint16_t count, uint16_t *got) {
 void driver_close(int line) {
     line_rec *l = line_at(line);
     if (!l) return;
+    line_flush_tx(*l);
     switch (l->kind) {
     case LINE_SERIAL: serial_close(*l); break;
     case LINE_PTY: pty_close(*l); break;
