@@ -298,7 +298,7 @@ void line_send(line_rec &l, uint8_t b) {
         modem_command_byte(l, b);
         return;
     }
-    line_flush_tx(l);
+    if (l.kind != LINE_PTY || l.tx.count == l.tx.size) line_flush_tx(l);
     while (line_carries_data(l) && l.tx.count == l.tx.size) {
         // Waiting for room: keep receiving meanwhile, so that a peer that echoes what it
         // gets cannot stop us both.
