@@ -9,10 +9,12 @@
 bool wait_rx(int seconds) {
     int32_t deadline = dos_time() + seconds + 1;
     for (;;) {
-        if (key_available() && key_is_abort(read_key()))
-            return false;
+        // The line first: a byte that waits is taken at once, and the keyboard is asked
+        // only while the line is quiet (its sense may nap when it has been idle a while).
         if (comm_rx_ready())
             return true;
+        if (key_available() && key_is_abort(read_key()))
+            return false;
         if (dos_time() >= deadline)
             return false;
     }

@@ -1,13 +1,12 @@
-// TEMPORARY: keyboard and transmitter wait until the host and app branches land.
+// TEMPORARY: the transmitter wait, until program control lands.
 #include "app/app.h"
 #include "comm/comm.h"
 #include "term/keyboard.h"
-bool key_available() { return false; }
-uint16_t read_key() { return KEY_NONE; }
-void keyboard_setup() {}
-void keyboard_restore() {}
 bool tx_wait_abortable() {
-    while (!comm_tx_ready()) {
+    for (;;) {
+        if (key_available() && key_is_abort(read_key()))
+            return false;
+        if (comm_tx_ready())
+            return true;
     }
-    return true;
 }
