@@ -18,7 +18,8 @@ class Capture : public ::testing::Test {
     fs::path cwd;
     void SetUp() override {
         world_reset();
-        dir = std::string(KOB_BINARY_DIR) + "/xfer_scratch/capture";
+        dir = std::string(KOB_BINARY_DIR) + "/xfer_scratch/capture_" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir);
         fs::create_directories(dir);
         cwd = fs::current_path();

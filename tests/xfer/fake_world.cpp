@@ -86,7 +86,8 @@ uint8_t comm_get_char() {
 uint16_t comm_read_block() {
     world.reads++;
     size_t n = std::min<size_t>(world.block_feed.size(), RX_BLOCK_SIZE);
-    std::memcpy(rx_block, world.block_feed.data(), n);
+    if (n)
+        std::memcpy(rx_block, world.block_feed.data(), n);
     world.block_feed.erase(world.block_feed.begin(), world.block_feed.begin() + long(n));
     return uint16_t(n);
 }

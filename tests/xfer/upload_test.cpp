@@ -16,7 +16,8 @@ class Upload : public ::testing::Test {
     void SetUp() override {
         world_reset();
         settings = settings_rec{};
-        std::string dir = std::string(KOB_BINARY_DIR) + "/xfer_scratch/upload";
+        std::string dir = std::string(KOB_BINARY_DIR) + "/xfer_scratch/upload_" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         cwd = std::filesystem::current_path();

@@ -24,14 +24,16 @@ class Xmodem : public ::testing::Test {
     std::string file;
     void SetUp() override {
         world_reset();
-        std::string dir = std::string(KOB_BINARY_DIR) + "/xfer_scratch/xmodem";
+        std::string dir = std::string(KOB_BINARY_DIR) + "/xfer_scratch/xmodem_" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         file = dir + "/f.bin";
     }
     void write_file(const std::vector<uint8_t> &bytes) {
         FILE *f = fopen(file.c_str(), "wb");
-        fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty())
+            fwrite(bytes.data(), 1, bytes.size(), f);
         fclose(f);
     }
     std::vector<uint8_t> file_bytes() {
@@ -91,7 +93,9 @@ TEST_F(Xmodem, SenderRepeatsABlockForEveryOtherAnswer) {
         world_reply({i % 2 ? NAK : uint8_t('?')});
     world_reply({ACK});
     world_reply({ACK});
-    EXPECT_TRUE(xmodem_send(dos_fopen(file.c_str(), "rb")));
+    dos_stream *s = dos_fopen(file.c_str(), "rb");
+    EXPECT_TRUE(xmodem_send(s));
+    dos_fclose(s);
     EXPECT_EQ(world.sent.size(), 12 * 132 + 1u);
     EXPECT_NE(world.shown.find("Done: 1 blocks, Error: 10 blocks  \r"), std::string::npos);
 }
