@@ -3,6 +3,7 @@
 //   line_peer      listen on 127.0.0.1 at a free port; name() is the tcp: device name
 //   accept_line    take the program's connection (waits up to the timeout)
 //   read_bytes     what the program sent, waiting until `want` bytes came or quiet
+//   read_data      the same without the Xoff and Xon bytes of the program's line holds
 //   send_bytes     bytes to the program
 //   hang_up        close the connection (the carrier goes)
 #pragma once
@@ -62,6 +63,24 @@ struct line_peer {
             got.append(buf, size_t(n));
         }
         return got;
+    }
+    // Waits until `want` data bytes came (want 0: until quiet_ms pass without a byte).
+    std::string read_data(size_t want, int quiet_ms = 300, int timeout_ms = 20000) {
+        std::string data;
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while ((want == 0 || data.size() < want) && std::chrono::steady_clock::now() < end) {
+            pollfd p{conn, POLLIN, 0};
+            if (poll(&p, 1, want == 0 ? quiet_ms : 100) <= 0) {
+                if (want == 0) break;
+                continue;
+            }
+            char buf[4096];
+            ssize_t n = read(conn, buf, sizeof buf);
+            if (n <= 0) break;
+            for (ssize_t i = 0; i < n; ++i)
+                if (buf[i] != 0x11 && buf[i] != 0x13) data += buf[i];
+        }
+        return data;
     }
     void send_bytes(const std::string &s) {
         size_t off = 0;
