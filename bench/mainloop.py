@@ -221,21 +221,25 @@ def bench_interrupt(kob):
         make_text(os.path.join(folder, "big.txt"), 16)
         big = shlex.quote(os.path.join(folder, "big.txt"))
         got_int = os.path.join(folder, "int.t")
-        ended = os.path.join(folder, "ended.t")
-        child = (f"trap 'date +%s.%N > {shlex.quote(got_int)}; exit' INT; "
-                 f"while :; do cat {big}; done")
-        cmd = (f"{shlex.quote(kob)} {shlex.quote('pty:' + child)}; "
-               f"date +%s.%N > {shlex.quote(ended)}; sleep 3600")
+
+        def command(ended):
+            child = (f"trap 'date +%s.%N > {shlex.quote(got_int)}; exit' INT; "
+                     f"while :; do cat {big}; done")
+            return "sh -c " + shlex.quote(f"{shlex.quote(kob)} {shlex.quote('pty:' + child)}; "
+                                          f"date +%s.%N > {shlex.quote(ended)}; sleep 3600")
+
         tm = Tmux(folder)
         try:
-            tm.run("new-session", "-d", "-x", "80", "-y", "25", "-s", "kob", "sh -c " + shlex.quote(cmd))
+            tm.run("new-session", "-d", "-x", "80", "-y", "25", "-s", "kob",
+                   command(os.path.join(folder, "first.t")))
             time.sleep(3)  # the text is running
             t = time.time()
             tm.run("send-keys", "-t", "kob", "C-c")
             ok = wait_for(lambda: os.path.exists(got_int) and os.path.getsize(got_int) > 0, 30)
             ctrl_c = float(open(got_int).read()) - t if ok else None
-            # Text again, then F1.
-            tm.run("respawn-pane", "-k", "-t", "kob", "sh -c " + shlex.quote(cmd))
+            # Text again in a new kob, then F1.
+            ended = os.path.join(folder, "ended.t")
+            tm.run("respawn-pane", "-k", "-t", "kob", command(ended))
             time.sleep(3)
             t = time.time()
             tm.run("send-keys", "-t", "kob", "F1")
@@ -255,8 +259,14 @@ def main():
     a = ap.parse_args()
     kob = os.path.abspath(a.kob)
     for w in a.what:
-        {"idle": bench_idle, "latency": bench_latency, "cat": bench_cat,
-         "interrupt": bench_interrupt}[w](kob)
+        if w == "idle":
+            bench_idle(kob)
+        elif w == "latency":
+            bench_latency(kob)
+        elif w == "cat":
+            bench_cat(kob)
+        elif w == "interrupt":
+            bench_interrupt(kob)
 
 
 if __name__ == "__main__":
