@@ -65,19 +65,19 @@ TEST_F(StatusField, ColumnsInEachState) {
         const char *expect;
     } cases[] = {
         {"at start", false, 0, false, 0, 0, 0, 0, 0, nullptr,
-         "  [j](__:__-__:__){\\   0}              "},
+         "   [j](__:__-__:__){\\   0}              "},
         {"a call", true, 1, true, 9, 5, 9, 17, 40, nullptr,
          "  \xDB[e](09:05-09:17){\\  40}              "},
         {"carrier gone", false, 2, false, 9, 5, 9, 17, 0, nullptr,
-         "  [m](__:__-__:__){\\   0}              "},
+         "   [m](__:__-__:__){\\   0}              "},
         {"date capture", false, 0, false, 0, 0, 0, 0, 0, "970304.msg",
-         "  [j](__:__-__:__){\\   0}[  970304.msg]"},
+         "   [j](__:__-__:__){\\   0}[  970304.msg]"},
         {"long name", false, 0, false, 0, 0, 0, 0, 0, "averylongname.txt",
-         "  [j](__:__-__:__){\\   0}[averylongnam]"},
+         "   [j](__:__-__:__){\\   0}[averylongnam]"},
         {"wide charge", false, 0, true, 23, 59, 0, 1, 12340, nullptr,
-         "  [j](23:59-00:01){\\12340}             "},
+         "   [j](23:59-00:01){\\12340}             "},
         {"wide charge, capture", false, 0, true, 23, 59, 0, 1, -32768, "a.log",
-         "  [j](23:59-00:01){\\-3276[       a.log]"},
+         "   [j](23:59-00:01){\\-3276[       a.log]"},
     };
     for (auto &c : cases) {
         term.keypad_mode = c.keypad;
@@ -117,7 +117,7 @@ TEST_F(StatusField, RedrawLeavesNoTraceOfAnEarlierState) {
     carrier_seen = false;
     call_clock.charge = 0;
     status_draw();
-    EXPECT_EQ(field(), "  [j](__:__-__:__){\\   0}              ");
+    EXPECT_EQ(field(), "   [j](__:__-__:__){\\   0}              ");
 }
 
 } // namespace

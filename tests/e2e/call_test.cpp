@@ -38,13 +38,13 @@ TEST(Call, DialledWithF10EndedByTheHost) {
     modem_call c("1997-03-14 22:58:10");
     c.dial();
     std::string s = c.status_when([](const std::string &s) { return s[6] == '('; });
-    EXPECT_EQ(s.substr(0, 26), "  [j](22:58-22:58){\\  10}");
+    EXPECT_EQ(s.substr(0, 26), "   [j](22:58-22:58){\\  10}");
     // F10 during the first 30 seconds sends the login name.
     c.k.keys("F10");
     EXPECT_EQ(c.host.read_data(5), "dabu\r");
     c.host.hang_up();
     s = c.status_when([](const std::string &s) { return begins(s.substr(6), "(__:__"); });
-    EXPECT_EQ(s, "  [j](__:__-__:__){\\   0}              ");
+    EXPECT_EQ(s, "   [j](__:__-__:__){\\   0}              ");
     EXPECT_TRUE(wait_until([&] { return read_file(c.k.path("kob.log")).size() > 100; }));
     EXPECT_EQ(read_file(c.k.path("kob.log")),
               std::string(HEADER) + "97/03/14  (22:58)-(22:58)  [00:00]  {\\  10}\r\n");
@@ -74,7 +74,7 @@ TEST(Call, AcrossMidnightLogsTheBeginDate) {
     c.status_when([](const std::string &s) { return begins(s.substr(6), "(23:59-23:59)"); });
     // The refresh brings the clock past midnight on the status line.
     std::string s = c.status_when([](const std::string &s) { return begins(s.substr(6), "(23:59-00:00)"); });
-    EXPECT_EQ(s.substr(0, 26), "  [j](23:59-00:00){\\  10}");
+    EXPECT_EQ(s.substr(0, 26), "   [j](23:59-00:00){\\  10}");
     c.host.hang_up();
     EXPECT_TRUE(wait_until([&] { return read_file(c.k.path("kob.log")).size() > 100; }, 60000));
     EXPECT_EQ(read_file(c.k.path("kob.log")),
@@ -89,7 +89,7 @@ TEST(Call, LogInAFolderThatDoesNotExist) {
     c.status_when([](const std::string &s) { return s[6] == '('; });
     c.host.hang_up();
     std::string s = c.status_when([](const std::string &s) { return begins(s.substr(6), "(__:__"); });
-    EXPECT_EQ(s, "  [j](__:__-__:__){\\   0}              ");
+    EXPECT_EQ(s, "   [j](__:__-__:__){\\   0}              ");
     // kob goes on: a second call is timed and charged afresh.
     c.dial();
     s = c.status_when([](const std::string &s) { return s[6] == '('; });

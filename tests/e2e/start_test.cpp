@@ -9,7 +9,7 @@
 
 namespace {
 
-const char *const STATUS_AT_START = "  [j](__:__-__:__){\\   0}              ";
+const char *const STATUS_AT_START = "   [j](__:__-__:__){\\   0}              ";
 
 // The banner as it stands from row 1 on.
 const std::vector<std::string> BANNER = {
