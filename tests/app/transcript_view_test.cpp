@@ -46,7 +46,9 @@ TEST_F(TranscriptView, LeaveKeysAndOthers) {
         transcript_view();
         // A leave key leaves the q behind; any other key lets the q end the loop.
         EXPECT_EQ(key_available(), c.leaves) << c.what;
-        if (c.leaves) EXPECT_EQ(read_key(), 'q') << c.what;
+        if (c.leaves) {
+            EXPECT_EQ(read_key(), 'q') << c.what;
+        }
     }
 }
 
