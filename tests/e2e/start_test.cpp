@@ -66,7 +66,8 @@ void expect_rows(const vram_image &v, int first, const std::vector<std::string> 
 // 24 with the cursor behind it, the status row blank; a key ends kob with status 0 and
 // the user's terminal as it was.
 void expect_question_then_end(kob_session &k, const std::string &question) {
-    ASSERT_TRUE(k.shows(question));
+    // The pane's text has no trailing blanks.
+    ASSERT_TRUE(k.shows(question.substr(0, question.size() - 1)));
     vram_image v = k.vram_until([&](const vram_image &v) { return v.row_text(24) == question; });
     ASSERT_TRUE(v.ok());
     expect_rows(v, 1, BANNER);
