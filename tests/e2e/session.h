@@ -110,8 +110,9 @@ struct kob_session {
         s << "stty -g > stty.before\n";
         s << "sh -c 'echo $$ > kob.pid; exec \"$@\"' launch " << prefix << " " << sh_quote(kob);
         for (auto &w : words) s << " " << sh_quote(w);
-        s << "\necho $? > kob.status\n";
+        s << "\nstatus=$?\n";
         s << "stty -g > stty.after\n";
+        s << "echo $status > kob.status\n";
         s << "exec sleep 3600\n";
         s.close();
         tmux("-f /dev/null new-session -d -x 80 -y 25 -s kob " +

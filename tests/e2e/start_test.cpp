@@ -70,8 +70,10 @@ void expect_question_then_end(kob_session &k, const std::string &question) {
     ASSERT_TRUE(k.shows(question.substr(0, question.size() - 1)));
     vram_image v = k.vram_until([&](const vram_image &v) { return v.row_text(24) == question; });
     ASSERT_TRUE(v.ok());
-    expect_rows(v, 1, BANNER);
-    expect_rows(v, 5, USAGE);
+    // The usage text's last empty line scrolls the banner's first one off.
+    expect_rows(v, 1, std::vector<std::string>(BANNER.begin() + 1, BANNER.end()));
+    expect_rows(v, 4, USAGE);
+    EXPECT_EQ(v.row_text(23), "");
     EXPECT_EQ(v.row_text(24), question);
     EXPECT_EQ(v.cursor_row, 24);
     EXPECT_EQ(v.cursor_col, int(question.size()));
