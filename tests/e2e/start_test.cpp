@@ -68,13 +68,15 @@ void expect_rows(const vram_image &v, int first, const std::vector<std::string> 
 void expect_question_then_end(kob_session &k, const std::string &question) {
     // The pane's text has no trailing blanks.
     ASSERT_TRUE(k.shows(question.substr(0, question.size() - 1)));
-    vram_image v = k.vram_until([&](const vram_image &v) { return v.row_text(24) == question; });
+    // Row 24 holds the question, its trailing blank included, and blank cells after it.
+    std::string row24 = question + std::string(80 - question.size(), '\0');
+    vram_image v = k.vram_until([&](const vram_image &v) { return v.row_codes(24) == row24; });
     ASSERT_TRUE(v.ok());
     // The usage text's last empty line scrolls the banner's first one off.
     expect_rows(v, 1, std::vector<std::string>(BANNER.begin() + 1, BANNER.end()));
     expect_rows(v, 4, USAGE);
     EXPECT_EQ(v.row_text(23), "");
-    EXPECT_EQ(v.row_text(24), question);
+    EXPECT_EQ(v.row_codes(24), row24);
     EXPECT_EQ(v.cursor_row, 24);
     EXPECT_EQ(v.cursor_col, int(question.size()));
     EXPECT_EQ(v.row_codes(0), std::string(80, '\0'));
