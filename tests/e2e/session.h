@@ -140,11 +140,21 @@ struct kob_session {
         return wait_until([&] { return text().find(s) != std::string::npos; }, timeout_ms);
     }
 
+    // True once kob catches SIGUSR1 (before that the signal would end it).
+    bool catches_usr1() const {
+        std::ifstream f("/proc/" + std::to_string(pid()) + "/status");
+        std::string line;
+        while (std::getline(f, line))
+            if (line.rfind("SigCgt:", 0) == 0)
+                return (std::stoull(line.substr(7), nullptr, 16) >> (SIGUSR1 - 1)) & 1;
+        return false;
+    }
+
     // Asks kob for its screen; an empty image when none came.
     vram_image vram(int timeout_ms = 20000) const {
         vram_image v;
+        if (!wait_until([&] { return pid() > 0 && catches_usr1(); }, timeout_ms)) return v;
         int p = pid();
-        if (p <= 0) return v;
         std::string name = path("vram");
         std::remove(name.c_str());
         kill(p, SIGUSR1);

@@ -49,8 +49,11 @@ TEST(Terminal, TextInTheThreeCodingSystems) {
 
 TEST(Terminal, TypedKeysWithLocalEchoAndLineRecall) {
     on_tcp t({"-b", "-o"});
-    t.k.keys("l s Enter C-j C-Space");
-    EXPECT_EQ(t.peer.read_data(8), std::string("ls\r\x15ls\r\0", 8));
+    t.k.keys("l s Enter C-j");
+    EXPECT_EQ(t.peer.read_data(7), "ls\r\x15ls\r");
+    // Keys typed while a text is being sent are dropped, so CTRL+SPACE only now.
+    t.k.keys("C-Space");
+    EXPECT_EQ(t.peer.read_data(1), std::string(1, '\0'));
     // The echo shows what was typed: l, s, the CR back to column 0, and the NUL, which
     // takes a cell of its own; the recalled line is not echoed.
     vram_image v = t.k.vram_until(
