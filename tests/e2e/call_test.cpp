@@ -5,10 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <glob.h>
+
 namespace {
 
 const char *const HEADER = "  Date     Begin    End     Total    Charge\r\n"
                            "--------  ------- -------  -------  --------\r\n";
+
+// libfaketime, preloaded into kob itself (the faketime program would run it as its child,
+// out of reach of the snapshot's signal).
+std::string libfaketime() {
+    glob_t g;
+    std::string found;
+    if (glob("/usr/lib/*/faketime/libfaketime.so.1", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
+        found = g.gl_pathv[0];
+    else if (glob("/usr/lib/faketime/libfaketime.so.1", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
+        found = g.gl_pathv[0];
+    globfree(&g);
+    return found;
+}
 
 // kob on modem: with the clock starting at `when` (Japan time), dialling the test's host.
 struct modem_call {
@@ -16,10 +31,12 @@ struct modem_call {
     kob_session k;
     modem_call(const std::string &when, std::vector<std::string> words = {}) {
         words.push_back("modem:");
+        std::string lib = libfaketime();
+        EXPECT_FALSE(lib.empty()) << "libfaketime is not installed";
         k.start(words,
                 {"TZ=JST-9", "KOBPHONE=" + host.address(), "KOBLOGNAME=dabu",
                  "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"},
-                "faketime -f " + sh_quote("@" + when));
+                "env " + sh_quote("LD_PRELOAD=" + lib) + " " + sh_quote("FAKETIME=@" + when));
         EXPECT_TRUE(k.vram_until([](const vram_image &v) { return v.cursor_row == 20; }).ok());
     }
     // F10 without carrier dials; the host answers.
