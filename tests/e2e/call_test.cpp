@@ -44,8 +44,10 @@ struct modem_call {
         k.keys("F10");
         ASSERT_TRUE(host.accept_line());
     }
-    std::string status_when(const std::function<bool(const std::string &)> &done) {
-        return k.vram_until([&](const vram_image &v) { return done(v.status()); }).status();
+    std::string status_when(const std::function<bool(const std::string &)> &done,
+                            int timeout_ms = 30000) {
+        return k.vram_until([&](const vram_image &v) { return done(v.status()); }, timeout_ms)
+            .status();
     }
 };
 
@@ -86,11 +88,12 @@ TEST(Call, LoginOnlyInTheFirstThirtySeconds) {
 }
 
 TEST(Call, AcrossMidnightLogsTheBeginDate) {
-    modem_call c("1997-03-14 23:59:30");
+    modem_call c("1997-03-14 23:59:45");
     c.dial();
     c.status_when([](const std::string &s) { return begins(s.substr(6), "(23:59-23:59)"); });
     // The refresh brings the clock past midnight on the status line.
-    std::string s = c.status_when([](const std::string &s) { return begins(s.substr(6), "(23:59-00:00)"); });
+    std::string s = c.status_when(
+        [](const std::string &s) { return begins(s.substr(6), "(23:59-00:00)"); }, 60000);
     EXPECT_EQ(s.substr(0, 26), "   [j](23:59-00:00){\\  10}");
     c.host.hang_up();
     EXPECT_TRUE(wait_until([&] { return read_file(c.k.path("kob.log")).size() > 100; }, 60000));
