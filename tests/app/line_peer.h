@@ -64,21 +64,24 @@ struct line_peer {
         }
         return got;
     }
-    // Waits until `want` data bytes came (want 0: until quiet_ms pass without a byte).
+    // Waits until `want` data bytes came (want 0: until quiet_ms pass without a data byte).
     std::string read_data(size_t want, int quiet_ms = 300, int timeout_ms = 20000) {
+        using clock = std::chrono::steady_clock;
         std::string data;
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while ((want == 0 || data.size() < want) && std::chrono::steady_clock::now() < end) {
+        auto end = clock::now() + std::chrono::milliseconds(timeout_ms);
+        auto quiet_end = clock::now() + std::chrono::milliseconds(quiet_ms);
+        while ((want == 0 || data.size() < want) && clock::now() < end) {
+            if (want == 0 && clock::now() >= quiet_end) break;
             pollfd p{conn, POLLIN, 0};
-            if (poll(&p, 1, want == 0 ? quiet_ms : 100) <= 0) {
-                if (want == 0) break;
-                continue;
-            }
+            if (poll(&p, 1, 50) <= 0) continue;
             char buf[4096];
             ssize_t n = read(conn, buf, sizeof buf);
             if (n <= 0) break;
             for (ssize_t i = 0; i < n; ++i)
-                if (buf[i] != 0x11 && buf[i] != 0x13) data += buf[i];
+                if (buf[i] != 0x11 && buf[i] != 0x13) {
+                    data += buf[i];
+                    quiet_end = clock::now() + std::chrono::milliseconds(quiet_ms);
+                }
         }
         return data;
     }
