@@ -104,6 +104,8 @@ struct kob_session {
         std::string kob = std::string(KOB_BINARY_DIR) + "/kob";
         std::ofstream s(path("run.sh"));
         s << "cd " << sh_quote(dir) << "\n";
+        // A test program killed before its destructors ran leaves no session behind.
+        s << "(sleep 900; tmux -S " << sh_quote(sock) << " kill-server) >/dev/null 2>&1 &\n";
         s << "export KOBVRAM=" << sh_quote(path("vram")) << "\n";
         for (auto &e : env) s << "export " << sh_quote(e) << "\n";
         s << "printf 'BEFORE-KOB\\n'\n";
@@ -113,7 +115,7 @@ struct kob_session {
         s << "\nstatus=$?\n";
         s << "stty -g > stty.after\n";
         s << "echo $status > kob.status\n";
-        s << "exec sleep 3600\n";
+        s << "exec sleep 900\n";
         s.close();
         tmux("-f /dev/null new-session -d -x 80 -y 25 -s kob " +
              sh_quote("sh " + sh_quote(path("run.sh"))));
