@@ -88,10 +88,8 @@ void expect_question_then_end(kob_session &k, const std::string &question) {
 }
 
 TEST(Start, BannerKeyListStatusAndF1) {
-    line_peer peer;
     kob_session k;
-    k.start({peer.name()});
-    ASSERT_TRUE(peer.accept_line());
+    k.start({"modem:"}); // no carrier until it dials, so no call on the status line
     vram_image v = k.vram_until([](const vram_image &v) { return v.row_text(18).size() > 0; });
     ASSERT_TRUE(v.ok());
     EXPECT_EQ(v.cols, 80);
