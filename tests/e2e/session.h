@@ -70,6 +70,12 @@ struct vram_image {
     }
     // The status field: screen columns 40 to 79 of row 0.
     std::string status() const { return row_codes(0).substr(40, 40); }
+    // Both planes of the terminal area (rows 1 on), without the status row, which the
+    // main loop redraws whenever the call clock moves.
+    std::string area() const {
+        size_t row = size_t(cols) * 2;
+        return plane1.substr(row) + plane2.substr(row);
+    }
     uint8_t code(int row, int col, int half) const {
         return uint8_t(plane1[size_t((row * cols + col) * 2 + half)]);
     }

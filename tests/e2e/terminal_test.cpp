@@ -108,10 +108,10 @@ TEST(Terminal, FilerRunsAndTheScreenComesBack) {
     EXPECT_EQ(t.k.text().find("BEFORE-F9"), std::string::npos);
     std::ofstream(t.k.path("go")).close();
     vram_image after = t.k.vram_until([&](const vram_image &v) {
-        return v.plane1 == before.plane1 && v.plane2 == before.plane2;
+        return v.area() == before.area();
     });
-    EXPECT_EQ(after.plane1, before.plane1);
-    EXPECT_EQ(after.plane2, before.plane2);
+    EXPECT_EQ(after.area(), before.area());
+    EXPECT_EQ(after.status().substr(0, 6), before.status().substr(0, 6));
     EXPECT_EQ(after.cursor_col, before.cursor_col);
     EXPECT_EQ(after.cursor_row, before.cursor_row);
     EXPECT_TRUE(t.k.shows("BEFORE-F9"));

@@ -62,9 +62,8 @@ TEST(Viewer, AfterTenScrolledLines) {
     t.k.keys("k");
     t.shows_from(10, 33);
     t.k.keys("q");
-    vram_image after = t.k.vram_until([&](const vram_image &v) { return v.plane1 == before.plane1; });
-    EXPECT_EQ(after.plane1, before.plane1);
-    EXPECT_EQ(after.plane2, before.plane2);
+    vram_image after = t.k.vram_until([&](const vram_image &v) { return v.area() == before.area(); });
+    EXPECT_EQ(after.area(), before.area());
     EXPECT_EQ(after.cursor_row, before.cursor_row);
     // The host's text goes on where it stood; the status line was not touched.
     t.peer.send_bytes("next\r\n");
@@ -87,9 +86,8 @@ TEST(Viewer, AfterTwoHundredScrolledLinesAtMost95Older) {
     }
     t.shows_from(83, 200);
     t.k.keys("Escape");
-    vram_image after = t.k.vram_until([&](const vram_image &v) { return v.plane1 == before.plane1; });
-    EXPECT_EQ(after.plane1, before.plane1);
-    EXPECT_EQ(after.plane2, before.plane2);
+    vram_image after = t.k.vram_until([&](const vram_image &v) { return v.area() == before.area(); });
+    EXPECT_EQ(after.area(), before.area());
     t.k.keys("F1");
     EXPECT_EQ(t.k.exit_status(), 0);
 }
