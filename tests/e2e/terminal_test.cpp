@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // kob on a TCP host of the test's own, with the banner and key list drawn.
@@ -45,6 +47,16 @@ TEST(Terminal, TextInTheThreeCodingSystems) {
         EXPECT_EQ(v.status()[4], c.letter);
         EXPECT_TRUE(t.k.shows("\xe3\x81\x82" "A")) << c.letter; // あA on the user's terminal
     }
+}
+
+TEST(Terminal, CarrierAtStartIsANewCall) {
+    on_tcp t({});
+    vram_image v = t.k.vram_until([](const vram_image &v) { return v.status()[6] == '('; });
+    EXPECT_EQ(v.status().substr(18, 8), "){\\  10}");
+    t.peer.hang_up();
+    EXPECT_TRUE(wait_until([&] { return read_file(t.k.path("kob.log")).size() > 90; }));
+    std::string log = read_file(t.k.path("kob.log"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log; // two header lines, a record
 }
 
 TEST(Terminal, TypedKeysWithLocalEchoAndLineRecall) {
