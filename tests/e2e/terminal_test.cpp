@@ -153,4 +153,50 @@ TEST(Terminal, FullScreenProgramThroughTheTerminfoEntry) {
     EXPECT_EQ(k.exit_status(), 0);
 }
 
+// vim through kob (TERM=kob) and vim in a plain 80x24 tmux pane, given the same keys, show
+// the same text: the entry asks only for what kob does.
+TEST(Terminal, VimLooksAsInAPlainPane) {
+    kob_session k;
+    {
+        std::ofstream a(k.path("a.txt")), b(k.path("b.txt"));
+        for (int i = 1; i <= 100; ++i) {
+            a << "text line " << i << "\n";
+            b << "text line " << i << "\n";
+        }
+    }
+    k.start({"pty:exec vim -n -u NONE -N a.txt"});
+    k.tmux("new-session -d -s plain -x 80 -y 24 -c " + sh_quote(k.dir) +
+           " 'exec vim -n -u NONE -N b.txt'");
+    auto plain = [&] {
+        std::string out = k.path("plain.txt");
+        std::system(("tmux -S " + sh_quote(k.sock) + " capture-pane -p -t plain > " +
+                     sh_quote(out) + " 2>/dev/null").c_str());
+        std::string text = read_file(out), cut;
+        // The file names differ in one letter; the rest must not.
+        for (size_t at; (at = text.find("b.txt")) != std::string::npos;) text[at] = 'a';
+        return text;
+    };
+    auto through_kob = [&](const vram_image &v) {
+        std::string text;
+        for (int r = 1; r <= 24; ++r) text += v.row_text(r) + "\n";
+        return text;
+    };
+    const char *steps[] = {"50G", "C-d", "k k C-y C-y O 'inserted text' Escape",
+                           "2 0 C-e x x A ' tail' Escape", "':set nu' Enter", "5 C-y",
+                           "d d j d d 1 G", "C-f C-f"};
+    for (const char *keys : steps) {
+        k.keys(keys);
+        k.tmux(std::string("send-keys -t plain ") + keys);
+        std::string want;
+        vram_image v = k.vram_until([&](const vram_image &v) {
+            want = plain();
+            return through_kob(v) == want;
+        });
+        EXPECT_EQ(through_kob(v), want) << "after " << keys;
+    }
+    k.keys("':q!' Enter");
+    k.keys("F1");
+    EXPECT_EQ(k.exit_status(), 0);
+}
+
 } // namespace
