@@ -171,7 +171,7 @@ TEST(Terminal, VimLooksAsInAPlainPane) {
         std::string out = k.path("plain.txt");
         std::system(("tmux -S " + sh_quote(k.sock) + " capture-pane -p -t plain > " +
                      sh_quote(out) + " 2>/dev/null").c_str());
-        std::string text = read_file(out), cut;
+        std::string text = read_file(out);
         // The file names differ in one letter; the rest must not.
         for (size_t at; (at = text.find("b.txt")) != std::string::npos;) text[at] = 'a';
         return text;
