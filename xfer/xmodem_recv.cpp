@@ -13,9 +13,11 @@ namespace {
 uint8_t held[XM_HELD * XM_DATA];
 int blocks_held = 0;
 
+// The held blocks go to the disk now, not into the stream's buffer: a write that fails must
+// fail before the block that filled the buffer is acknowledged.
 bool write_held(dos_stream *s) {
     uint32_t n = uint32_t(blocks_held) * XM_DATA;
-    if (n && dos_fwrite(s, held, n) != n)
+    if (n && (dos_fwrite(s, held, n) != n || dos_fflush(s) != 0))
         return false;
     blocks_held = 0;
     return true;
