@@ -46,8 +46,7 @@ TEST(HostileInput, RandomBytesInEveryCodingThenTheResetScreen) {
             t.peer.send_bytes(random_stream(seed++, 128 * 1024));
             vram_image v = t.reset();
             ASSERT_TRUE(v.ok()) << c.letter << " round " << round;
-            EXPECT_EQ(v.area(), want.area()) << c.letter << " round " << round;
-            EXPECT_EQ(v.cursor_col, want.cursor_col);
+            EXPECT_TRUE(same_reset_screen(v, want)) << c.letter << " round " << round;
             // The status field still tells the coding, without the key-pad mark.
             EXPECT_EQ(v.status().substr(2, 4), std::string(" [") + c.letter + "]");
         }

@@ -2,7 +2,7 @@
 //
 //   tmux_query      a tmux format of the pane (#{pane_title}, #{alternate_on}, ...)
 //   tmux_lines      the output of a tmux command, e.g. list-buffers
-//   RESET_SCREEN    the reset a host draws with what kob understands, and its text
+//   reset_screen    the reset a host draws with what kob understands; same_reset_screen
 //   on_tcp_line     kob in a pane on a TCP host of the test's own, banner drawn
 #pragma once
 #include "tests/app/line_peer.h"
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 inline std::string tmux_lines(const kob_session &k, const std::string &args) {
@@ -26,11 +27,33 @@ inline std::string tmux_query(const kob_session &k, const std::string &format) {
     return s;
 }
 
-// G0 ASCII, SI, plain rendition, the whole screen as region, replace mode, cursor keys
-// plain, the screen erased, the cursor home, then a text of its own.
-constexpr const char *RESET_TEXT = "RESET-SCREEN-OK";
-inline std::string reset_screen() {
-    return std::string("\x1b(B\x0f\x1b[m\x1b[r\x1b[4l\x1b[?1l\x1b[2J\x1b[H") + RESET_TEXT;
+// The reset a host draws with what kob understands: G0 ASCII, SI, plain rendition, the
+// whole screen as region, replace mode, cursor keys plain; then one graphic byte, which a
+// first byte of a two-byte character left pending by earlier bytes takes as its second (kob
+// carries such a byte across sequences, as the terminals it follows did); then the screen
+// erased, the cursor home and the text of this reset, numbered so that one reset's screen
+// is never taken for another's.
+constexpr const char *RESET_TEXT = "RESET-SCREEN-OK-";
+inline std::string reset_text(int n) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%03d", n % 1000);
+    return RESET_TEXT + std::string(digits);
+}
+inline std::string reset_screen(int n, const char *absorber = "X") {
+    return std::string("\x1b(B\x0f\x1b[m\x1b[r\x1b[4l\x1b[?1l") + absorber +
+           "\x1b[2J\x1b[H" + reset_text(n);
+}
+
+// Two reset screens that differ only in their numbers.
+inline bool same_reset_screen(const vram_image &a, const vram_image &b) {
+    if (!a.ok() || !b.ok() || a.cursor_col != b.cursor_col || a.cursor_row != b.cursor_row)
+        return false;
+    size_t row = size_t(a.cols) * 2, digits = std::strlen(RESET_TEXT) * 2;
+    // Row 1: the codes up to the number, and after it; the attributes whole.
+    return a.plane1.compare(row, digits, b.plane1, row, digits) == 0 &&
+           a.plane1.compare(row + digits + 6, std::string::npos, b.plane1, row + digits + 6,
+                            std::string::npos) == 0 &&
+           a.plane2.compare(row, std::string::npos, b.plane2, row, std::string::npos) == 0;
 }
 
 struct on_tcp_line {
@@ -43,10 +66,12 @@ struct on_tcp_line {
         EXPECT_TRUE(k.vram_until([](const vram_image &v) { return v.cursor_row == 20; }).ok());
     }
     // The reset screen drawn and in the snapshot.
-    vram_image reset() {
-        peer.send_bytes(reset_screen());
-        return k.vram_until([](const vram_image &v) {
-            return v.row_text(1) == RESET_TEXT && v.cursor_row == 1;
+    int resets = 0;
+    vram_image reset(const char *absorber = "X") {
+        int n = resets++;
+        peer.send_bytes(reset_screen(n, absorber));
+        return k.vram_until([&](const vram_image &v) {
+            return v.row_text(1) == reset_text(n) && v.cursor_row == 1;
         });
     }
     // F1 ends kob, with status 0 and the user's terminal as kob found it.
