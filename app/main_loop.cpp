@@ -149,6 +149,9 @@ void main_loop() {
     edit_index = 0;
     recall_line[0] = 0;
     for (;;) {
+        // A quit request is seen on every pass: a host that never stops sending must not
+        // keep the program from ending the ordinary way.
+        if (host_quit_requested()) return;
         if (uint16_t n = comm_read_block()) {
             for (uint16_t i = 0; i < n; ++i) {
                 if (capture_on) capture_put(rx_block[i], capture_stream);
@@ -175,7 +178,6 @@ void main_loop() {
             status_draw();
             continue;
         }
-        if (host_quit_requested()) return;
         if (!key_available()) continue;
         if (!command_key(read_key())) return;
     }
