@@ -3,6 +3,7 @@
 //   tmux_query      a tmux format of the pane (#{pane_title}, #{alternate_on}, ...)
 //   tmux_lines      the output of a tmux command, e.g. list-buffers
 //   reset_screen    the reset a host draws with what kob understands; same_reset_screen
+//   status_of       the status field of a snapshot that may not have come
 //   on_tcp_line     kob in a pane on a TCP host of the test's own, banner drawn
 #pragma once
 #include "tests/app/line_peer.h"
@@ -56,6 +57,9 @@ inline bool same_reset_screen(const vram_image &a, const vram_image &b) {
            a.plane2.compare(row, std::string::npos, b.plane2, row, std::string::npos) == 0;
 }
 
+// The status field, or 40 '?' for an image that did not come.
+inline std::string status_of(const vram_image &v) { return v.ok() ? v.status() : std::string(40, '?'); }
+
 struct on_tcp_line {
     line_peer peer;
     kob_session k;
@@ -63,7 +67,7 @@ struct on_tcp_line {
         words.push_back(peer.name());
         k.start(words, env);
         EXPECT_TRUE(peer.accept_line());
-        EXPECT_TRUE(k.vram_until([](const vram_image &v) { return v.cursor_row == 20; }).ok());
+        EXPECT_EQ(k.vram_until([](const vram_image &v) { return v.cursor_row == 20; }).cursor_row, 20);
     }
     // The reset screen drawn and in the snapshot.
     int resets = 0;

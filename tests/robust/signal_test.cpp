@@ -28,7 +28,7 @@ std::string capture_file(const kob_session &k) {
 void start_capture(on_tcp_line &t) {
     t.k.keys("S-F5");
     vram_image v = t.k.vram_until([](const vram_image &v) { return v.status()[26] == '['; });
-    ASSERT_EQ(v.status()[26], '[');
+    ASSERT_EQ(status_of(v)[26], '[');
     ASSERT_NE(capture_file(t.k), "");
 }
 
@@ -58,9 +58,10 @@ TEST_P(QuitSignal, DuringACaptureEndsTheOrdinaryWayWithEveryByteOnTheDisk) {
     start_capture(t);
     std::string sent = numbered_lines(256 * 1024, "END-OF-THE-HOST-TEXT");
     t.peer.send_bytes(sent);
-    ASSERT_TRUE(t.k.vram_until([](const vram_image &v) {
-        return v.row_text(v.cursor_row).find("END-OF-THE-HOST-TEXT") != std::string::npos;
-    }).ok());
+    auto at_end = [](const vram_image &v) {
+        return v.ok() && v.row_text(v.cursor_row).find("END-OF-THE-HOST-TEXT") != std::string::npos;
+    };
+    ASSERT_TRUE(at_end(t.k.vram_until(at_end)));
     kill(t.k.pid(), sig);
     EXPECT_EQ(t.k.exit_status(), 0);
     EXPECT_EQ(read_file(capture_file(t.k)), sent);
