@@ -132,8 +132,14 @@ bool pty_open(line_rec &l, const char *command) {
     return true;
 }
 
+// The program is looked at at most every CHILD_CHECK_MS: the status is asked on every idle
+// pass of the main loop, and a carrier that drops a few milliseconds late changes nothing.
+constexpr int64_t CHILD_CHECK_MS = 5;
+
 bool pty_carrier(line_rec &l) {
-    if (l.child_running) {
+    int64_t now = now_ms();
+    if (l.child_running && (l.dead || now - l.child_checked_ms >= CHILD_CHECK_MS)) {
+        l.child_checked_ms = now;
         int status;
         pid_t r = waitpid(l.child, &status, WNOHANG);
         if (r == l.child || (r < 0 && errno == ECHILD)) l.child_running = false;
