@@ -6,7 +6,10 @@
 //   far_share        a far pointer to memory of the program's own (not freed by far_free)
 //   far_unshare      forgets such a pointer
 //   far_addr         the host address of a far pointer, nullptr for null or unknown
+//   far_span         the host address when len bytes from the pointer lie inside its block
 //   far_set_limit    caps the bytes far_alloc may hand out (tests, and KOBFARMEM)
+//   far_frees        how many blocks far_free has given back so far (orders events in tests)
+//   FAR_CODE_SEGMENT segments from here up are never data: the driver's code lives there
 //
 // Each block is a segment of its own; offsets run from 0 within it.
 #pragma once
@@ -20,12 +23,16 @@ struct far_ptr {
 
 inline bool far_null(far_ptr p) { return p.seg == 0; }
 
+constexpr uint16_t FAR_CODE_SEGMENT = 0xF000;
+
 far_ptr far_alloc(uint32_t size);
 void far_free(far_ptr p);
 far_ptr far_share(void *mem, uint32_t size);
 void far_unshare(far_ptr p);
 uint8_t *far_addr(far_ptr p);
+uint8_t *far_span(far_ptr p, uint32_t len);
 void far_set_limit(uint32_t bytes);
+uint32_t far_frees();
 
 // Little-endian words in byte records, as the driver's records lay them out.
 inline uint16_t get_word(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }

@@ -3,7 +3,7 @@
 //   DOS side      driver_open, driver_ioctl_read, driver_close (dos_open & co. come here)
 //   far calls     far_call: calls an entry whose far address came from the entry table
 //   constants     DRV_CONTROL_REQUEST, DRV_STATUS_CARRIER, DRV_STATUS_RTS, DRV_FLOW_XOFF,
-//                 DRV_FLOW_XON, DRV_ENTRY_*
+//                 DRV_FLOW_XON, DRV_ENTRY_*, DRV_LINES
 //   lines         the device name picks the line:
 //                   /dev/NAME[@SPEED]  a serial port (8N1, raw, UUCP lock under /var/lock)
 //                   pty:COMMAND        COMMAND run by /bin/sh on a new pseudo-terminal
@@ -12,11 +12,15 @@
 //                   modem:             an emulated Hayes modem that dials HOST:PORT over TCP
 //                   aux, aux1..aux9    the line named by KOBAUX, KOBAUX1..KOBAUX9; aux with
 //                                      KOBAUX unset is pty: (the user's shell)
+//   call record   drv_calls, drv_calls_clear: the entries called, as tests observe them
+//   diagnostics   driver_fd: the file descriptor under a line (benchmarks compare with it)
 //
 // The control record the driver answers (10 bytes): word 0 request, far pointer (2) to the
 // entry table of 13 words, word 6 the segment of every entry, word 8 unused.
 // Entries: 2 status, 3 flow, 4 read, 7 buffers, 8 getc, 9 putc, 11 tx ready, 12 rx ready;
 // 0, 1, 5, 6 and 10 exist and do nothing.
+// The flow record (8 bytes): word 0 Xoffs sent, word 2 Xons sent, word 6 non-zero while an
+// Xoff is in force.
 #pragma once
 #include <cstdint>
 #include <initializer_list>
@@ -39,13 +43,35 @@ constexpr int DRV_ENTRY_TX_READY = 11;
 constexpr int DRV_ENTRY_RX_READY = 12;
 constexpr int DRV_ENTRIES = 13;
 
+constexpr int DRV_LINES = 4; // lines open at one time
+
 // Opens the line a device name names; -1 when the name names none or the line cannot be
 // had (a missing or locked port, a refused connection, an unset auxN variable).
 int driver_open(const char *name);
 bool driver_ioctl_read(int line, uint8_t *buf, uint16_t count, uint16_t *got);
 void driver_close(int line);
+int driver_fd(int line);
 
 // Calls the far entry at addr with the argument words in the order the caller lists them
 // (first argument first; a far pointer is its offset word, then its segment word).
 // Returns the entry's result word (0 for entries without a result).
 uint16_t far_call(far_ptr addr, std::initializer_list<uint16_t> args);
+
+// The record of entry calls since the last drv_calls_clear: every call is counted, the
+// first DRV_CALL_RECORD are kept. For drv_buffers and drv_flow the record passed (12 or 8
+// bytes) is kept as it stood when the call returned; far_frees is far_frees() at the call.
+constexpr int DRV_CALL_RECORD = 64;
+struct drv_call {
+    uint8_t entry = 0;
+    uint8_t nargs = 0;
+    uint16_t args[4] = {};
+    uint16_t result = 0;
+    uint32_t far_frees = 0;
+    uint8_t record[12] = {};
+};
+struct drv_call_record {
+    uint32_t count = 0;
+    drv_call calls[DRV_CALL_RECORD];
+};
+extern drv_call_record drv_calls;
+void drv_calls_clear();

@@ -1,0 +1,122 @@
+// The binding to the communications driver: the device, its entry table, the exchange of
+// buffers at open and close, and one call of the driver for every operation.
+#include "comm/comm.h"
+
+#include "platform/dos/dos.h"
+#include "platform/dos/far.h"
+#include "platform/driver/driver.h"
+
+uint8_t rx_block[RX_BLOCK_SIZE];
+
+namespace {
+
+constexpr int CONTROL_RECORD = 10;
+constexpr int BUFFER_RECORD = 12;
+constexpr int FLOW_RECORD = 8;
+
+struct comm_binding {
+    bool bound = false;
+    int handle = -1;
+    far_ptr status, flow, read, buffers, getc, putc, tx_ready, rx_ready;
+    far_ptr rx_block_ptr;
+    bool own_buffers = false;
+    far_ptr send_block, recv_block;
+    uint8_t program_buffers[BUFFER_RECORD]; // the two blocks lent to the driver
+    uint8_t saved_buffers[BUFFER_RECORD];   // the driver's own, as it reported them
+    uint8_t flow_record[FLOW_RECORD];
+    far_ptr program_buffers_ptr, saved_buffers_ptr, flow_record_ptr;
+};
+
+comm_binding comm;
+
+uint16_t call_with_ptr(far_ptr entry, uint16_t mode, far_ptr p) {
+    return far_call(entry, {mode, p.off, p.seg});
+}
+
+} // namespace
+
+bool comm_open(const char *device_name, int16_t recv_buffer_size, int16_t send_buffer_size) {
+    int handle = dos_open(device_name, 2);
+    if (handle < 0) return false;
+    uint8_t control[CONTROL_RECORD] = {};
+    put_word(control, DRV_CONTROL_REQUEST);
+    if (!dos_ioctl_read(handle, control, CONTROL_RECORD, nullptr)) return false;
+    // The device stays open after a refused read: the program ends at once anyway.
+
+    const uint8_t *table = far_span(get_far(control + 2), DRV_ENTRIES * 2);
+    if (!table) return false;
+    uint16_t code_segment = get_word(control + 6);
+    auto entry = [&](int i) { return far_ptr{get_word(table + 2 * i), code_segment}; };
+    comm = comm_binding{};
+    comm.handle = handle;
+    comm.status = entry(DRV_ENTRY_STATUS);
+    comm.flow = entry(DRV_ENTRY_FLOW);
+    comm.read = entry(DRV_ENTRY_READ);
+    comm.buffers = entry(DRV_ENTRY_BUFFERS);
+    comm.getc = entry(DRV_ENTRY_GETC);
+    comm.putc = entry(DRV_ENTRY_PUTC);
+    comm.tx_ready = entry(DRV_ENTRY_TX_READY);
+    comm.rx_ready = entry(DRV_ENTRY_RX_READY);
+    comm.rx_block_ptr = far_share(rx_block, RX_BLOCK_SIZE);
+    comm.program_buffers_ptr = far_share(comm.program_buffers, BUFFER_RECORD);
+    comm.saved_buffers_ptr = far_share(comm.saved_buffers, BUFFER_RECORD);
+    comm.flow_record_ptr = far_share(comm.flow_record, FLOW_RECORD);
+    comm.bound = true;
+
+    if (send_buffer_size > 0 && recv_buffer_size > 0) {
+        call_with_ptr(comm.buffers, 0, comm.saved_buffers_ptr);
+        comm.send_block = far_alloc(uint32_t(send_buffer_size));
+        comm.recv_block = far_alloc(uint32_t(recv_buffer_size));
+        if (far_null(comm.send_block) || far_null(comm.recv_block)) {
+            // Memory is short: the driver must never get a null buffer, so it keeps its own.
+            far_free(comm.send_block);
+            far_free(comm.recv_block);
+            comm.send_block = comm.recv_block = far_ptr{};
+            return true;
+        }
+        put_word(comm.program_buffers, uint16_t(send_buffer_size));
+        put_far(comm.program_buffers + 2, comm.send_block);
+        put_word(comm.program_buffers + 6, uint16_t(recv_buffer_size));
+        put_far(comm.program_buffers + 8, comm.recv_block);
+        call_with_ptr(comm.buffers, 1, comm.program_buffers_ptr);
+        comm.own_buffers = true;
+    }
+    return true;
+}
+
+void comm_close() {
+    if (!comm.bound) return;
+    if (comm.own_buffers) {
+        comm.own_buffers = false;
+        call_with_ptr(comm.buffers, 1, comm.saved_buffers_ptr);
+        far_free(comm.send_block);
+        far_free(comm.recv_block);
+    }
+    dos_close(comm.handle);
+    far_unshare(comm.rx_block_ptr);
+    far_unshare(comm.program_buffers_ptr);
+    far_unshare(comm.saved_buffers_ptr);
+    far_unshare(comm.flow_record_ptr);
+    comm = comm_binding{};
+}
+
+uint16_t comm_read_block() {
+    uint16_t n = far_call(comm.read, {comm.rx_block_ptr.off, comm.rx_block_ptr.seg,
+                                      uint16_t(RX_BLOCK_SIZE)});
+    return n <= RX_BLOCK_SIZE ? n : uint16_t(RX_BLOCK_SIZE);
+}
+
+bool comm_rx_ready() { return far_call(comm.rx_ready, {}) != 0; }
+uint8_t comm_get_char() { return uint8_t(far_call(comm.getc, {})); }
+void comm_put_char(uint8_t b) { far_call(comm.putc, {b}); }
+bool comm_tx_ready() { return far_call(comm.tx_ready, {}) != 0; }
+bool comm_carrier() { return far_call(comm.status, {0}) & DRV_STATUS_CARRIER; }
+bool comm_rts_on() { return far_call(comm.status, {0}) & DRV_STATUS_RTS; }
+
+bool comm_xoff_sent() {
+    call_with_ptr(comm.flow, 0, comm.flow_record_ptr);
+    return get_word(comm.flow_record + 6) != 0;
+}
+
+void comm_send_xoff() { far_call(comm.flow, {1, DRV_FLOW_XOFF}); }
+void comm_send_xon() { far_call(comm.flow, {1, DRV_FLOW_XON}); }

@@ -1,0 +1,43 @@
+// The line hold: Xoff before a disk access and Xon after it, unless an Xoff was in force.
+#include "comm/hold.h"
+
+#include "app/settings.h"
+#include "comm/comm.h"
+
+namespace {
+bool hold_found_xoff;
+}
+
+void line_hold() {
+    hold_found_xoff = comm_xoff_sent();
+    if (!hold_found_xoff) comm_send_xoff();
+}
+
+void line_release() {
+    if (!hold_found_xoff) comm_send_xon();
+}
+
+dos_stream *file_open_held(const char *name, const char *mode) {
+    line_hold();
+    dos_stream *s = dos_fopen(name, mode);
+    line_release();
+    return s;
+}
+
+int file_close_held(dos_stream *s) {
+    line_hold();
+    int r = dos_fclose(s);
+    line_release();
+    return r;
+}
+
+void capture_put(uint8_t b, dos_stream *s) {
+    if (!s) return;
+    if (dos_stream_room(s) < FLUSH_MARGIN) {
+        line_hold();
+        dos_fflush(s);
+        line_release();
+    }
+    dos_fputc(s, b);
+    if (b == 0x0D && settings.lf_after_cr) dos_fputc(s, 0x0A);
+}

@@ -1,0 +1,82 @@
+// PC-9801 console: placing characters at the cursor cell, and the cell operations of the
+// cursor row (insert, delete, erase to the end of the row).
+#include "console/pc98/text_screen.h"
+#include "term/console.h"
+
+#include <cstring>
+
+const uint8_t pc98_box_drawing[32] = {
+    0x24, 0x26, 0x30, 0x34, 0x3C, 0x38, 0x40, 0x50, 0x48, 0x58, 0x60, 0x25, 0x27, 0x33, 0x37, 0x3F,
+    0x3B, 0x47, 0x57, 0x4F, 0x5F, 0x6F, 0x44, 0x53, 0x4C, 0x5B, 0x63, 0x41, 0x54, 0x49, 0x5C, 0x66,
+};
+
+namespace {
+
+void put_cell(uint16_t off, uint8_t b0, uint8_t b1) {
+    pc98_text_code[off] = b0;
+    pc98_text_code[off + 1] = b1;
+    pc98_text_attr[off] = pc98_attr;
+}
+
+// A two-cell character: left cell (l0, l1), right cell (r0, r1).
+void put_pair(uint8_t l0, uint8_t l1, uint8_t r0, uint8_t r1) {
+    put_cell(pc98_cell, l0, l1);
+    put_cell(uint16_t(pc98_cell + 2), r0, r1);
+}
+
+uint16_t row_end() { return uint16_t(pc98_cell - pc98_cursor_col * 2 + PC98_ROW_BYTES); }
+
+} // namespace
+
+void pc98_blank_cells(uint16_t off, uint16_t n) {
+    std::memset(pc98_text_code + off, 0x00, n * 2u);
+    for (uint16_t i = 0; i < n; ++i) pc98_text_attr[off + i * 2] = PC98_BLANK_ATTR;
+}
+
+// The PC-9801 font has the yen sign at 0x5C and the backslash at 0xFC.
+void con_put_ascii(uint8_t ch) { put_cell(pc98_cell, ch == 0x5C ? 0xFC : ch, 0x00); }
+
+void con_put_x0201(uint8_t b) { put_cell(pc98_cell, b, 0x00); }
+
+void con_put_x0208(uint8_t c1, uint8_t c2) {
+    if (c1 == 0x74 && c2 == 0x25) c1 = 0x51, c2 = 0x5B;
+    else if (c1 == 0x74 && c2 == 0x26) c1 = 0x5F, c2 = 0x66;
+    if (c1 == 0x28) {
+        if (c2 >= 0x21 && c2 <= 0x40) {
+            uint8_t t = pc98_box_drawing[c2 - 0x21];
+            put_pair(0x0C, t, 0x0C, uint8_t(t | 0x80));
+        } else {
+            // The font has no such cell: the codes stay, the rendition is taken.
+            pc98_text_attr[pc98_cell] = pc98_attr;
+            pc98_text_attr[pc98_cell + 2] = pc98_attr;
+        }
+        return;
+    }
+    put_pair(uint8_t(c1 - 0x20), c2, 0x80, 0x00);
+}
+
+void con_put_x0212(uint8_t c1, uint8_t c2) {
+    uint16_t code = pc98_x0212_lookup(uint16_t(c1 << 8 | c2));
+    uint8_t r = uint8_t((code >> 8) - 0x20), c = uint8_t(code);
+    put_pair(r, c, r, uint8_t(c | 0x80));
+}
+
+// A count beyond the end of the row moves nothing and blanks up to the end of the row.
+void con_insert_chars(uint16_t n) {
+    uint16_t room = uint16_t(PC98_COLS - pc98_cursor_col);
+    if (n > room) n = room;
+    uint16_t moved = uint16_t(room - n);
+    std::memmove(pc98_text_code + pc98_cell + n * 2, pc98_text_code + pc98_cell, moved * 2u);
+    std::memmove(pc98_text_attr + pc98_cell + n * 2, pc98_text_attr + pc98_cell, moved * 2u);
+    pc98_blank_cells(pc98_cell, n);
+}
+
+void con_delete_char() {
+    uint16_t end = row_end();
+    uint16_t moved = uint16_t(end - pc98_cell - 2);
+    std::memmove(pc98_text_code + pc98_cell, pc98_text_code + pc98_cell + 2, moved);
+    std::memmove(pc98_text_attr + pc98_cell, pc98_text_attr + pc98_cell + 2, moved);
+    pc98_blank_cells(uint16_t(end - 2), 1);
+}
+
+void con_erase_eol() { pc98_blank_cells(pc98_cell, uint16_t(PC98_COLS - pc98_cursor_col)); }

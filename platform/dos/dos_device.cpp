@@ -1,0 +1,41 @@
+// Character devices: DOS handles for the communications driver's lines.
+#include "platform/driver/driver.h"
+#include "platform/dos/dos.h"
+
+namespace {
+
+// DOS gives handles 0 to 4 to the standard devices; ours start after them.
+constexpr int FIRST_HANDLE = 5;
+constexpr int HANDLES = 8;
+int handle_line[HANDLES] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+int line_of(int handle) {
+    int i = handle - FIRST_HANDLE;
+    return i >= 0 && i < HANDLES ? handle_line[i] : -1;
+}
+
+} // namespace
+
+int dos_open(const char *name, uint8_t access) {
+    if (!name || access > 2) return -1;
+    int slot = 0;
+    while (slot < HANDLES && handle_line[slot] >= 0) ++slot;
+    if (slot == HANDLES) return -1;
+    int line = driver_open(name);
+    if (line < 0) return -1;
+    handle_line[slot] = line;
+    return FIRST_HANDLE + slot;
+}
+
+bool dos_ioctl_read(int handle, uint8_t *buf, uint16_t count, uint16_t *got) {
+    int line = line_of(handle);
+    if (line < 0 || !buf) return false;
+    return driver_ioctl_read(line, buf, count, got);
+}
+
+void dos_close(int handle) {
+    int line = line_of(handle);
+    if (line < 0) return;
+    driver_close(line);
+    handle_line[handle - FIRST_HANDLE] = -1;
+}

@@ -1,0 +1,73 @@
+// The command interpreter: COMSPEC (or /bin/sh) -c LINE, with the user's terminal lent to it.
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/dos/dos.h"
+#include "platform/host/host.h"
+
+namespace {
+
+// In the child: default signal handling, as a freshly started program expects.
+void child_signals() {
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+} // namespace
+
+int dos_system(const char *command_line) {
+    if (!command_line) return -1;
+    const char *interp = dos_getenv("COMSPEC");
+    if (!interp || !*interp) interp = "/bin/sh";
+
+    // The child reports a failed exec through this pipe; a successful exec closes it.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+
+    host_suspend();
+    struct sigaction ign = {}, old_int, old_quit;
+    ign.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ign, &old_int);
+    sigaction(SIGQUIT, &ign, &old_quit);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        child_signals();
+        close(report[0]);
+        close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        execlp(interp, interp, "-c", command_line, static_cast<char *>(nullptr));
+        int e = errno;
+        ssize_t w = write(report[1], &e, sizeof e);
+        (void)w;
+        _exit(127);
+    }
+    close(report[1]);
+    int result = -1;
+    if (pid > 0) {
+        int e = 0;
+        ssize_t r;
+        do r = read(report[0], &e, sizeof e);
+        while (r < 0 && errno == EINTR);
+        int status = 0;
+        pid_t done;
+        do done = waitpid(pid, &status, 0);
+        while (done < 0 && errno == EINTR);
+        if (r == sizeof e || done != pid) result = -1;
+        else if (WIFEXITED(status)) result = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status)) result = 128 + WTERMSIG(status);
+    }
+    close(report[0]);
+
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    host_resume();
+    return result;
+}

@@ -1,0 +1,242 @@
+// The driver's DOS face: opening a line by device name, the control record of the IOCTL
+// read, the entry table and the eight entries the program calls.
+#include <cstring>
+#include <strings.h>
+#include <unistd.h>
+
+#include "platform/dos/dos.h"
+#include "platform/driver/driver.h"
+#include "platform/driver/line.h"
+#include "platform/host/host.h"
+
+drv_call_record drv_calls;
+
+namespace {
+
+constexpr uint8_t DC1 = 0x11; // Xon
+constexpr uint8_t DC3 = 0x13; // Xoff
+constexpr uint8_t NO_ENTRY = 0xFF;
+constexpr uint16_t FIRST_ENTRY_OFFSET = 0x0100;
+constexpr uint16_t ENTRY_SPACING = 0x0010;
+
+bool starts_with(const char *s, const char *prefix) {
+    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+// "aux" and "aux1".."aux9" (in any case) stand for the line named in KOBAUX..KOBAUX9.
+// Returns the name to open, nullptr when it names none; name itself when it is no aux name.
+const char *resolve_aux(const char *name) {
+    size_t n = std::strlen(name);
+    if (n < 3 || n > 4 || strncasecmp(name, "aux", 3) != 0) return name;
+    if (n == 4 && (name[3] < '1' || name[3] > '9')) return name;
+    char var[8] = "KOBAUX";
+    if (n == 4) var[6] = name[3], var[7] = '\0';
+    const char *v = dos_getenv(var);
+    if (!v || !*v) return n == 3 ? "pty:" : nullptr;
+    size_t vn = std::strlen(v);
+    if ((vn == 3 || vn == 4) && strncasecmp(v, "aux", 3) == 0) return nullptr; // no loops
+    return v;
+}
+
+bool open_kind(line_rec &l, const char *name) {
+    if (starts_with(name, "/dev/")) {
+        l.kind = LINE_SERIAL;
+        return serial_open(l, name);
+    }
+    if (starts_with(name, "pty:")) {
+        l.kind = LINE_PTY;
+        return pty_open(l, name + 4);
+    }
+    if (starts_with(name, "tcp:")) {
+        l.kind = LINE_TCP;
+        return tcp_open(l, name + 4);
+    }
+    if (std::strcmp(name, "modem:") == 0) {
+        l.kind = LINE_MODEM;
+        return modem_open(l);
+    }
+    return false;
+}
+
+line_rec *line_at(int line) {
+    if (line < 0 || line >= DRV_LINES || !lines[line].open) return nullptr;
+    return &lines[line];
+}
+
+void status_of(line_rec &l, bool *carrier, bool *rts) {
+    *rts = true;
+    switch (l.kind) {
+    case LINE_SERIAL: serial_status(l, carrier, rts); break;
+    case LINE_PTY: *carrier = pty_carrier(l); break;
+    case LINE_TCP: *carrier = !l.dead; break;
+    case LINE_MODEM:
+        *carrier = l.modem.state == MODEM_ONLINE || l.modem.state == MODEM_ESCAPED;
+        break;
+    }
+}
+
+void send_flow(line_rec &l, uint16_t code) {
+    if (code == DRV_FLOW_XOFF) {
+        line_send(l, DC3);
+        l.xoff = true;
+        ++l.xoffs;
+    } else if (code == DRV_FLOW_XON) {
+        line_send(l, DC1);
+        l.xoff = false;
+        ++l.xons;
+    }
+}
+
+uint16_t arg(std::initializer_list<uint16_t> args, size_t i) {
+    return i < args.size() ? args.begin()[i] : 0;
+}
+
+// Carries out entry e on line l; rec, when the entry passes a record, is where it lies.
+uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uint8_t **rec) {
+    switch (e) {
+    case DRV_ENTRY_STATUS: {
+        line_pump(l);
+        bool carrier = false, rts = false;
+        status_of(l, &carrier, &rts);
+        return uint16_t((carrier ? DRV_STATUS_CARRIER : 0) | (rts ? DRV_STATUS_RTS : 0));
+    }
+    case DRV_ENTRY_FLOW:
+        if (arg(args, 0) == 0) {
+            uint8_t *r = far_span(far_ptr{arg(args, 1), arg(args, 2)}, 8);
+            if (!r) return 0;
+            put_word(r, l.xoffs);
+            put_word(r + 2, l.xons);
+            put_word(r + 4, 0);
+            put_word(r + 6, l.xoff ? 1 : 0);
+            *rec = r;
+        } else if (arg(args, 0) == 1) {
+            send_flow(l, arg(args, 1));
+        }
+        return 0;
+    case DRV_ENTRY_READ: {
+        host_tick();
+        line_pump(l);
+        uint16_t max = arg(args, 2);
+        uint8_t *dst = far_span(far_ptr{arg(args, 0), arg(args, 1)}, max);
+        return dst ? uint16_t(rx_pop(l, dst, max)) : 0;
+    }
+    case DRV_ENTRY_BUFFERS: {
+        uint8_t *r = far_span(far_ptr{arg(args, 1), arg(args, 2)}, 12);
+        if (!r) return 0;
+        if (arg(args, 0) == 0) {
+            ring_mem(l, l.tx);
+            ring_mem(l, l.rx);
+            put_word(r, l.tx.size);
+            put_far(r + 2, l.tx.mem);
+            put_word(r + 6, l.rx.size);
+            put_far(r + 8, l.rx.mem);
+        } else if (arg(args, 0) == 1) {
+            line_use_buffers(l, get_far(r + 2), get_word(r), get_far(r + 8), get_word(r + 6));
+        }
+        *rec = r;
+        return 0;
+    }
+    case DRV_ENTRY_GETC: {
+        if (l.rx.count == 0) line_fill_rx(l, false);
+        uint8_t b = 0;
+        rx_pop(l, &b, 1);
+        return b;
+    }
+    case DRV_ENTRY_PUTC: line_send(l, uint8_t(arg(args, 0))); return 0;
+    case DRV_ENTRY_TX_READY:
+        if (l.kind == LINE_MODEM) modem_poll(l);
+        return line_tx_room(l) ? 1 : 0;
+    case DRV_ENTRY_RX_READY:
+        if (l.rx.count == 0) line_pump(l);
+        return l.rx.count > 0 ? 1 : 0;
+    default: return 0; // entries 0, 1, 5, 6 and 10 do nothing
+    }
+}
+
+void record_call(int entry, std::initializer_list<uint16_t> args, uint16_t result,
+                 const uint8_t *rec, size_t rec_len) {
+    uint32_t i = drv_calls.count++;
+    if (i >= DRV_CALL_RECORD) return;
+    drv_call &c = drv_calls.calls[i];
+    c = drv_call{};
+    c.entry = uint8_t(entry);
+    c.nargs = uint8_t(args.size());
+    for (size_t k = 0; k < args.size() && k < 4; ++k) c.args[k] = args.begin()[k];
+    c.result = result;
+    c.far_frees = far_frees();
+    if (rec) std::memcpy(c.record, rec, rec_len);
+}
+
+} // namespace
+
+void drv_calls_clear() { drv_calls.count = 0; }
+
+int driver_open(const char *name) {
+    if (!name) return -1;
+    name = resolve_aux(name);
+    if (!name) return -1;
+    int slot = 0;
+    while (slot < DRV_LINES && lines[slot].open) ++slot;
+    if (slot == DRV_LINES) return -1;
+    line_rec &l = lines[slot];
+    l = line_rec{};
+    if (!open_kind(l, name)) {
+        l = line_rec{};
+        return -1;
+    }
+    line_own_buffers(l);
+    for (int i = 0; i < DRV_ENTRIES; ++i)
+        l.table[i] = uint16_t(FIRST_ENTRY_OFFSET + i * ENTRY_SPACING);
+    l.table_ptr = far_share(l.table, sizeof l.table);
+    l.open = true;
+    line_watch(l, l.fd);
+    return slot;
+}
+
+bool driver_ioctl_read(int line, uint8_t *buf, uint16_t count, uint16_t *got) {
+    line_rec *l = line_at(line);
+    if (!l || !buf || count < 10 || get_word(buf) != DRV_CONTROL_REQUEST) return false;
+    put_far(buf + 2, l->table_ptr);
+    put_word(buf + 6, uint16_t(FAR_CODE_SEGMENT + line));
+    put_word(buf + 8, 0);
+    if (got) *got = 10;
+    return true;
+}
+
+void driver_close(int line) {
+    line_rec *l = line_at(line);
+    if (!l) return;
+    switch (l->kind) {
+    case LINE_SERIAL: serial_close(*l); break;
+    case LINE_PTY: pty_close(*l); break;
+    case LINE_TCP: break;
+    case LINE_MODEM: modem_close(*l); break;
+    }
+    if (l->fd >= 0) close(l->fd);
+    line_unwatch(*l);
+    line_release_rings(*l);
+    far_unshare(l->table_ptr);
+    *l = line_rec{};
+}
+
+int driver_fd(int line) {
+    line_rec *l = line_at(line);
+    return l ? l->fd : -1;
+}
+
+uint16_t far_call(far_ptr addr, std::initializer_list<uint16_t> args) {
+    int line = int(addr.seg) - FAR_CODE_SEGMENT;
+    line_rec *l = line_at(line);
+    int entry = NO_ENTRY;
+    if (l) {
+        for (int i = 0; i < DRV_ENTRIES; ++i)
+            if (l->table[i] == addr.off) {
+                entry = i;
+                break;
+            }
+    }
+    uint8_t *rec = nullptr;
+    uint16_t result = entry != NO_ENTRY ? run_entry(*l, entry, args, &rec) : 0;
+    record_call(entry, args, result, rec, entry == DRV_ENTRY_FLOW ? 8 : 12);
+    return result;
+}

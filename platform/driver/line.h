@@ -1,0 +1,124 @@
+// Inside the driver: the record of an open line, its two rings, and what each kind of line
+// (serial port, pseudo-terminal, TCP, emulated modem) provides to the entries.
+//
+//   records    line_kind, ring, spill_rec, modem_rec, line_rec, lines
+//   rings      ring_mem, ring_room, rx_push, rx_pop, line_use_buffers, line_own_buffers
+//   pumping    line_pump (send what waits, take what the receive ring has room for),
+//              line_send (one byte, waiting for room), line_failed
+//   kinds      serial_*, pty_*, tcp_*, modem_*
+//   time       now_ms (monotonic)
+#pragma once
+#include <cstdint>
+#include <sys/types.h>
+
+#include "platform/dos/far.h"
+#include "platform/driver/driver.h"
+
+enum line_kind : uint8_t { LINE_SERIAL, LINE_PTY, LINE_TCP, LINE_MODEM };
+
+// A ring in far memory: the driver's own or the program's lent buffer.
+struct ring {
+    far_ptr mem;
+    uint16_t size = 0;
+    uint16_t head = 0; // oldest byte
+    uint16_t count = 0;
+};
+
+// Received bytes beyond the receive ring, newer than all in it: filled only where waiting
+// for the kernel would otherwise deadlock (see line_send), where a smaller ring took the
+// place of a fuller one, or by the modem's replies when the ring is full.
+struct spill_rec {
+    uint8_t *data = nullptr;
+    uint32_t len = 0; // bytes in data[pos .. len-1]
+    uint32_t pos = 0;
+    uint32_t cap = 0;
+};
+
+constexpr int MODEM_COMMAND_MAX = 80;
+enum modem_state : uint8_t { MODEM_COMMAND, MODEM_DIALLING, MODEM_ONLINE, MODEM_ESCAPED };
+struct modem_rec {
+    modem_state state = MODEM_COMMAND;
+    bool echo = true;
+    bool verbose = true;
+    bool quiet = false;
+    char command[MODEM_COMMAND_MAX];
+    int command_len = 0;
+    bool command_overflow = false;
+    int64_t last_tx_ms = 0;     // when the program last sent a byte while on line
+    int plus_count = 0;         // escape characters seen, each inside the guard time
+    int64_t dial_deadline_ms = 0;
+    struct addrinfo *dial_list = nullptr;
+    struct addrinfo *dial_next = nullptr;
+    bool dial_refused = false;
+};
+
+constexpr int OWN_RX_SIZE = 4096;
+constexpr int OWN_TX_SIZE = 1024;
+
+struct line_rec {
+    bool open = false;
+    line_kind kind = LINE_TCP;
+    int fd = -1;
+    bool dead = false;         // the fd gives and takes nothing more (hung up, reset, pulled)
+    pid_t child = -1;          // pty: the program on the line
+    bool child_running = false;
+    bool modem_lines = false;  // serial: the port reports DCD and RTS
+    char lock_path[128] = {};
+    ring rx, tx;
+    far_ptr own_rx, own_tx;
+    spill_rec spill;
+    bool xoff = false;
+    uint16_t xoffs = 0, xons = 0;
+    modem_rec modem;
+    uint16_t table[DRV_ENTRIES] = {};
+    far_ptr table_ptr;
+    uint8_t own_rx_mem[OWN_RX_SIZE];
+    uint8_t own_tx_mem[OWN_TX_SIZE];
+};
+
+extern line_rec lines[];
+
+int64_t now_ms();
+
+uint8_t *ring_mem(line_rec &l, ring &r);
+void rx_push(line_rec &l, const uint8_t *p, uint32_t n); // into ring, the rest to the spill
+uint32_t rx_pop(line_rec &l, uint8_t *dst, uint32_t max);
+void line_own_buffers(line_rec &l);
+bool line_use_buffers(line_rec &l, far_ptr send, uint16_t send_size, far_ptr recv,
+                      uint16_t recv_size);
+void line_release_rings(line_rec &l);
+void line_pump(line_rec &l);
+void line_flush_tx(line_rec &l);
+void line_fill_rx(line_rec &l, bool beyond_ring);
+void line_send(line_rec &l, uint8_t b);
+bool line_tx_room(line_rec &l);
+void line_failed(line_rec &l);
+void line_watch(line_rec &l, int fd);  // the host layer waits on fd for this line
+void line_unwatch(line_rec &l);        // ... and no more, if it did
+
+// Serial ports: "/dev/NAME[@SPEED]".
+bool serial_open(line_rec &l, const char *spec);
+void serial_close(line_rec &l);
+void serial_status(line_rec &l, bool *carrier, bool *rts);
+
+// Pseudo-terminals: COMMAND, or "" for the user's shell.
+bool pty_open(line_rec &l, const char *command);
+void pty_close(line_rec &l);
+bool pty_carrier(line_rec &l);
+
+// TCP: "HOST:PORT" or "[V6ADDR]:PORT".
+enum dial_result { DIAL_CONNECTED, DIAL_PENDING, DIAL_REFUSED, DIAL_FAILED };
+struct addrinfo *tcp_resolve(const char *host_port);
+// Starts connecting to the next address of the list; *fd is the socket in progress.
+dial_result tcp_dial_next(struct addrinfo **next, int *fd, bool *refused);
+// Checks a connect in progress, waiting at most wait_ms.
+dial_result tcp_dial_check(int fd, int wait_ms);
+bool tcp_open(line_rec &l, const char *host_port);
+
+// The emulated modem.
+bool modem_open(line_rec &l);
+void modem_close(line_rec &l);
+void modem_poll(line_rec &l);
+void modem_command_byte(line_rec &l, uint8_t b);
+void modem_sent_online(line_rec &l, uint8_t b);
+void modem_far_end_gone(line_rec &l);

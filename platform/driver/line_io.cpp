@@ -1,0 +1,298 @@
+// The driver's rings and the traffic between them and the line's file descriptor.
+//
+// The driver reads from the descriptor only what the receive ring has room for, so bytes
+// that the program is not yet reading wait in the kernel, and nothing is ever dropped.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "platform/driver/line.h"
+#include "platform/host/host.h"
+
+line_rec lines[DRV_LINES];
+
+namespace {
+
+const line_rec *watched;
+
+// The spill never grows past this; beyond it the kernel keeps the bytes (and the peer waits).
+constexpr uint32_t SPILL_MAX = 4u << 20;
+
+bool spill_reserve(spill_rec &s, uint32_t extra) {
+    if (s.pos > 0 && s.pos == s.len) s.pos = s.len = 0;
+    if (s.len + extra <= s.cap) return true;
+    if (s.pos > 0) { // close the gap before growing
+        std::memmove(s.data, s.data + s.pos, s.len - s.pos);
+        s.len -= s.pos;
+        s.pos = 0;
+        if (s.len + extra <= s.cap) return true;
+    }
+    uint32_t cap = s.cap ? s.cap : 4096;
+    while (cap < s.len + extra) cap *= 2;
+    auto *d = static_cast<uint8_t *>(std::realloc(s.data, cap));
+    if (!d) return false;
+    s.data = d;
+    s.cap = cap;
+    return true;
+}
+
+void spill_append(spill_rec &s, const uint8_t *p, uint32_t n) {
+    if (n == 0 || !spill_reserve(s, n)) return;
+    std::memcpy(s.data + s.len, p, n);
+    s.len += n;
+}
+
+// Bytes older than all the spill holds go before it.
+void spill_prepend(spill_rec &s, const uint8_t *p, uint32_t n) {
+    if (n == 0 || !spill_reserve(s, n)) return;
+    std::memmove(s.data + s.pos + n, s.data + s.pos, s.len - s.pos);
+    std::memcpy(s.data + s.pos, p, n);
+    s.len += n;
+}
+
+uint32_t spill_waiting(const spill_rec &s) { return s.len - s.pos; }
+
+
+// Moves the bytes of ring r, oldest first, into dst (at most max).
+uint32_t ring_take(line_rec &l, ring &r, uint8_t *dst, uint32_t max) {
+    uint8_t *m = ring_mem(l, r);
+    uint32_t n = r.count < max ? r.count : max;
+    uint32_t first = r.size - r.head;
+    if (first > n) first = n;
+    std::memcpy(dst, m + r.head, first);
+    std::memcpy(dst + first, m, n - first);
+    r.head = uint16_t((r.head + n) % r.size);
+    r.count = uint16_t(r.count - n);
+    return n;
+}
+
+// Adds up to n bytes at the tail of ring r; returns how many fitted.
+uint32_t ring_put(line_rec &l, ring &r, const uint8_t *p, uint32_t n) {
+    uint8_t *m = ring_mem(l, r);
+    uint32_t room = r.size - r.count;
+    if (n > room) n = room;
+    uint32_t tail = (r.head + r.count) % r.size;
+    uint32_t first = r.size - tail;
+    if (first > n) first = n;
+    std::memcpy(m + tail, p, first);
+    std::memcpy(m, p + first, n - first);
+    r.count = uint16_t(r.count + n);
+    return n;
+}
+
+// The free part of ring r as at most two pieces.
+void spill_to_ring(line_rec &l) {
+    uint32_t n = spill_waiting(l.spill);
+    if (n > 0) l.spill.pos += ring_put(l, l.rx, l.spill.data + l.spill.pos, n);
+}
+
+int ring_free_iov(line_rec &l, ring &r, iovec *iov) {
+    uint8_t *m = ring_mem(l, r);
+    uint32_t room = r.size - r.count;
+    if (room == 0) return 0;
+    uint32_t tail = (r.head + r.count) % r.size;
+    uint32_t first = r.size - tail;
+    if (first > room) first = room;
+    iov[0] = {m + tail, first};
+    if (first == room) return 1;
+    iov[1] = {m, room - first};
+    return 2;
+}
+
+int ring_used_iov(line_rec &l, ring &r, iovec *iov) {
+    uint8_t *m = ring_mem(l, r);
+    if (r.count == 0) return 0;
+    uint32_t first = r.size - r.head;
+    if (first > r.count) first = r.count;
+    iov[0] = {m + r.head, first};
+    if (first == r.count) return 1;
+    iov[1] = {m, uint32_t(r.count) - first};
+    return 2;
+}
+
+bool transient(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
+
+bool is_socket(const line_rec &l) { return l.kind == LINE_TCP || l.kind == LINE_MODEM; }
+
+bool line_carries_data(const line_rec &l) {
+    if (l.fd < 0 || l.dead) return false;
+    return l.kind != LINE_MODEM || l.modem.state == MODEM_ONLINE;
+}
+
+} // namespace
+
+int64_t now_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+uint8_t *ring_mem(line_rec &l, ring &r) {
+    if (uint8_t *p = far_span(r.mem, r.size)) return p;
+    // The lent block is gone although the driver was never given its own back: go on,
+    // empty, on the driver's own buffers rather than write into freed memory.
+    bool rx = &r == &l.rx;
+    r = ring{rx ? l.own_rx : l.own_tx, uint16_t(rx ? OWN_RX_SIZE : OWN_TX_SIZE), 0, 0};
+    return far_span(r.mem, r.size);
+}
+
+void rx_push(line_rec &l, const uint8_t *p, uint32_t n) {
+    uint32_t put = spill_waiting(l.spill) ? 0 : ring_put(l, l.rx, p, n);
+    spill_append(l.spill, p + put, n - put);
+}
+
+uint32_t rx_pop(line_rec &l, uint8_t *dst, uint32_t max) {
+    uint32_t n = ring_take(l, l.rx, dst, max);
+    spill_to_ring(l);
+    return n;
+}
+
+void line_own_buffers(line_rec &l) {
+    l.own_rx = far_share(l.own_rx_mem, OWN_RX_SIZE);
+    l.own_tx = far_share(l.own_tx_mem, OWN_TX_SIZE);
+    l.rx = ring{l.own_rx, OWN_RX_SIZE, 0, 0};
+    l.tx = ring{l.own_tx, OWN_TX_SIZE, 0, 0};
+}
+
+void line_release_rings(line_rec &l) {
+    far_unshare(l.own_rx);
+    far_unshare(l.own_tx);
+    std::free(l.spill.data);
+    l.spill = spill_rec{};
+}
+
+bool line_use_buffers(line_rec &l, far_ptr send, uint16_t send_size, far_ptr recv,
+                      uint16_t recv_size) {
+    if (send_size == 0 || recv_size == 0 || !far_span(send, send_size) ||
+        !far_span(recv, recv_size))
+        return false; // never a null or short buffer: the current rings stay
+    ring_mem(l, l.tx);
+    ring_mem(l, l.rx);
+
+    // Send side: what still waits moves to the new ring, after as much as can go out.
+    line_flush_tx(l);
+    while (l.tx.count > send_size && !l.dead && l.fd >= 0) {
+        pollfd p{l.fd, POLLOUT, 0};
+        poll(&p, 1, 50);
+        line_flush_tx(l);
+        if (host_quit_requested()) break;
+    }
+    uint8_t *tmp = static_cast<uint8_t *>(std::malloc(65536));
+    if (!tmp) return false;
+    uint32_t n = ring_take(l, l.tx, tmp, l.tx.count);
+    if (n > send_size) n = send_size; // only when the line has failed or the program quits
+    l.tx = ring{send, send_size, 0, 0};
+    ring_put(l, l.tx, tmp, n);
+
+    // Receive side: the oldest bytes fill the new ring, the newest go before the spill.
+    n = ring_take(l, l.rx, tmp, l.rx.count);
+    l.rx = ring{recv, recv_size, 0, 0};
+    uint32_t put = ring_put(l, l.rx, tmp, n);
+    spill_prepend(l.spill, tmp + put, n - put);
+    spill_to_ring(l);
+    std::free(tmp);
+    return true;
+}
+
+void line_watch(line_rec &l, int fd) {
+    watched = &l;
+    host_watch_fd(fd);
+}
+
+void line_unwatch(line_rec &l) {
+    if (watched != &l) return;
+    watched = nullptr;
+    host_watch_fd(-1);
+}
+
+void line_failed(line_rec &l) {
+    if (l.kind == LINE_MODEM) {
+        modem_far_end_gone(l);
+        return;
+    }
+    l.dead = true;
+    l.tx.count = 0; // nothing can go out any more
+    line_unwatch(l);
+}
+
+void line_flush_tx(line_rec &l) {
+    if (l.tx.count == 0) return;
+    if (!line_carries_data(l)) {
+        if (l.fd < 0 || l.dead) l.tx.count = 0;
+        return;
+    }
+    iovec iov[2];
+    int parts = ring_used_iov(l, l.tx, iov);
+    ssize_t w;
+    if (is_socket(l)) {
+        msghdr msg = {};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = size_t(parts);
+        w = sendmsg(l.fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } else {
+        w = writev(l.fd, iov, parts);
+    }
+    if (w > 0) {
+        l.tx.head = uint16_t((l.tx.head + w) % l.tx.size);
+        l.tx.count = uint16_t(l.tx.count - w);
+    } else if (w < 0 && !transient(errno)) {
+        line_failed(l);
+    }
+}
+
+void line_fill_rx(line_rec &l, bool beyond_ring) {
+    spill_to_ring(l);
+    if (!line_carries_data(l)) return;
+    if (spill_waiting(l.spill) && !beyond_ring) return;
+    iovec iov[2];
+    int parts = spill_waiting(l.spill) ? 0 : ring_free_iov(l, l.rx, iov);
+    ssize_t r;
+    if (parts > 0) {
+        r = readv(l.fd, iov, parts);
+        if (r > 0) l.rx.count = uint16_t(l.rx.count + r);
+    } else {
+        if (!beyond_ring || spill_waiting(l.spill) >= SPILL_MAX) return;
+        uint8_t tmp[4096];
+        r = read(l.fd, tmp, sizeof tmp);
+        if (r > 0) spill_append(l.spill, tmp, uint32_t(r));
+    }
+    if (r == 0 || (r < 0 && !transient(errno))) line_failed(l);
+}
+
+void line_pump(line_rec &l) {
+    if (l.kind == LINE_MODEM) modem_poll(l);
+    line_flush_tx(l);
+    line_fill_rx(l, false);
+}
+
+bool line_tx_room(line_rec &l) {
+    line_flush_tx(l);
+    return !line_carries_data(l) || l.tx.count < l.tx.size;
+}
+
+void line_send(line_rec &l, uint8_t b) {
+    if (l.kind == LINE_MODEM && l.modem.state != MODEM_ONLINE) {
+        modem_command_byte(l, b);
+        return;
+    }
+    line_flush_tx(l);
+    while (line_carries_data(l) && l.tx.count == l.tx.size) {
+        // Waiting for room: keep receiving meanwhile, so that a peer that echoes what it
+        // gets cannot stop us both.
+        line_fill_rx(l, true);
+        pollfd p{l.fd, POLLOUT, 0};
+        if (l.fd >= 0) poll(&p, 1, 50);
+        line_flush_tx(l);
+        host_tick();
+        if (host_quit_requested()) return;
+    }
+    if (!line_carries_data(l)) return;
+    ring_put(l, l.tx, &b, 1);
+    line_flush_tx(l);
+    if (l.kind == LINE_MODEM) modem_sent_online(l, b);
+}

@@ -1,0 +1,153 @@
+// Pseudo-terminals: a program on a new pty, its output the line's input and back.
+// The program gets TERM=kob and, where the build put one, a terminfo directory with kob's
+// entry: "terminfo" beside the executable, or ../share/terminfo from it when installed.
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/driver/line.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr unsigned short PTY_COLS = 80;
+constexpr unsigned short PTY_ROWS = 24;
+constexpr int HANGUP_WAIT_MS = 2000;
+
+bool is_dir(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Fills out with "TERMINFO=DIR" when one of the two directories exists; false otherwise.
+bool terminfo_setting(char *out, size_t out_size) {
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return false;
+    exe[n] = '\0';
+    char *slash = std::strrchr(exe, '/');
+    if (!slash) return false;
+    *slash = '\0';
+    const char *tails[] = {"/terminfo", "/../share/terminfo"};
+    for (const char *tail : tails) {
+        int len = std::snprintf(out, out_size, "TERMINFO=%s%s", exe, tail);
+        if (len > 0 && size_t(len) < out_size && is_dir(out + 9)) return true;
+    }
+    return false;
+}
+
+const char *user_shell() {
+    const char *s = std::getenv("SHELL");
+    if (s && s[0] == '/') return s;
+    if (passwd *pw = getpwuid(getuid()); pw && pw->pw_shell && pw->pw_shell[0] == '/')
+        return pw->pw_shell;
+    return "/bin/sh";
+}
+
+// The child's environment, made before fork: the parent's less TERM and TERMINFO, and ours.
+char **child_environment(const char *term, const char *terminfo) {
+    size_t n = 0;
+    while (environ[n]) ++n;
+    auto **env = static_cast<char **>(std::calloc(n + 3, sizeof(char *)));
+    if (!env) return nullptr;
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::strncmp(environ[i], "TERM=", 5) == 0) continue;
+        if (terminfo && std::strncmp(environ[i], "TERMINFO=", 9) == 0) continue;
+        env[k++] = environ[i];
+    }
+    env[k++] = const_cast<char *>(term);
+    if (terminfo) env[k++] = const_cast<char *>(terminfo);
+    return env;
+}
+
+void child_defaults() {
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+} // namespace
+
+bool pty_open(line_rec &l, const char *command) {
+    int master, slave;
+    winsize ws = {};
+    ws.ws_col = PTY_COLS;
+    ws.ws_row = PTY_ROWS;
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return false;
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+
+    static char term[] = "TERM=kob";
+    static char terminfo[PATH_MAX + 16];
+    bool have_terminfo = terminfo_setting(terminfo, sizeof terminfo);
+    char **env = child_environment(term, have_terminfo ? terminfo : nullptr);
+    const char *shell = *command ? "/bin/sh" : user_shell();
+    const char *argv[] = {shell, *command ? "-c" : nullptr, command, nullptr};
+    if (!env) {
+        close(master);
+        close(slave);
+        return false;
+    }
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        child_defaults();
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        close_range(3, ~0U, 0);
+        execve(shell, const_cast<char *const *>(argv), env);
+        _exit(127);
+    }
+    std::free(env);
+    close(slave);
+    if (pid < 0) {
+        close(master);
+        return false;
+    }
+    l.fd = master;
+    l.child = pid;
+    l.child_running = true;
+    return true;
+}
+
+bool pty_carrier(line_rec &l) {
+    if (l.child_running) {
+        int status;
+        pid_t r = waitpid(l.child, &status, WNOHANG);
+        if (r == l.child || (r < 0 && errno == ECHILD)) l.child_running = false;
+    }
+    return l.child_running;
+}
+
+void pty_close(line_rec &l) {
+    if (l.fd >= 0) close(l.fd); // the program's terminal hangs up
+    l.fd = -1;
+    if (!pty_carrier(l)) return;
+    kill(-l.child, SIGHUP);
+    kill(-l.child, SIGCONT);
+    for (int waited = 0; waited < HANGUP_WAIT_MS && pty_carrier(l); waited += 10) usleep(10000);
+    if (!pty_carrier(l)) return;
+    kill(-l.child, SIGKILL);
+    int status;
+    while (waitpid(l.child, &status, 0) < 0 && errno == EINTR) {}
+    l.child_running = false;
+}

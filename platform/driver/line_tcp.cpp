@@ -1,0 +1,112 @@
+// TCP: resolving HOST:PORT and connecting without blocking; the tcp: line.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/driver/line.h"
+
+namespace {
+
+constexpr int CONNECT_WAIT_MS = 10000;
+
+} // namespace
+
+addrinfo *tcp_resolve(const char *host_port) {
+    char host[256];
+    const char *colon;
+    const char *host_start = host_port;
+    size_t host_len;
+    if (host_port[0] == '[') { // [v6 address]:port
+        const char *close_bracket = std::strchr(host_port, ']');
+        if (!close_bracket || close_bracket[1] != ':') return nullptr;
+        host_start = host_port + 1;
+        host_len = size_t(close_bracket - host_start);
+        colon = close_bracket + 1;
+    } else {
+        colon = std::strrchr(host_port, ':');
+        if (!colon) return nullptr;
+        host_len = size_t(colon - host_port);
+    }
+    const char *port = colon + 1;
+    if (host_len == 0 || host_len >= sizeof host || !*port) return nullptr;
+    for (const char *p = port; *p; ++p)
+        if (*p < '0' || *p > '9') return nullptr;
+    std::memcpy(host, host_start, host_len);
+    host[host_len] = '\0';
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo *list = nullptr;
+    if (getaddrinfo(host, port, &hints, &list) != 0) return nullptr;
+    return list;
+}
+
+dial_result tcp_dial_next(addrinfo **next, int *fd, bool *refused) {
+    while (*next) {
+        addrinfo *a = *next;
+        *next = a->ai_next;
+        int s = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                       a->ai_protocol);
+        if (s < 0) continue;
+        if (connect(s, a->ai_addr, a->ai_addrlen) == 0) {
+            *fd = s;
+            return DIAL_CONNECTED;
+        }
+        if (errno == EINPROGRESS) {
+            *fd = s;
+            return DIAL_PENDING;
+        }
+        if (errno == ECONNREFUSED) *refused = true;
+        close(s);
+    }
+    return *refused ? DIAL_REFUSED : DIAL_FAILED;
+}
+
+dial_result tcp_dial_check(int fd, int wait_ms) {
+    pollfd p{fd, POLLOUT, 0};
+    int r = poll(&p, 1, wait_ms);
+    if (r == 0 || (r < 0 && errno == EINTR)) return DIAL_PENDING;
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (r < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return DIAL_FAILED;
+    if (err == 0) {
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return DIAL_CONNECTED;
+    }
+    return err == ECONNREFUSED ? DIAL_REFUSED : DIAL_FAILED;
+}
+
+bool tcp_open(line_rec &l, const char *host_port) {
+    addrinfo *list = tcp_resolve(host_port);
+    if (!list) return false;
+    addrinfo *next = list;
+    bool refused = false;
+    int fd = -1;
+    bool connected = false;
+    while (!connected) {
+        dial_result r = tcp_dial_next(&next, &fd, &refused);
+        if (r == DIAL_PENDING) r = tcp_dial_check(fd, CONNECT_WAIT_MS);
+        if (r == DIAL_CONNECTED) {
+            connected = true;
+        } else {
+            if (fd >= 0) close(fd);
+            fd = -1;
+            if (r == DIAL_REFUSED) refused = true;
+            if (!next) break;
+        }
+    }
+    freeaddrinfo(list);
+    if (!connected) return false;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    l.fd = fd;
+    return true;
+}
