@@ -37,8 +37,13 @@ int idle_senses;
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// Asking for the terminal's size may start the host layer, which may ask for the screen in
+// turn and so power the machine on first; then that is the machine.
 void ensure_on() {
-    if (!powered) fmr_power_on(0, 0);
+    if (powered) return;
+    int cols, rows;
+    host_terminal_size(&cols, &rows);
+    if (!powered) fmr_power_on(cols, rows);
 }
 
 // The power-on bytes of the function keys: ESC and one letter each.
