@@ -60,7 +60,8 @@ far_ptr take_slot(uint8_t *base, uint32_t size, bool owned) {
 
 far_ptr far_alloc(uint32_t size) {
     read_limit();
-    if (size == 0 || size > 0xFFFF || size > limit - handed_out) return far_ptr{};
+    if (size == 0 || size > 0xFFFF || handed_out > limit || size > limit - handed_out)
+        return far_ptr{};
     auto *mem = static_cast<uint8_t *>(std::calloc(size, 1));
     if (!mem) return far_ptr{};
     far_ptr p = take_slot(mem, size, true);

@@ -18,6 +18,7 @@ constexpr uint8_t DC3 = 0x13; // Xoff
 constexpr uint8_t NO_ENTRY = 0xFF;
 constexpr uint16_t FIRST_ENTRY_OFFSET = 0x0100;
 constexpr uint16_t ENTRY_SPACING = 0x0010;
+constexpr int CLOSE_DRAIN_MS = 2000; // what was handed over still goes out at close
 
 bool starts_with(const char *s, const char *prefix) {
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
@@ -206,6 +207,7 @@ bool driver_ioctl_read(int line, uint8_t *buf, uint16_t count, uint16_t *got) {
 void driver_close(int line) {
     line_rec *l = line_at(line);
     if (!l) return;
+    line_drain_tx(*l, CLOSE_DRAIN_MS);
     switch (l->kind) {
     case LINE_SERIAL: serial_close(*l); break;
     case LINE_PTY: pty_close(*l); break;

@@ -60,6 +60,7 @@ uint16_t far_call(far_ptr addr, std::initializer_list<uint16_t> args);
 // The record of entry calls since the last drv_calls_clear: every call is counted, the
 // first DRV_CALL_RECORD are kept. For drv_buffers and drv_flow the record passed (12 or 8
 // bytes) is kept as it stood when the call returned; far_frees is far_frees() at the call.
+// entry is 0xFF for an address that is no entry of an open line.
 constexpr int DRV_CALL_RECORD = 64;
 struct drv_call {
     uint8_t entry = 0;

@@ -91,6 +91,7 @@ void line_pump(line_rec &l);
 void line_flush_tx(line_rec &l);
 void line_fill_rx(line_rec &l, bool beyond_ring);
 void line_send(line_rec &l, uint8_t b);
+void line_drain_tx(line_rec &l, int ms); // waits at most ms for the send ring to go out
 bool line_tx_room(line_rec &l);
 void line_failed(line_rec &l);
 void line_watch(line_rec &l, int fd);  // the host layer waits on fd for this line

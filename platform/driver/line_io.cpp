@@ -176,7 +176,7 @@ bool line_use_buffers(line_rec &l, far_ptr send, uint16_t send_size, far_ptr rec
 
     // Send side: what still waits moves to the new ring, after as much as can go out.
     line_flush_tx(l);
-    while (l.tx.count > send_size && !l.dead && l.fd >= 0) {
+    while (l.tx.count > send_size && line_carries_data(l)) {
         pollfd p{l.fd, POLLOUT, 0};
         poll(&p, 1, 50);
         line_flush_tx(l);
@@ -268,6 +268,16 @@ void line_pump(line_rec &l) {
     if (l.kind == LINE_MODEM) modem_poll(l);
     line_flush_tx(l);
     line_fill_rx(l, false);
+}
+
+void line_drain_tx(line_rec &l, int ms) {
+    int64_t end = now_ms() + ms;
+    line_flush_tx(l);
+    while (l.tx.count > 0 && line_carries_data(l) && now_ms() < end) {
+        pollfd p{l.fd, POLLOUT, 0};
+        poll(&p, 1, 20);
+        line_flush_tx(l);
+    }
 }
 
 bool line_tx_room(line_rec &l) {

@@ -88,14 +88,19 @@ void dial_on(line_rec &l) {
 void dial(line_rec &l, const char *p) {
     modem_rec &m = l.modem;
     while (*p == ' ') ++p;
-    if (*p == 'T' || *p == 't' || *p == 'P' || *p == 'p') ++p;
-    while (*p == ' ') ++p;
     char number[MODEM_COMMAND_MAX];
     size_t n = std::strlen(p);
     while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == ';')) --n;
     std::memcpy(number, p, n);
     number[n] = '\0';
-    m.dial_list = n ? tcp_resolve(number) : nullptr;
+    // T and P (tone, pulse) may lead the number; a host whose name begins with one of them
+    // is tried whole when the number without the letter names none.
+    const char *rest = number;
+    bool modifier = *rest == 'T' || *rest == 't' || *rest == 'P' || *rest == 'p';
+    if (modifier) ++rest;
+    while (*rest == ' ') ++rest;
+    m.dial_list = *rest ? tcp_resolve(rest) : nullptr;
+    if (!m.dial_list && modifier) m.dial_list = tcp_resolve(number);
     if (!m.dial_list) {
         reply(l, MR_NO_CARRIER);
         return;

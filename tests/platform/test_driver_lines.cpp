@@ -1,0 +1,212 @@
+// The driver's lines of a pseudo-terminal and of TCP, and the aux names.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <atomic>
+#include <unistd.h>
+
+#include "comm/comm.h"
+#include "line_peer.h"
+#include "temp_dir.h"
+#include "platform/driver/driver.h"
+
+namespace {
+
+std::string exe_dir() {
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    exe[n > 0 ? n : 0] = '\0';
+    std::string s = exe;
+    return s.substr(0, s.rfind('/'));
+}
+
+void send_text(const std::string &s) {
+    for (char c : s) comm_put_char(uint8_t(c));
+}
+
+} // namespace
+
+TEST(PtyLine, OutputArrivesAndTheCarrierLastsWhileTheProgramRuns) {
+    ASSERT_TRUE(comm_open("pty:read line; echo got:$line; sleep 0.2; printf bye", 1024, 1024));
+    EXPECT_TRUE(comm_carrier());
+    EXPECT_TRUE(comm_rts_on());
+    send_text("ping\r");
+    std::string got = comm_read_until("got:ping", WAIT_MS);
+    EXPECT_NE(got.find("ping\r\ngot:ping\r\n"), std::string::npos) << got; // echo, then reply
+    ASSERT_TRUE(wait_for([] { return !comm_carrier(); }, WAIT_MS));
+    got = comm_read_until("bye", WAIT_MS); // what came before the end is still there
+    EXPECT_NE(got.find("bye"), std::string::npos) << got;
+    comm_close();
+}
+
+TEST(PtyLine, TheProgramGetsTermKobAndTheTerminfoBesideTheExecutable) {
+    std::string beside = exe_dir() + "/terminfo";
+    std::string share = exe_dir() + "/../share";
+    struct want {
+        std::string make, terminfo;
+    };
+    const want cases[] = {{beside, beside}, {share + "/terminfo", exe_dir() + "/../share/terminfo"}};
+    for (const want &w : cases) {
+        mkdir(share.c_str(), 0755);
+        mkdir(w.make.c_str(), 0755); // (left over from an interrupted run is as good)
+        struct stat st;
+        ASSERT_TRUE(stat(w.make.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << w.make;
+        ASSERT_TRUE(comm_open("pty:printf '<%s|%s>' \"$TERM\" \"$TERMINFO\"", 1024, 1024));
+        std::string got = comm_read_until(">", WAIT_MS);
+        EXPECT_EQ(got, "<kob|" + w.terminfo + ">");
+        comm_close();
+        rmdir(w.make.c_str());
+        rmdir(share.c_str());
+    }
+}
+
+TEST(PtyLine, XoffStopsTheProgramsOutputUntilXon) {
+    ASSERT_TRUE(comm_open("pty:exec yes", 1024, 1024));
+    ASSERT_NE(comm_read_until("y", WAIT_MS).find('y'), std::string::npos);
+    comm_send_xoff();
+    EXPECT_TRUE(comm_xoff_sent());
+    // What was on its way drains; then nothing more comes.
+    comm_read_until_quiet(300, WAIT_MS);
+    EXPECT_EQ(comm_read_until_quiet(800, 800), "");
+    comm_send_xon();
+    EXPECT_FALSE(comm_xoff_sent());
+    EXPECT_NE(comm_read_until("y\r\ny", WAIT_MS).find("y\r\ny"), std::string::npos);
+    comm_close();
+}
+
+TEST(PtyLine, TenMegabytesArriveWhileTheReaderSleeps) {
+    // seq's lines, with the terminal's LF to CR LF: about 10.5 MB.
+    constexpr int LAST = 1300000;
+    std::string cmd = "pty:seq 1 " + std::to_string(LAST);
+    ASSERT_TRUE(comm_open(cmd.c_str(), 1024, 1024));
+    std::string want;
+    for (int i = 1; i <= LAST; ++i) want += std::to_string(i) + "\r\n";
+    std::string got;
+    got.reserve(want.size());
+    constexpr size_t SLEEP_EVERY = 128 << 10;
+    for (int idle = 0; got.size() < want.size() && idle < 60000;) {
+        uint16_t n = comm_read_block();
+        if ((got.size() + n) / SLEEP_EVERY != got.size() / SLEEP_EVERY)
+            usleep(20000); // busy elsewhere: the kernel keeps the bytes meanwhile
+        got.append(reinterpret_cast<const char *>(rx_block), n);
+        if (n == 0) {
+            usleep(1000);
+            ++idle;
+        }
+    }
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    comm_close();
+}
+
+TEST(TcpLine, BytesBothWaysAndTheCarrierEndsWithTheConnection) {
+    tcp_listener peer = listen_loopback();
+    std::string name = "tcp:127.0.0.1:" + std::to_string(peer.port);
+    ASSERT_TRUE(comm_open(name.c_str(), 1024, 1024));
+    int far_end = accept_within(peer, WAIT_MS);
+    ASSERT_GE(far_end, 0);
+    EXPECT_TRUE(comm_carrier());
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += char(i);
+    send_text(all);
+    EXPECT_EQ(read_fd(far_end, all.size(), WAIT_MS), all);
+    ASSERT_TRUE(write_fd(far_end, all + "bye"));
+    close(far_end);
+    ASSERT_TRUE(wait_for([] { return !comm_carrier(); }, WAIT_MS));
+    EXPECT_EQ(comm_read_until("bye", WAIT_MS), all + "bye");
+    comm_put_char('x'); // the line is gone: taken and dropped, nothing hangs
+    EXPECT_TRUE(comm_tx_ready());
+    comm_close();
+    close_listener(peer);
+}
+
+TEST(TcpLine, AResetConnectionDropsTheCarrierAndKeepsWhatCame) {
+    tcp_listener peer = listen_loopback();
+    std::string name = "tcp:127.0.0.1:" + std::to_string(peer.port);
+    ASSERT_TRUE(comm_open(name.c_str(), 1024, 1024));
+    int far_end = accept_within(peer, WAIT_MS);
+    ASSERT_GE(far_end, 0);
+    write_fd(far_end, "before");
+    ASSERT_TRUE(wait_for([] { return comm_rx_ready(); }, WAIT_MS));
+    linger abort_close = {1, 0};
+    setsockopt(far_end, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
+    close(far_end); // a reset, not an orderly close
+    ASSERT_TRUE(wait_for([] { return !comm_carrier(); }, WAIT_MS));
+    EXPECT_EQ(comm_read_until("before", WAIT_MS), "before");
+    for (char c : std::string("after")) comm_put_char(uint8_t(c));
+    EXPECT_EQ(comm_read_block(), 0);
+    comm_close();
+    close_listener(peer);
+}
+
+TEST(PtyLine, SendingWaitsForRoomAndDropsNothing) {
+    // The program reads nothing until told to go; then it copies what it gets to a file.
+    temp_dir dir;
+    constexpr size_t TOTAL = 256 << 10;
+    std::string go = dir.file("go"), out = dir.file("out");
+    std::string cmd = "pty:stty raw -echo; echo ready; while [ ! -e " + go + " ]; do sleep 0.02; done; " +
+                      "exec head -c " + std::to_string(TOTAL) + " > " + out;
+    ASSERT_TRUE(comm_open(cmd.c_str(), 1024, 1024));
+    ASSERT_NE(comm_read_until("ready", WAIT_MS).find("ready"), std::string::npos);
+    std::atomic<bool> found_full = false;
+    std::thread starter([&] {
+        wait_for([&] { return found_full.load(); }, WAIT_MS);
+        write_file(go, "");
+    });
+    pattern p;
+    std::string sent;
+    for (size_t i = 0; i < TOTAL; ++i) {
+        uint8_t b = p.next();
+        sent += char(b);
+        if (!comm_tx_ready()) found_full = true;
+        comm_put_char(b);
+    }
+    starter.join();
+    EXPECT_TRUE(found_full);
+    EXPECT_TRUE(wait_for([] { return !comm_carrier(); }, WAIT_MS));
+    EXPECT_TRUE(file_bytes(out) == sent) << file_size(out);
+    comm_close();
+}
+
+TEST(AuxLine, NamesTheLineInItsVariable) {
+    tcp_listener peer = listen_loopback();
+    setenv("KOBAUX1", ("tcp:127.0.0.1:" + std::to_string(peer.port)).c_str(), 1);
+    ASSERT_TRUE(comm_open("AUX1", 1024, 1024));
+    int far_end = accept_within(peer, WAIT_MS);
+    ASSERT_GE(far_end, 0);
+    write_fd(far_end, "hello");
+    EXPECT_EQ(comm_read_until("hello", WAIT_MS), "hello");
+    comm_close();
+    close(far_end);
+    close_listener(peer);
+    unsetenv("KOBAUX1");
+}
+
+TEST(AuxLine, AuxAloneIsTheUsersShell) {
+    unsetenv("KOBAUX");
+    setenv("SHELL", "/bin/sh", 1);
+    ASSERT_TRUE(comm_open("aux", 1024, 1024));
+    send_text("echo sum=$((40+2))\r");
+    EXPECT_NE(comm_read_until("sum=42", WAIT_MS).find("sum=42"), std::string::npos);
+    send_text("exit\r");
+    EXPECT_TRUE(wait_for([] { return !comm_carrier(); }, WAIT_MS));
+    comm_close();
+}
+
+TEST(DriverOpen, NamesThatNameNoLine) {
+    unsetenv("KOBAUX3");
+    setenv("KOBAUX4", "aux", 1);
+    setenv("KOBAUX5", "", 1);
+    std::string refused = "tcp:127.0.0.1:" + std::to_string(refused_port());
+    const char *names[] = {"",       "aux3",          "aux4",          "aux5",         "aux0",
+                           "com1",   "pty",           "tcp:",          "tcp:127.0.0.1", "tcp:h:x",
+                           "modem",  "modem:x",       refused.c_str(), "/dev/kob-none", "auxx"};
+    for (const char *n : names) EXPECT_EQ(driver_open(n), -1) << n;
+    unsetenv("KOBAUX4");
+    unsetenv("KOBAUX5");
+}
