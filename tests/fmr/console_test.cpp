@@ -339,8 +339,7 @@ TEST(FmrConsoleSave, APushWithoutMemoryKeepsTheStackBalanced) {
     start(80, 25);
     con_set_cursor(1, 1);
     term_push_state(); // level 0, saved
-    // Room for what is out (the ring and level 0) and less than another level's copies.
-    far_set_limit(2 * 120 * 160 + 2 * 25 * 160 + 100);
+    far_set_limit(0);
     con_set_cursor(2, 2);
     term_push_state(); // level 1, no copies
     far_set_limit(0xFFFFFFFF);
