@@ -1,25 +1,194 @@
-// Placeholder until the terminal drawing lands: waits on the watched line, draws nothing.
+// The host layer's life: the lazy start, the ticks that draw and read keys, the idle wait,
+// handing the terminal to a child, and the end.
+//
+// The layer starts at the first call of any host function. Signals are taken in any case;
+// the terminal only when stdin and stdout are terminals. Without a terminal nothing is drawn
+// and no key is read, and the machine keeps its own screen and an empty keyboard.
 #include "platform/host/host.h"
 
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "platform/host/glyph.h"
+#include "platform/host/host_internal.h"
 
 namespace {
-int watched_fd = -1;
+
+constexpr int64_t FRAME_NS = 1'000'000'000 / 60; // at most about 60 frames a second
+constexpr int64_t INPUT_NS = 4'000'000;          // keys are read at least this often
+constexpr int64_t BELL_NS = 100'000'000;         // bells closer than this sound once
+
+enum class phase : uint8_t { unstarted, running, stopped };
+
+struct host_rec {
+    phase state = phase::unstarted;
+    bool terminal = false;    // curses owns the user's terminal
+    bool tty_ready = false;   // the idle wait saw input on the terminal
+    bool quit_key = false;    // the key that ends a waiting read went to the machine
+    pid_t owner = 0;          // the process that took the terminal (not a forked child)
+    int watched_fd = -1;
+    int term_cols = 0, term_rows = 0; // the user's terminal at the first look; 0 before
+    int64_t next_frame = 0, next_input = 0, last_bell = 0;
+};
+host_rec host;
+
+void take_terminal() {
+    int cols, rows;
+    host_terminal_size(&cols, &rows); // the size kob found, before curses changes anything
+    termios modes;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
+    if (tcgetattr(STDIN_FILENO, &modes) != 0) return;
+    setlocale(LC_CTYPE, "");
+    glyph_init();
+    // Our handlers go in first, so that curses leaves SIGWINCH and the quit signals to us.
+    signals_install_terminal();
+    // A terminal type that curses does not know: most terminals understand xterm's, and
+    // nearly all VT100's.
+    if (newterm(nullptr, stdout, stdin) == nullptr && newterm("xterm", stdout, stdin) == nullptr &&
+        newterm("vt100", stdout, stdin) == nullptr)
+        return;
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    // The keypad in application mode, where the terminal has it: curses sends smkx now and
+    // after every resume, rmkx at every endwin. It never reads a key: the keys are decoded
+    // here from the raw bytes.
+    keypad(stdscr, TRUE);
+    scrollok(stdscr, FALSE);
+    restore_prepare(modes);
+    restore_arm(true);
+    draw_start();
+    host.owner = getpid();
+    host.terminal = true;
+    atexit(host_stop);
 }
 
-void host_start() {}
-void host_stop() {}
-void host_tick() {}
-void host_watch_fd(int fd) { watched_fd = fd; }
+// Starts the layer on first use; true while it runs.
+bool begin() {
+    if (host.state == phase::unstarted) {
+        host.state = phase::running;
+        signals_install();
+        take_terminal();
+    }
+    return host.state == phase::running;
+}
+
+} // namespace
+
+int64_t host_now_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+void host_start() { begin(); }
+
+void host_stop() {
+    if (host.state == phase::running && host.terminal && getpid() == host.owner) {
+        if (!host_sig_suspended) endwin();
+        restore_arm(false);
+        host.terminal = false;
+    }
+    host.state = phase::stopped;
+}
+
+void host_tick() {
+    if (!begin()) return;
+    if (host_sig_snapshot) {
+        host_sig_snapshot = 0;
+        const char *path = getenv("KOBVRAM");
+        if (path != nullptr && *path != 0) snapshot_write(path);
+    }
+    if (host_sig_quit && !host.quit_key) {
+        // Ends a read that is already waiting for a key; the keyboard layer then reports
+        // CTRL+G for as long as the quit flag stands.
+        host_key k;
+        k.value = 'g';
+        k.ctrl = true;
+        host.quit_key = machine_key(k);
+    }
+    if (!host.terminal || host_sig_suspended) return;
+    int64_t now = host_now_ns();
+    if (host_sig_winch) {
+        host_sig_winch = 0;
+        draw_resized();
+        host.next_frame = now + FRAME_NS;
+    }
+    if (host.tty_ready || now >= host.next_input) {
+        host.tty_ready = false;
+        host.next_input = now + INPUT_NS;
+        if (!input_poll(now)) host_sig_quit = 1; // the terminal is gone
+    }
+    if (now >= host.next_frame) {
+        host.next_frame = now + FRAME_NS;
+        draw_frame();
+    }
+}
+
 void host_idle_wait(int ms) {
-    pollfd p{watched_fd, POLLIN, 0};
-    poll(&p, watched_fd >= 0 ? 1 : 0, ms);
+    begin();
+    host_tick();
+    pollfd fds[2];
+    int n = 0, tty = -1;
+    if (host.terminal && !host_sig_suspended) {
+        tty = n;
+        fds[n++] = {STDIN_FILENO, POLLIN, 0};
+    }
+    if (host.watched_fd >= 0) fds[n++] = {host.watched_fd, POLLIN, 0};
+    int r = poll(fds, nfds_t(n), ms);
+    if (r > 0 && tty >= 0 && fds[tty].revents != 0) host.tty_ready = true;
+    host_tick();
 }
-void host_suspend() {}
-void host_resume() {}
-void host_bell() {}
+
+void host_watch_fd(int fd) {
+    begin();
+    host.watched_fd = fd;
+}
+
+void host_suspend() {
+    if (!begin() || !host.terminal || host_sig_suspended) return;
+    draw_frame();
+    endwin();
+    input_forget();
+    host_sig_suspended = 1;
+}
+
+void host_resume() {
+    if (!begin() || !host.terminal || !host_sig_suspended) return;
+    host_sig_suspended = 0;
+    reset_prog_mode();
+    draw_resized(); // the size may have changed meanwhile; everything is drawn again
+    host.next_frame = host_now_ns() + FRAME_NS;
+}
+
+void host_bell() {
+    if (!begin() || !host.terminal || host_sig_suspended) return;
+    int64_t now = host_now_ns();
+    if (now - host.last_bell < BELL_NS) return;
+    host.last_bell = now;
+    beep();
+}
+
 void host_terminal_size(int *cols, int *rows) {
-    *cols = 80;
-    *rows = 25;
+    // Answered without taking the terminal: the machine may ask while it powers on.
+    if (host.term_cols == 0) {
+        winsize ws{};
+        bool known = isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 &&
+                     ws.ws_col > 0 && ws.ws_row > 0;
+        host.term_cols = known ? ws.ws_col : 80;
+        host.term_rows = known ? ws.ws_row : 25;
+    }
+    *cols = host.term_cols;
+    *rows = host.term_rows;
 }
-bool host_quit_requested() { return false; }
+
+bool host_quit_requested() {
+    begin();
+    return host_sig_quit != 0;
+}

@@ -10,7 +10,8 @@
 //               host_watch_fd: the line the driver reads (or -1)
 //   handing     host_suspend, host_resume: the terminal as a normal terminal for a child
 //   sound       host_bell
-//   geometry    host_terminal_size: the user's terminal when kob started
+//   geometry    host_terminal_size: the user's terminal when kob started (asked without
+//               starting the layer)
 //   signals     host_quit_requested: SIGTERM or SIGHUP came; the program should end
 //               the ordinary way
 #pragma once

@@ -5,7 +5,8 @@
 //   machine_screen_size        the machine's text screen in cells
 //   machine_render             the text VRAM as cells to draw
 //   machine_cursor             where the visible cursor is, and whether it shows
-//   machine_key                one key the user typed, into the machine's keyboard
+//   machine_key                one key the user typed, into the machine's keyboard (false
+//                              when its buffer is full: the host offers the key again later)
 //   machine_snapshot           the VRAM snapshot (KOBVRAM): the two planes and the cursor
 #pragma once
 #include <cstdint>
@@ -44,6 +45,6 @@ struct host_key {
 void machine_screen_size(int *cols, int *rows);
 void machine_render(host_cell *cells); // cols * rows cells, row by row
 void machine_cursor(int *col, int *row, bool *visible);
-void machine_key(const host_key &k);
+bool machine_key(const host_key &k);
 // The snapshot: both planes (rows * cols * 2 bytes each) and the cursor.
 void machine_snapshot(uint8_t *plane1, uint8_t *plane2, int *cursor_col, int *cursor_row);

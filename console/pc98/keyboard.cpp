@@ -1,0 +1,77 @@
+// The PC-9801 keyboard: machine key codes from the keyboard BIOS, translated by the tables
+// into key codes, and the key-pad sequences handed out one byte per read.
+#include "term/keyboard.h"
+
+#include "console/pc98/keyboard_tables.h"
+#include "platform/host/host.h"
+#include "platform/pc98/pc98.h"
+#include "term/console.h"
+#include "term/term.h"
+
+namespace {
+
+constexpr uint16_t CTRL_G = 0x07; // what every read gives while the program is asked to end
+
+struct pending_sequence {
+    bool active = false;
+    const char *next = nullptr;
+};
+pending_sequence pending;
+
+// Shifted codes that the BIOS delivers with bit 7 set, back to the key's own code.
+uint8_t fold(uint8_t k) {
+    if (!(k & 0x80)) return k;
+    if (k == 0xA1 || k == 0xB1) return 0x51; // NFER
+    if (k == 0xA5 || k == 0xB5) return 0x35; // XFER
+    if (k >= 0x82 && k <= 0x8B) k -= 0x20;   // SHIFT+F1 to F10
+    if (k >= 0x92 && k <= 0x9B) k -= 0x30;   // CTRL+F1 to F10
+    return k;
+}
+
+uint16_t translate(uint8_t k, uint8_t shift_state) {
+    if (k >= 0x80) return KEY_NONE; // a shifted code that does not fold: no meaning
+    bool caps = shift_state & PC98_CAPS, shift = shift_state & PC98_SHIFT;
+    const pc98_key_table_set &t = pc98_key_tables;
+    uint16_t v = caps ? (shift ? t.caps_shift[k] : t.caps[k]) : (shift ? t.shift[k] : t.normal[k]);
+    if (shift_state & PC98_CTRL) {
+        if (v == 0x20) v = 0x00;
+        else if (v >= 0x40 && v <= 0x5F) v -= 0x40;
+        else if (v >= 0x61 && v <= 0x7A) v -= 0x60;
+        else return KEY_NONE;
+    }
+    if (v == KEY_NO_MEANING) return KEY_NONE;
+    if (v >= 0x81 && v <= 0x94) return uint16_t(0xFFB0 - (v - 0x80));
+    return v;
+}
+
+} // namespace
+
+bool key_available() {
+    con_sync_cursor();
+    if (host_quit_requested()) return true;
+    if (pending.active) return true;
+    return pc98_int18_sense_key();
+}
+
+uint16_t read_key() {
+    if (host_quit_requested()) return CTRL_G;
+    for (;;) {
+        if (pending.active) {
+            uint8_t b = uint8_t(*pending.next++);
+            if (b != 0) return b;
+            pending.active = false;
+            return KEY_NONE;
+        }
+        uint8_t k = fold(uint8_t(pc98_int18_read_key() >> 8));
+        if (host_quit_requested()) return CTRL_G;
+        if (term.keypad_mode && k >= KEYPAD_FIRST && k <= KEYPAD_LAST) {
+            pending.active = true;
+            pending.next = pc98_key_sequences[k - KEYPAD_FIRST];
+            continue;
+        }
+        return translate(k, pc98_shift_state);
+    }
+}
+
+void keyboard_setup() {}
+void keyboard_restore() {}

@@ -1,0 +1,132 @@
+// Drawing the machine's text screen in the user's terminal: each frame renders the VRAM
+// into cells, compares them with the cells last drawn and sends only the changed ones.
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "platform/host/host_internal.h"
+
+namespace {
+
+int cols, rows;
+host_cell *shown, *fresh; // cols * rows each, allocated once
+bool valid;               // shown is what the terminal has
+bool too_small;           // the message is up instead of the screen
+int cursor_col = -1, cursor_row = -1;
+int cursor_state = -1; // curs_set: 0 hidden, 1 shown; -1 not yet set
+
+void put(int row, int col, const host_cell &c) {
+    attr_t a;
+    short pair;
+    rendition_of(c, &a, &pair);
+    bool secret = c.flags & HOST_SECRET;
+    cchar_t cc;
+    wchar_t text[2] = {wchar_t(secret ? U' ' : c.ch), 0};
+    setcchar(&cc, text, a, pair, nullptr);
+    mvadd_wch(row, col, &cc);
+    if (secret && c.width == 2) mvadd_wch(row, col + 1, &cc);
+}
+
+void set_cursor_state(int state) {
+    if (state == cursor_state) return;
+    cursor_state = state;
+    curs_set(state);
+}
+
+void show_too_small() {
+    erase();
+    char text[160];
+    snprintf(text, sizeof text,
+             "kob needs a terminal of at least %d x %d; this one is %d x %d. "
+             "Make it larger to see the screen.",
+             cols, rows, COLS, LINES);
+    mvaddstr(0, 0, text);
+    set_cursor_state(0);
+    refresh();
+}
+
+} // namespace
+
+void draw_start() {
+    machine_screen_size(&cols, &rows);
+    shown = static_cast<host_cell *>(calloc(size_t(cols) * rows, sizeof(host_cell)));
+    fresh = static_cast<host_cell *>(calloc(size_t(cols) * rows, sizeof(host_cell)));
+    rendition_setup();
+    valid = false;
+}
+
+void draw_invalidate() {
+    valid = false;
+    cursor_col = cursor_row = -1;
+    cursor_state = -1;
+}
+
+void draw_resized() {
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
+        resizeterm(ws.ws_row, ws.ws_col);
+    clearok(curscr, TRUE);
+    draw_invalidate();
+    too_small = false;
+    draw_frame();
+}
+
+void draw_frame() {
+    if (shown == nullptr || fresh == nullptr) return;
+    if (COLS < cols || LINES < rows) {
+        if (!too_small) show_too_small();
+        too_small = true;
+        valid = false;
+        return;
+    }
+    if (too_small) {
+        too_small = false;
+        erase();
+        draw_invalidate();
+    }
+    machine_render(fresh);
+    bool changed = false;
+    for (int r = 0; r < rows; ++r) {
+        const host_cell *now = fresh + r * cols, *was = shown + r * cols;
+        for (int c = 0; c < cols; ++c) {
+            host_cell cell = now[c];
+            bool wide = cell.width == 2 && c + 1 < cols;
+            bool differs = !valid || cell != was[c] || (wide && now[c + 1] != was[c + 1]);
+            if (cell.width == 0 || (cell.width == 2 && !wide)) {
+                // A right half without its left, or a wide character in the last column.
+                cell.ch = U' ';
+                cell.width = 1;
+            }
+            if (differs) {
+                put(r, c, cell);
+                changed = true;
+            }
+            if (wide) ++c;
+        }
+    }
+    host_cell *t = shown;
+    shown = fresh;
+    fresh = t;
+    valid = true;
+
+    int col, row;
+    bool visible;
+    machine_cursor(&col, &row, &visible);
+    visible = visible && col >= 0 && col < cols && row >= 0 && row < rows;
+    if (visible && (changed || col != cursor_col || row != cursor_row)) {
+        move(row, col);
+        changed = true;
+    }
+    if (visible) {
+        cursor_col = col;
+        cursor_row = row;
+    }
+    if ((visible ? 1 : 0) != cursor_state) {
+        set_cursor_state(visible ? 1 : 0);
+        changed = true;
+    }
+    if (changed) refresh();
+}
