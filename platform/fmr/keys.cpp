@@ -2,7 +2,7 @@
 // becomes a press and a release of its FM-R key code, wrapped in presses and releases of
 // SHIFT and CTRL when it was typed with them; in character mode it becomes the character
 // the BIOS delivers, Shift_JIS bytes for text from an input method, and the programmed bytes
-// for F1 to F10.
+// for F1 to F10. ALT with a key comes as ESC before it, as the user's terminal sent it.
 #include "platform/fmr/fmr.h"
 #include "platform/host/machine.h"
 
@@ -61,26 +61,30 @@ bool control_key(uint32_t ch, uint8_t *code, bool *shift, bool *ctrl) {
     return key_of(base, code, shift);
 }
 
-// Pushes the words of one key whole, or nothing when the buffer lacks room: a SHIFT press
+// The key words of one key the user typed, pushed whole or not at all: a SHIFT press
 // without its release would stick.
-void push_all(const uint16_t *words, int n) {
-    if (fmr_key_count() + n > FMR_KEY_BUFFER) {
-        fmr_bios.keys_lost += uint32_t(n);
-        return;
+struct key_words {
+    uint16_t w[FMR_FUNCTION_BYTES + 2];
+    int n = 0;
+    void add(uint16_t word) {
+        if (n < int(sizeof w / sizeof w[0])) w[n++] = word;
     }
-    for (int i = 0; i < n; ++i) fmr_key_push(words[i]);
+};
+
+// False when the buffer lacks room for them all; the host offers the key again later.
+bool push_all(const key_words &k) {
+    if (fmr_key_count() + k.n > FMR_KEY_BUFFER) return false;
+    for (int i = 0; i < k.n; ++i) fmr_key_push(k.w[i]);
+    return true;
 }
 
-void press(uint8_t code, bool shift, bool ctrl) {
-    uint16_t w[6];
-    int n = 0;
-    if (shift) w[n++] = FMR_KEY_SHIFT;
-    if (ctrl) w[n++] = FMR_KEY_CTRL;
-    w[n++] = code;
-    w[n++] = uint16_t(code | FMR_KEY_RELEASE);
-    if (ctrl) w[n++] = FMR_KEY_CTRL | FMR_KEY_RELEASE;
-    if (shift) w[n++] = FMR_KEY_SHIFT | FMR_KEY_RELEASE;
-    push_all(w, n);
+void press(key_words &w, uint8_t code, bool shift, bool ctrl) {
+    if (shift) w.add(FMR_KEY_SHIFT);
+    if (ctrl) w.add(FMR_KEY_CTRL);
+    w.add(code);
+    w.add(uint16_t(code | FMR_KEY_RELEASE));
+    if (ctrl) w.add(FMR_KEY_CTRL | FMR_KEY_RELEASE);
+    if (shift) w.add(FMR_KEY_SHIFT | FMR_KEY_RELEASE);
 }
 
 // The key code of a key that is not a character, 0 for none.
@@ -111,7 +115,8 @@ uint8_t special_code(const host_key &k) {
     }
 }
 
-void scan_key(const host_key &k) {
+// The words of k in scan-code mode; none for a key the FM-R keyboard lacks.
+void scan_key(const host_key &k, key_words &w) {
     uint8_t code;
     bool shift, ctrl;
     if (k.kind == HK_CHAR) {
@@ -121,11 +126,14 @@ void scan_key(const host_key &k) {
             if (!key_of(k.value, &code, &shift)) return; // no key of the layout types it
             ctrl = k.ctrl;
         }
-        press(code, shift, ctrl);
-        return;
+    } else {
+        code = special_code(k);
+        if (!code) return;
+        shift = k.shift;
+        ctrl = k.ctrl;
     }
-    code = special_code(k);
-    if (code) press(code, k.shift, k.ctrl);
+    if (k.alt) press(w, FMR_KEY_ESC, false, false);
+    press(w, code, shift, ctrl);
 }
 
 // --- character mode ---
@@ -176,35 +184,41 @@ int special_char(const host_key &k) {
     }
 }
 
-void char_key(const host_key &k) {
-    uint16_t w[FMR_FUNCTION_BYTES];
-    int n = 0;
+// The words of k in character mode; none for a key that delivers nothing.
+void char_key(const host_key &k, key_words &w) {
+    if (k.alt) w.add(0x1B);
     if (k.kind == HK_FUNCTION) {
         // SHIFT and CTRL with a function key deliver nothing: only F1 to F10 are programmed.
-        if (k.shift || k.ctrl) return;
+        if (k.shift || k.ctrl) {
+            w.n = 0;
+            return;
+        }
         int len;
         const uint8_t *bytes = fmr_function_key(int(k.value), &len);
-        for (int i = 0; i < len; ++i) w[n++] = uint16_t(FMR_KEY_FROM_FUNCTION << 8 | bytes[i]);
+        for (int i = 0; i < len; ++i) w.add(uint16_t(FMR_KEY_FROM_FUNCTION << 8 | bytes[i]));
     } else if (k.kind == HK_CHAR) {
         uint32_t ch = k.value;
         if (k.ctrl && ch >= 0x20) {
-            if (ch == ' ') ch = 0;
-            else if ((ch >= 0x40 && ch <= 0x5F) || (ch >= 0x61 && ch <= 0x7A)) ch &= 0x1F;
-            else return;
+            // CTRL makes the control characters; with other keys it delivers nothing.
+            if (ch == ' ') w.add(0x00);
+            else if ((ch >= 0x40 && ch <= 0x5F) || (ch >= 0x61 && ch <= 0x7A)) w.add(ch & 0x1F);
+        } else {
+            uint8_t bytes[4];
+            int len = sjis_bytes(ch, bytes);
+            for (int i = 0; i < len; ++i) w.add(bytes[i]);
         }
-        uint8_t bytes[4];
-        int len = sjis_bytes(ch, bytes);
-        for (int i = 0; i < len; ++i) w[n++] = bytes[i];
     } else {
         int ch = special_char(k);
-        if (ch >= 0) w[n++] = uint16_t(ch);
+        if (ch >= 0) w.add(uint16_t(ch));
     }
-    push_all(w, n);
+    if (w.n == 1 && k.alt) w.n = 0; // ESC alone: the key delivered nothing
 }
 
 } // namespace
 
-void machine_key(const host_key &k) {
-    if (fmr_int90_mode() & FMR_KEY_MODE_SCAN) scan_key(k);
-    else char_key(k);
+bool machine_key(const host_key &k) {
+    key_words w;
+    if (fmr_int90_mode() & FMR_KEY_MODE_SCAN) scan_key(k, w);
+    else char_key(k, w);
+    return push_all(w);
 }

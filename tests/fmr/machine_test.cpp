@@ -20,6 +20,10 @@ host_key chr(uint32_t v, bool ctrl = false) { return host_key{HK_CHAR, v, false,
 host_key key(host_key_kind kind, uint32_t v = 0, bool shift = false, bool ctrl = false) {
     return host_key{kind, v, shift, ctrl, false};
 }
+host_key alt(host_key k) {
+    k.alt = true;
+    return k;
+}
 
 TEST(FmrScreen, GeometryIsHeldWithinTheMachinesLimits) {
     struct {
@@ -152,22 +156,26 @@ TEST(FmrUserKeys, ScanCodeModeGivesPressesAndReleasesWithShiftAndCtrlAround) {
         {"kanji: no key types it", chr(U'日'), {}},
         {"end: no such key", key(HK_END), {}},
         {"F11: no such key", key(HK_FUNCTION, 11), {}},
+        {"ALT+x: ESC first", alt(chr('x')), {0x01, 0x81, 0x2B, 0xAB}},
+        {"ALT+kanji: nothing", alt(chr(U'日')), {}},
     };
     for (const scan_case &c : cases) {
         fmr_power_on(80, 25);
         fmr_int90_set_mode(FMR_KEY_MODE_SCAN);
-        machine_key(c.k);
+        EXPECT_TRUE(machine_key(c.k)) << c.name;
         EXPECT_EQ(drain(), c.words) << c.name;
     }
 }
 
-TEST(FmrUserKeys, AKeyGoesInWholeOrNotAtAll) {
+TEST(FmrUserKeys, AKeyGoesInWholeOrWaitsForRoom) {
     fmr_power_on(80, 25);
     fmr_int90_set_mode(FMR_KEY_MODE_SCAN);
     for (int i = 0; i < FMR_KEY_BUFFER - 3; ++i) fmr_key_push(0x1E);
-    machine_key(chr('A')); // four words, three free: SHIFT must not be left pressed
+    // Four words, three free: nothing goes in, so that SHIFT is not left pressed, and the
+    // host is told to offer the key again.
+    EXPECT_FALSE(machine_key(chr('A')));
     EXPECT_EQ(fmr_key_count(), FMR_KEY_BUFFER - 3);
-    machine_key(chr('a'));
+    EXPECT_TRUE(machine_key(chr('a')));
     EXPECT_EQ(fmr_key_count(), FMR_KEY_BUFFER - 1);
 }
 
@@ -192,10 +200,13 @@ TEST(FmrUserKeys, CharacterModeGivesShiftJisBytesOneWordEach) {
         {"keypad 5", key(HK_KEYPAD, '5'), {'5'}},
         {"F1 at power-on", key(HK_FUNCTION, 1), {0x801B, 0x8053}},
         {"SHIFT+F1: not programmed", key(HK_FUNCTION, 1, true), {}},
+        {"ALT+x: ESC first", alt(chr('x')), {0x1B, 'x'}},
+        {"ALT+F2", alt(key(HK_FUNCTION, 2)), {0x1B, 0x801B, 0x8054}},
+        {"ALT+END: nothing", alt(key(HK_END)), {}},
     };
     for (const scan_case &c : cases) {
         fmr_power_on(80, 25);
-        machine_key(c.k);
+        EXPECT_TRUE(machine_key(c.k)) << c.name;
         EXPECT_EQ(drain(), c.words) << c.name;
     }
 }
