@@ -19,14 +19,18 @@ uint16_t tr_view_bottom;
 
 namespace {
 
-uint16_t last_line() { return uint16_t(term_first_line + term_lines - 1); }
+uint16_t last_line() {
+    return uint16_t(term_first_line + term_lines - 1);
+}
 
 uint16_t slot_add(uint16_t slot, int delta) {
     int s = (slot + delta) % TRANSCRIPT_LINES;
     return uint16_t(s < 0 ? s + TRANSCRIPT_LINES : s);
 }
 
-uint16_t region_height() { return uint16_t(scroll_bottom - scroll_top + 1); }
+uint16_t region_height() {
+    return uint16_t(scroll_bottom - scroll_top + 1);
+}
 
 } // namespace
 
@@ -37,14 +41,18 @@ void con_backspace() {
     if (col > 0) con_set_cursor(uint16_t(col - 1), con_get_line());
 }
 
-void con_carriage_return() { con_set_cursor(0, con_get_line()); }
+void con_carriage_return() {
+    con_set_cursor(0, con_get_line());
+}
 
 // Below the region the cursor moves down to the last line of the terminal area and stays
 // there: nothing scrolls, since no region holds that line.
 void con_line_feed() {
     uint16_t line = con_get_line();
-    if (line == scroll_bottom) con_scroll_up();
-    else if (line < last_line()) con_set_cursor(con_get_col(), uint16_t(line + 1));
+    if (line == scroll_bottom)
+        con_scroll_up();
+    else if (line < last_line())
+        con_set_cursor(con_get_col(), uint16_t(line + 1));
 }
 
 void con_tab() {
@@ -57,10 +65,13 @@ void con_tab() {
     }
 }
 
-void con_home() { con_set_cursor(0, term_first_line); }
+void con_home() {
+    con_set_cursor(0, term_first_line);
+}
 
 void con_clear_area() {
-    for (uint16_t line = term_first_line; line <= last_line(); ++line) con_rows_up(line, line);
+    for (uint16_t line = term_first_line; line <= last_line(); ++line)
+        con_rows_up(line, line);
 }
 
 // --- the scroll region ---
@@ -75,7 +86,9 @@ void con_scroll_up() {
     con_rows_up(scroll_top, scroll_bottom);
 }
 
-void con_scroll_down() { con_rows_down(scroll_top, scroll_bottom); }
+void con_scroll_down() {
+    con_rows_down(scroll_top, scroll_bottom);
+}
 
 // With the cursor below the region there are no lines to move, and nothing changes.
 void con_insert_line() {
@@ -105,7 +118,8 @@ void tr_append(uint16_t line) {
 }
 
 void con_view_enter() {
-    for (uint16_t line = scroll_top; line <= scroll_bottom; ++line) tr_append(line);
+    for (uint16_t line = scroll_top; line <= scroll_bottom; ++line)
+        tr_append(line);
     tr_view_bottom = slot_add(tr_write, -1);
     tr_view_top = slot_add(tr_write, -region_height());
 }

@@ -5,10 +5,14 @@
 
 namespace {
 
-uint16_t last_line() { return uint16_t(term_first_line + term_lines - 1); }
+uint16_t last_line() {
+    return uint16_t(term_first_line + term_lines - 1);
+}
 
 // Counts where 0 means 1.
-uint16_t count(uint16_t n) { return n ? n : 1; }
+uint16_t count(uint16_t n) {
+    return n ? n : 1;
+}
 
 // CUP and DECSTBM values: 0 or 32768 and above stand for `zero_as`, and none exceeds `max`.
 uint16_t position(uint16_t n, uint16_t zero_as, uint16_t max) {
@@ -16,26 +20,28 @@ uint16_t position(uint16_t n, uint16_t zero_as, uint16_t max) {
     return n > max ? max : n;
 }
 
-void end_sequence() { term.esc_active = false; }
+void end_sequence() {
+    term.esc_active = false;
+}
 
-void designate(uint8_t b) {
+[[gnu::noinline]] void designate(uint8_t b) {
     term.esc_active = term.designating = false;
     if (term.designate_single) {
         switch (b) {
-        case 'B': term.charset = CS_ASCII; break;
-        case 'J': term.charset = CS_X0201_ROMAN; break;
-        case 'I': term.charset = CS_X0201_KANA; break;
+        case 'B': term.charset = CS_ASCII; break;       // ESC ( B
+        case 'J': term.charset = CS_X0201_ROMAN; break; // ESC ( J
+        case 'I': term.charset = CS_X0201_KANA; break;  // ESC ( I
         default: break;
         }
         return;
     }
     switch (b) {
     case '(': term.esc_active = term.designating = true; break; // ESC $ ( F as ESC $ F
-    case '@':
-    case 'B': term.charset = CS_X0208; break;
-    case 'D': term.charset = CS_X0212; break;
-    case 'A': term.charset = CS_GB2312; break;
-    case 'C': term.charset = CS_KSC5601; break;
+    case '@':                                                   // ESC $ @
+    case 'B': term.charset = CS_X0208; break;                   // ESC $ B
+    case 'D': term.charset = CS_X0212; break;                   // ESC $ D
+    case 'A': term.charset = CS_GB2312; break;                  // ESC $ A
+    case 'C': term.charset = CS_KSC5601; break;                 // ESC $ C
     default: break;
     }
 }
@@ -57,8 +63,10 @@ void select_rendition(uint16_t n) {
 }
 
 void set_mode(uint16_t n, bool on) {
-    if (n == 4) term.insert_mode = on;
-    else if (n == 1) term.keypad_mode = on;
+    if (n == 4)
+        term.insert_mode = on;
+    else if (n == 1)
+        term.keypad_mode = on;
 }
 
 void set_region(uint16_t top, uint16_t bottom) {
@@ -75,56 +83,89 @@ uint16_t lines_to_bottom(uint16_t n) {
     return n < room ? n : room;
 }
 
-void control_final(uint8_t b) {
+// The cursor moves stop at the edges of the terminal area, not of the region.
+void cursor_up(uint16_t n) {
+    uint16_t line = con_get_line();
+    con_set_cursor(con_get_col(),
+                   line >= term_first_line + n ? uint16_t(line - n) : term_first_line);
+}
+
+void cursor_down(uint16_t n) {
+    uint16_t line = con_get_line();
+    con_set_cursor(con_get_col(), line + n <= last_line() ? uint16_t(line + n) : last_line());
+}
+
+void cursor_right(uint16_t n) {
+    uint16_t col = con_get_col();
+    con_set_cursor(col + n < term_cols ? uint16_t(col + n) : uint16_t(term_cols - 1),
+                   con_get_line());
+}
+
+void cursor_left(uint16_t n) {
+    uint16_t col = con_get_col();
+    con_set_cursor(col > n ? uint16_t(col - n) : 0, con_get_line());
+}
+
+// Line and column from 1; a single parameter is the column.
+void cursor_position(uint16_t line, uint16_t col) {
+    con_set_cursor(uint16_t(position(col, 1, term_cols) - 1),
+                   uint16_t(term_first_line + position(line, 1, term_lines) - 1));
+}
+
+void erase_display(uint16_t n) {
+    if (n == 2) con_home();
+    con_erase_eol();
+    con_erase_below();
+}
+
+void insert_lines(uint16_t n) {
+    for (n = lines_to_bottom(n); n; --n)
+        con_insert_line();
+}
+
+void delete_lines(uint16_t n) {
+    for (n = lines_to_bottom(n); n; --n)
+        con_delete_line();
+}
+
+void delete_chars(uint16_t n) {
+    uint16_t room = uint16_t(term_cols - con_get_col());
+    for (n = n < room ? n : room; n; --n)
+        con_delete_char();
+}
+
+void save_cursor() {
+    term.saved_col = con_get_col();
+    term.saved_line = con_get_line();
+}
+
+void restore_cursor() {
+    con_set_cursor(term.saved_col, term.saved_line);
+}
+
+// The final byte of a control sequence; every final ends it.
+[[gnu::noinline]] void control_final(uint8_t b) {
     uint16_t n = term.param_last;
-    uint16_t col = con_get_col(), line = con_get_line();
     switch (b) {
-    case 'A': // CUU
-        n = count(n);
-        con_set_cursor(col, line >= term_first_line + n ? uint16_t(line - n) : term_first_line);
-        break;
-    case 'B': // CUD
-        n = count(n);
-        con_set_cursor(col, line + n <= last_line() ? uint16_t(line + n) : last_line());
-        break;
-    case 'C': // CUF
-        n = count(n);
-        con_set_cursor(col + n < term_cols ? uint16_t(col + n) : uint16_t(term_cols - 1), line);
-        break;
-    case 'D': // CUB
-        n = count(n);
-        con_set_cursor(col > n ? uint16_t(col - n) : 0, line);
-        break;
-    case 'H': // CUP
-        con_set_cursor(uint16_t(position(n, 1, term_cols) - 1),
-                       uint16_t(term_first_line + position(term.param_prev, 1, term_lines) - 1));
-        break;
-    case 'J': // ED
-        if (n == 2) con_home();
-        con_erase_eol();
-        con_erase_below();
-        break;
-    case 'K': con_erase_eol(); break; // EL
-    case 'L':                         // IL
-        for (n = lines_to_bottom(count(n)); n; --n) con_insert_line();
-        break;
-    case 'M': // DL
-        for (n = lines_to_bottom(count(n)); n; --n) con_delete_line();
-        break;
-    case 'P': // DCH
-        n = count(n);
-        if (n > term_cols - col) n = uint16_t(term_cols - col);
-        for (; n; --n) con_delete_char();
-        break;
+    case 'A': cursor_up(count(n)); break;                 // CUU
+    case 'B': cursor_down(count(n)); break;               // CUD
+    case 'C': cursor_right(count(n)); break;              // CUF
+    case 'D': cursor_left(count(n)); break;               // CUB
+    case 'H': cursor_position(term.param_prev, n); break; // CUP
+    case 'J': erase_display(n); break;                    // ED
+    case 'K': con_erase_eol(); break;                     // EL
+    case 'L': insert_lines(count(n)); break;              // IL
+    case 'M': delete_lines(count(n)); break;              // DL
+    case 'P': delete_chars(count(n)); break;              // DCH
     case '@': con_insert_chars(count(n)); break;          // ICH
     case 'h': set_mode(n, true); break;                   // SM
     case 'l': set_mode(n, false); break;                  // RM
     case 'm': select_rendition(n); break;                 // SGR
     case 'r': set_region(term.param_prev, n); break;      // DECSTBM
-    case 's': term.saved_col = col, term.saved_line = line; break; // save cursor
-    case 'u': con_set_cursor(term.saved_col, term.saved_line); break; // restore cursor
-    case 'g': break;                                      // TBC: fixed tab stops
-    default: break;                                       // not handled; consumed
+    case 's': save_cursor(); break;                       // save cursor
+    case 'u': restore_cursor(); break;                    // restore cursor
+    case 'g': break;                                      // TBC: the tab stops are fixed
+    default: break;                                       // anything else: consumed
     }
     end_sequence();
 }
@@ -140,34 +181,32 @@ void control_sequence(uint8_t b) {
     }
 }
 
-void escape(uint8_t b) {
+// The byte after ESC.
+[[gnu::noinline]] void escape(uint8_t b) {
     switch (b) {
-    case '[': term.csi_active = true; return; // CSI
-    case '(':                                 // designate a one-byte set
-        term.designating = term.designate_single = true;
-        return;
-    case '$': // designate a two-byte set
-        term.designating = true;
-        term.designate_single = false;
-        return;
-    case '7': // DECSC
-        term.saved_col = con_get_col();
-        term.saved_line = con_get_line();
-        break;
-    case '8': con_set_cursor(term.saved_col, term.saved_line); break; // DECRC
-    case 'D': con_scroll_up(); break;                                 // IND
-    case 'M': con_scroll_down(); break;                               // RI
-    case 'H': break;                                                  // HTS: fixed tab stops
-    case '>': break;                                                  // DECKPNM
-    default: break;                                                   // consumed
+    case '[': term.csi_active = true; return;                                 // CSI
+    case '(': term.designating = term.designate_single = true; return;        // one-byte set
+    case '$': term.designating = true, term.designate_single = false; return; // two-byte set
+    case '7': save_cursor(); break;                                           // DECSC
+    case '8': restore_cursor(); break;                                        // DECRC
+    case 'D': con_scroll_up(); break;                                         // IND
+    case 'M': con_scroll_down(); break;                                       // RI
+    case 'H': break;                                                          // HTS: fixed stops
+    case '>': break;                                                          // DECKPNM
+    default: break;                                                           // consumed
     }
     end_sequence();
 }
 
 } // namespace
 
+// The parameter bytes of a control sequence are handled here; the bytes that act (finals,
+// designations, escapes) go out of line, so that the bytes before them cost little.
 void term_escape(uint8_t b) {
-    if (term.designating) designate(b);
-    else if (term.csi_active) control_sequence(b);
-    else escape(b);
+    if (term.designating)
+        designate(b);
+    else if (term.csi_active)
+        control_sequence(b);
+    else
+        escape(b);
 }

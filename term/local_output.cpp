@@ -2,7 +2,8 @@
 #include "term/term.h"
 
 void term_puts(const char *text) {
-    while (*text) term_decode(uint8_t(*text++));
+    while (*text)
+        term_decode(uint8_t(*text++));
 }
 
 void term_newline() {

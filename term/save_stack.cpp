@@ -39,8 +39,8 @@ bool term_init() {
 void term_push_state() {
     con_push_screen();
     if (depth < SAVE_DEPTH)
-        levels[depth] = {term.charset,     term.coding,       term.insert_mode,
-                         term.wrap_pending, term.saved_col,    term.saved_line};
+        levels[depth] = {term.charset,      term.coding,    term.insert_mode,
+                         term.wrap_pending, term.saved_col, term.saved_line};
     ++depth;
 }
 

@@ -73,6 +73,8 @@ int main() {
                              uint16_t(row << 8 | cell)});
         }
     }
+    iconv_close(from_cp932);
+    iconv_close(to_euc);
     if (pairs.size() != FROM_ICONV) return fail("iconv gave an unexpected number of pairs");
 
     for (uint16_t code : LEFT_OUT) {

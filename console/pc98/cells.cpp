@@ -24,23 +24,32 @@ void put_pair(uint8_t l0, uint8_t l1, uint8_t r0, uint8_t r1) {
     put_cell(uint16_t(pc98_cell + 2), r0, r1);
 }
 
-uint16_t row_end() { return uint16_t(pc98_cell - pc98_cursor_col * 2 + PC98_ROW_BYTES); }
+uint16_t row_end() {
+    return uint16_t(pc98_cell - pc98_cursor_col * 2 + PC98_ROW_BYTES);
+}
 
 } // namespace
 
 void pc98_blank_cells(uint16_t off, uint16_t n) {
     std::memset(pc98_text_code + off, 0x00, n * 2u);
-    for (uint16_t i = 0; i < n; ++i) pc98_text_attr[off + i * 2] = PC98_BLANK_ATTR;
+    for (uint16_t i = 0; i < n; ++i)
+        pc98_text_attr[off + i * 2] = PC98_BLANK_ATTR;
 }
 
 // The PC-9801 font has the yen sign at 0x5C and the backslash at 0xFC.
-void con_put_ascii(uint8_t ch) { put_cell(pc98_cell, ch == 0x5C ? 0xFC : ch, 0x00); }
+void con_put_ascii(uint8_t ch) {
+    put_cell(pc98_cell, ch == 0x5C ? 0xFC : ch, 0x00);
+}
 
-void con_put_x0201(uint8_t b) { put_cell(pc98_cell, b, 0x00); }
+void con_put_x0201(uint8_t b) {
+    put_cell(pc98_cell, b, 0x00);
+}
 
 void con_put_x0208(uint8_t c1, uint8_t c2) {
-    if (c1 == 0x74 && c2 == 0x25) c1 = 0x51, c2 = 0x5B;
-    else if (c1 == 0x74 && c2 == 0x26) c1 = 0x5F, c2 = 0x66;
+    if (c1 == 0x74 && c2 == 0x25)
+        c1 = 0x51, c2 = 0x5B;
+    else if (c1 == 0x74 && c2 == 0x26)
+        c1 = 0x5F, c2 = 0x66;
     if (c1 == 0x28) {
         if (c2 >= 0x21 && c2 <= 0x40) {
             uint8_t t = pc98_box_drawing[c2 - 0x21];
@@ -79,4 +88,6 @@ void con_delete_char() {
     pc98_blank_cells(uint16_t(end - 2), 1);
 }
 
-void con_erase_eol() { pc98_blank_cells(pc98_cell, uint16_t(PC98_COLS - pc98_cursor_col)); }
+void con_erase_eol() {
+    pc98_blank_cells(pc98_cell, uint16_t(PC98_COLS - pc98_cursor_col));
+}

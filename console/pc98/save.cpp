@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr uint32_t CODE_COPY = PC98_PLANE_BYTES;      // 4000
-constexpr uint32_t ATTR_COPY = PC98_PLANE_BYTES / 2;  // 2000
+constexpr uint32_t CODE_COPY = PC98_PLANE_BYTES;     // 4000
+constexpr uint32_t ATTR_COPY = PC98_PLANE_BYTES / 2; // 2000
 
 struct screen_save {
     uint16_t col, line, top, bottom;
@@ -45,7 +45,8 @@ void con_push_screen() {
     uint8_t *code = far_addr(s.code), *attr = far_addr(s.attr);
     if (code && attr) {
         std::memcpy(code, pc98_text_code, CODE_COPY);
-        for (uint32_t i = 0; i < ATTR_COPY; ++i) attr[i] = pc98_text_attr[i * 2];
+        for (uint32_t i = 0; i < ATTR_COPY; ++i)
+            attr[i] = pc98_text_attr[i * 2];
     } else {
         free_copy(s.code);
         free_copy(s.attr);
@@ -61,7 +62,8 @@ void con_pop_screen() {
     uint8_t *code = far_addr(s.code), *attr = far_addr(s.attr);
     if (code && attr) {
         std::memcpy(pc98_text_code, code, CODE_COPY);
-        for (uint32_t i = 0; i < ATTR_COPY; ++i) pc98_text_attr[i * 2] = attr[i];
+        for (uint32_t i = 0; i < ATTR_COPY; ++i)
+            pc98_text_attr[i * 2] = attr[i];
     }
     con_set_cursor(s.col, s.line);
     pc98_forget_visible_cursor();

@@ -18,8 +18,8 @@ namespace {
 
 constexpr uint32_t RING_BYTES = TRANSCRIPT_LINES * PC98_ROW_BYTES; // 19200 per plane
 
-uint8_t attr_flags;             // bits 1 to 3 of the attribute byte
-uint8_t attr_colour = 4 * 32;   // bits 5 to 7
+uint8_t attr_flags;           // bits 1 to 3 of the attribute byte
+uint8_t attr_colour = 4 * 32; // bits 5 to 7
 uint16_t visible_col = PC98_NO_POSITION, visible_row = PC98_NO_POSITION;
 
 uint8_t *ring_block(uint8_t *have) {
@@ -27,9 +27,13 @@ uint8_t *ring_block(uint8_t *have) {
     return far_addr(far_alloc(RING_BYTES));
 }
 
-void update_attr() { pc98_attr = uint8_t(attr_colour | 0x01 | attr_flags); }
+void update_attr() {
+    pc98_attr = uint8_t(attr_colour | 0x01 | attr_flags);
+}
 
-uint16_t status_column(uint16_t pos) { return term_cols > 40 ? uint16_t(pos + 40) : pos; }
+uint16_t status_column(uint16_t pos) {
+    return term_cols > 40 ? uint16_t(pos + 40) : pos;
+}
 
 } // namespace
 
@@ -50,8 +54,12 @@ bool con_init() {
     return true;
 }
 
-uint16_t con_get_col() { return pc98_cursor_col; }
-uint16_t con_get_line() { return pc98_cursor_row; }
+uint16_t con_get_col() {
+    return pc98_cursor_col;
+}
+uint16_t con_get_line() {
+    return pc98_cursor_row;
+}
 
 void con_set_cursor(uint16_t col, uint16_t line) {
     pc98_cursor_col = uint8_t(col);
@@ -79,12 +87,20 @@ void con_sync_cursor() {
     pc98_int18_cursor_at(pc98_offset(visible_col, visible_row));
 }
 
-void pc98_forget_visible_cursor() { visible_col = visible_row = PC98_NO_POSITION; }
+void pc98_forget_visible_cursor() {
+    visible_col = visible_row = PC98_NO_POSITION;
+}
 
-void con_hide_cursor() { pc98_int18_cursor_off(); }
-void con_show_cursor() { pc98_int18_cursor_on(); }
+void con_hide_cursor() {
+    pc98_int18_cursor_off();
+}
+void con_show_cursor() {
+    pc98_int18_cursor_on();
+}
 
-void con_bell() { pc98_intdc_putc(0x07); }
+void con_bell() {
+    pc98_intdc_putc(0x07);
+}
 
 void con_set_attr(uint8_t flags) {
     attr_flags = 0;

@@ -10,8 +10,10 @@ uint16_t pc98_x0212_lookup(uint16_t jis) {
         int middle = (low + high) / 2;
         uint16_t code = pc98_x0212_table[middle][0];
         if (code == jis) return pc98_x0212_table[middle][1];
-        if (jis < code) high = middle - 1;
-        else low = middle + 1;
+        if (jis < code)
+            high = middle - 1;
+        else
+            low = middle + 1;
     }
     return PC98_GETA;
 }

@@ -10,6 +10,7 @@ namespace {
 constexpr uint8_t EUC = CODING_EUC, SJIS = CODING_SJIS;
 
 const std::vector<emu_case> &cases() {
+    // clang-format off
     static const std::vector<emu_case> table = {
         // junet
         {"JIS X0208 after ESC $ B", ESC "$B" "$\"", {wide(1, 0, 0x2422), charset(CS_X0208)}},
@@ -55,11 +56,16 @@ const std::vector<emu_case> &cases() {
          {row(1, "ab<02EE><8000>"), cursor(1, 4)}, SJIS},
         {"sjis ASCII resets the set", "\xb1" "A", {text(1, 1, "A"), charset(CS_ASCII)}, SJIS},
     };
+    // clang-format on
     return table;
 }
 
-TEST(Coding, Cases) { run_cases(cases()); }
-TEST(Coding, SplitAtEveryByte) { run_cases_split(cases()); }
+TEST(Coding, Cases) {
+    run_cases(cases());
+}
+TEST(Coding, SplitAtEveryByte) {
+    run_cases_split(cases());
+}
 
 TEST(Coding, SjisToJis) {
     struct {
@@ -69,8 +75,8 @@ TEST(Coding, SjisToJis) {
                  {0x81, 0x7E, 0x215F}, {0x81, 0x80, 0x2160}, {0x81, 0x9E, 0x217E},
                  {0x81, 0x9F, 0x2221}, {0xEA, 0xA4, 0x7426}, {0x9F, 0xFC, 0x5E7E}};
     for (auto &t : table)
-        EXPECT_EQ(sjis_to_jis(t.first, t.second), t.jis) << std::hex << int(t.first) << " "
-                                                          << int(t.second);
+        EXPECT_EQ(sjis_to_jis(t.first, t.second), t.jis)
+            << std::hex << int(t.first) << " " << int(t.second);
 }
 
 // A change of coding system keeps a pending first byte and a pending single shift.
@@ -82,7 +88,8 @@ TEST(Coding, SetCodingKeepsWhatIsPending) {
     EXPECT_TRUE(emu_check({wide(1, 0, 0x2422)}).empty());
 
     emu_reset(CODING_JUNET);
-    emu_feed(ESC "$B" "$");
+    emu_feed(ESC "$B"
+                 "$");
     term_set_coding(CODING_EUC);
     EXPECT_EQ(term.charset, CS_ASCII);
     EXPECT_TRUE(term.lead_pending);

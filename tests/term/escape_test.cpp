@@ -12,6 +12,7 @@ const std::string N = numbered();
 const std::string REGION_5_10 = CSI "5;10r";
 
 const std::vector<emu_case> &cursor_cases() {
+    // clang-format off
     static const std::vector<emu_case> table = {
         {"CUP home", cup(5, 5) + CSI "H", {cursor(1, 0)}},
         {"CUP 0;0 homes", cup(5, 5) + CSI "0;0H", {cursor(1, 0)}},
@@ -40,10 +41,12 @@ const std::vector<emu_case> &cursor_cases() {
         {"HTS and TBC leave the stops", cup(1, 5) + ESC "H" CSI "g" CSI "3g\r\t",
          {cursor(1, 8)}},
     };
+    // clang-format on
     return table;
 }
 
 const std::vector<emu_case> &screen_cases() {
+    // clang-format off
     static const std::vector<emu_case> table = {
         {"ED 2 homes and erases to the region bottom", N + REGION_5_10 + cup(3, 3) + CSI "2J",
          {cursor(1, 0), row(1, ""), row(10, ""), row(11, "11"), row(24, "24")}},
@@ -90,10 +93,12 @@ const std::vector<emu_case> &screen_cases() {
         {"RI scrolls the region down", N + REGION_5_10 + cup(7, 3) + ESC "M",
          {row(5, ""), row(6, "05"), row(10, "09"), row(11, "11"), cursor(7, 2), transcript(0)}},
     };
+    // clang-format on
     return table;
 }
 
 const std::vector<emu_case> &mode_cases() {
+    // clang-format off
     static const std::vector<emu_case> table = {
         {"SM 4 inserts", "bc\r" CSI "4h" "a", {row(1, "abc"), insert(true)}},
         {"SM ?4 inserts", CSI "?4h", {insert(true)}},
@@ -123,10 +128,12 @@ const std::vector<emu_case> &mode_cases() {
         {"DECSTBM last two lines", CSI "23;24r", {region(23, 24)}},
         {"DECSTBM leaves the cursor", cup(3, 3) + CSI "5;10r", {cursor(3, 2)}},
     };
+    // clang-format on
     return table;
 }
 
 const std::vector<emu_case> &broken_cases() {
+    // clang-format off
     static const std::vector<emu_case> table = {
         {"a CR ends a sequence", "ab" CSI "1\r2J", {row(1, "ab2J"), escape(false)}},
         {"ESC ESC shows the rest", "ab" ESC ESC "[K", {row(1, "ab[K")}},
@@ -139,13 +146,22 @@ const std::vector<emu_case> &broken_cases() {
         {"no sequence changes the pending wrap", cup(1, 80) + "A" CSI "H" CSI "K" ESC "7",
          {wrap(true), cursor(1, 0)}},
     };
+    // clang-format on
     return table;
 }
 
-TEST(Escape, CursorCases) { run_cases(cursor_cases()); }
-TEST(Escape, ScreenCases) { run_cases(screen_cases()); }
-TEST(Escape, ModeCases) { run_cases(mode_cases()); }
-TEST(Escape, BrokenCases) { run_cases(broken_cases()); }
+TEST(Escape, CursorCases) {
+    run_cases(cursor_cases());
+}
+TEST(Escape, ScreenCases) {
+    run_cases(screen_cases());
+}
+TEST(Escape, ModeCases) {
+    run_cases(mode_cases());
+}
+TEST(Escape, BrokenCases) {
+    run_cases(broken_cases());
+}
 TEST(Escape, SplitAtEveryByte) {
     run_cases_split(cursor_cases());
     run_cases_split(screen_cases());

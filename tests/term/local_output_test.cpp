@@ -8,7 +8,8 @@
 namespace {
 
 void expect_holds(const std::vector<expect> &want) {
-    for (const std::string &f : emu_check(want)) ADD_FAILURE() << f;
+    for (const std::string &f : emu_check(want))
+        ADD_FAILURE() << f;
 }
 
 TEST(LocalOutput, EmptyTextChangesNothing) {
@@ -25,8 +26,8 @@ TEST(LocalOutput, WrapsAndScrollsIntoTheTranscript) {
     term_puts("0123456789");
     expect_holds({text(23, 74, "012345"), text(24, 0, "6789"), transcript(1)});
     term_newline();
-    expect_holds({text(22, 74, "012345"), row(23, "6789"), row(24, ""), cursor(24, 0),
-                  transcript(2)});
+    expect_holds(
+        {text(22, 74, "012345"), row(23, "6789"), row(24, ""), cursor(24, 0), transcript(2)});
 }
 
 TEST(LocalOutput, NewlineIsCrLfWhatever_lf_after_cr) {

@@ -8,6 +8,7 @@ using namespace std::string_literals;
 namespace {
 
 const std::vector<emu_case> &cases() {
+    // clang-format off
     static const std::vector<emu_case> table = {
         {"text at the cursor", "AB", {text(1, 0, "AB"), cursor(1, 2), wrap(false)}},
         {"wrap to the next line", cup(1, 80) + "AB",
@@ -40,7 +41,8 @@ const std::vector<emu_case> &cases() {
         {"insert mode: two cells from column 79 push the next line",
          cup(2, 1) + "abc" + cup(1, 80) + CSI "4h" ESC "$B" "$\"",
          {row(2, "<0422><8000>abc"), cursor(2, 2)}},
-        {"NUL and DEL take a cell", "A\0B\x7f"s, {text(1, 2, "B"), cell(1, 3, 0x7F, 0), cursor(1, 4)}},
+        {"NUL and DEL take a cell", "A\0B\x7f"s,
+         {text(1, 2, "B"), cell(1, 3, 0x7F, 0), cursor(1, 4)}},
         {"BEL rings and places nothing", "a\x07" "b", {row(1, "ab"), bells(1)}},
         {"BS at column 0 stays", "\x08\x08x", {row(1, "x"), cursor(1, 1)}},
         {"BS moves left", "abc\x08\x08X", {row(1, "aXc"), cursor(1, 2)}},
@@ -66,10 +68,15 @@ const std::vector<emu_case> &cases() {
         {"CR without lf_after_cr", "ab\rc", {row(1, "cb"), cursor(1, 1)}},
         {"CR with lf_after_cr", "ab\rc", {row(1, "ab"), row(2, "c")}, CODING_JUNET, true},
     };
+    // clang-format on
     return table;
 }
 
-TEST(Placement, Cases) { run_cases(cases()); }
-TEST(Placement, SplitAtEveryByte) { run_cases_split(cases()); }
+TEST(Placement, Cases) {
+    run_cases(cases());
+}
+TEST(Placement, SplitAtEveryByte) {
+    run_cases_split(cases());
+}
 
 } // namespace

@@ -29,14 +29,16 @@ struct screen {
 
 screen now() {
     std::string planes(reinterpret_cast<const char *>(pc98_text_code), sizeof pc98_text_code);
-    for (int i = 0; i < PC98_PLANE_BYTES; i += 2) planes += char(pc98_text_attr[i]);
-    return {planes,       con_get_col(),     con_get_line(), scroll_top,
-            scroll_bottom, term.charset,     term.coding,    term.insert_mode,
-            term.wrap_pending, term.saved_col, term.saved_line};
+    for (int i = 0; i < PC98_PLANE_BYTES; i += 2)
+        planes += char(pc98_text_attr[i]);
+    return {planes,         con_get_col(), con_get_line(),   scroll_top,        scroll_bottom,
+            term.charset,   term.coding,   term.insert_mode, term.wrap_pending, term.saved_col,
+            term.saved_line};
 }
 
 void scribble() {
-    emu_feed(CSI "r" CSI "4l" ESC "(B" CSI "2J" "scribble" ESC "[20;20H" ESC "7");
+    emu_feed(CSI "r" CSI "4l" ESC "(B" CSI "2J"
+                 "scribble" ESC "[20;20H" ESC "7");
     term_set_coding(CODING_SJIS);
     con_status_clear();
 }

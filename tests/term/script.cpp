@@ -12,7 +12,9 @@
 
 namespace {
 
-int at(int line, int col) { return line * PC98_ROW_BYTES + col * 2; }
+int at(int line, int col) {
+    return line * PC98_ROW_BYTES + col * 2;
+}
 
 std::string hex(int v) {
     char buf[8];
@@ -30,17 +32,22 @@ std::string show_row(const uint8_t *code) {
     std::string out;
     for (int c = 0; c < PC98_COLS; ++c) {
         uint8_t b0 = code[c * 2], b1 = code[c * 2 + 1];
-        if (b1 == 0 && b0 >= 0x20 && b0 < 0x7F) out += char(b0);
-        else if (b0 == 0 && b1 == 0) out += '.';
-        else out += "<" + hex(b0) + hex(b1) + ">";
+        if (b1 == 0 && b0 >= 0x20 && b0 < 0x7F)
+            out += char(b0);
+        else if (b0 == 0 && b1 == 0)
+            out += '.';
+        else
+            out += "<" + hex(b0) + hex(b1) + ">";
     }
-    while (!out.empty() && out.back() == '.') out.pop_back();
+    while (!out.empty() && out.back() == '.')
+        out.pop_back();
     return out;
 }
 
 std::string expected_row(const std::string &ascii) {
     std::string out = ascii;
-    while (!out.empty() && out.back() == '.') out.pop_back();
+    while (!out.empty() && out.back() == '.')
+        out.pop_back();
     return out;
 }
 
@@ -93,8 +100,8 @@ std::string check(const expect &e) {
     }
     case expect::ATTR: {
         uint8_t got = pc98_text_attr[at(e.a, e.b)];
-        if (got != e.c) return "attribute " + where(e.a, e.b) + ": want " + hex(e.c) + ", got " +
-                               hex(got);
+        if (got != e.c)
+            return "attribute " + where(e.a, e.b) + ": want " + hex(e.c) + ", got " + hex(got);
         return "";
     }
     case expect::WRAP: return term.wrap_pending == bool(e.a) ? "" : "wrap_pending differs";
@@ -103,8 +110,8 @@ std::string check(const expect &e) {
     case expect::LEAD: return term.lead_pending == bool(e.a) ? "" : "lead_pending differs";
     case expect::ESCAPE: return term.esc_active == bool(e.a) ? "" : "esc_active differs";
     case expect::CHARSET:
-        return term.charset == e.a ? "" : "charset: want " + hex(e.a) + ", got " +
-                                              hex(term.charset);
+        return term.charset == e.a ? ""
+                                   : "charset: want " + hex(e.a) + ", got " + hex(term.charset);
     case expect::REGION:
         if (scroll_top != e.a || scroll_bottom != e.b)
             return "region: want " + where(e.a, e.b) + ", got " + where(scroll_top, scroll_bottom);
@@ -131,12 +138,18 @@ expect make(expect::kind_t k, int a = 0, int b = 0, int c = 0, int d = 0, std::s
 
 } // namespace
 
-expect cursor(int line, int col) { return make(expect::CURSOR, line, col); }
+expect cursor(int line, int col) {
+    return make(expect::CURSOR, line, col);
+}
 expect text(int line, int col, std::string ascii) {
     return make(expect::TEXT, line, col, 0, 0, std::move(ascii));
 }
-expect row(int line, std::string ascii) { return make(expect::ROW, line, 0, 0, 0, ascii); }
-expect blank(int line, int col, int n) { return make(expect::BLANK, line, col, n); }
+expect row(int line, std::string ascii) {
+    return make(expect::ROW, line, 0, 0, 0, ascii);
+}
+expect blank(int line, int col, int n) {
+    return make(expect::BLANK, line, col, n);
+}
 expect wide(int line, int col, uint16_t jis) {
     return make(expect::WIDE, line, col, (jis >> 8) - 0x20, jis & 0xFF);
 }
@@ -146,18 +159,36 @@ expect cell(int line, int col, uint8_t b0, uint8_t b1) {
 expect attr(int line, int col, uint8_t attribute) {
     return make(expect::ATTR, line, col, attribute);
 }
-expect wrap(bool on) { return make(expect::WRAP, on); }
-expect insert(bool on) { return make(expect::INSERT, on); }
-expect keypad(bool on) { return make(expect::KEYPAD, on); }
-expect charset(uint8_t cs) { return make(expect::CHARSET, cs); }
-expect lead(bool on) { return make(expect::LEAD, on); }
-expect escape(bool on) { return make(expect::ESCAPE, on); }
-expect region(int top, int bottom) { return make(expect::REGION, top, bottom); }
-expect transcript(int write, bool full) { return make(expect::TRANSCRIPT, write, full); }
+expect wrap(bool on) {
+    return make(expect::WRAP, on);
+}
+expect insert(bool on) {
+    return make(expect::INSERT, on);
+}
+expect keypad(bool on) {
+    return make(expect::KEYPAD, on);
+}
+expect charset(uint8_t cs) {
+    return make(expect::CHARSET, cs);
+}
+expect lead(bool on) {
+    return make(expect::LEAD, on);
+}
+expect escape(bool on) {
+    return make(expect::ESCAPE, on);
+}
+expect region(int top, int bottom) {
+    return make(expect::REGION, top, bottom);
+}
+expect transcript(int write, bool full) {
+    return make(expect::TRANSCRIPT, write, full);
+}
 expect ring_row(int slot, std::string ascii) {
     return make(expect::RING_ROW, slot, 0, 0, 0, std::move(ascii));
 }
-expect bells(int n) { return make(expect::BELLS, n); }
+expect bells(int n) {
+    return make(expect::BELLS, n);
+}
 
 std::string cup(int line, int col) {
     return "\x1b[" + std::to_string(line) + ";" + std::to_string(col) + "H";
@@ -185,7 +216,8 @@ void emu_reset(uint8_t coding, bool lf_after_cr) {
 }
 
 void emu_feed(const std::string &bytes) {
-    for (char ch : bytes) term_show_byte(uint8_t(ch));
+    for (char ch : bytes)
+        term_show_byte(uint8_t(ch));
 }
 
 std::vector<std::string> emu_check(const std::vector<expect> &want) {
@@ -201,12 +233,12 @@ std::string emu_snapshot() {
     const term_state &t = term;
     std::string s(reinterpret_cast<const char *>(pc98_text_code), sizeof pc98_text_code);
     s.append(reinterpret_cast<const char *>(pc98_text_attr), sizeof pc98_text_attr);
-    uint16_t fields[] = {con_get_col(),   con_get_line(),     scroll_top,        scroll_bottom,
-                         tr_write,        t.coding,           t.charset,         t.insert_mode,
-                         t.wrap_pending,  t.keypad_mode,      t.esc_active,      t.csi_active,
-                         t.designating,   t.designate_single, t.param_last,      t.param_prev,
-                         t.lead_pending,  t.lead_byte,        t.shift_pending,   t.shift3,
-                         t.charset_saved, t.saved_col,        t.saved_line,      pc98_attr};
+    uint16_t fields[] = {con_get_col(),   con_get_line(),     scroll_top,      scroll_bottom,
+                         tr_write,        t.coding,           t.charset,       t.insert_mode,
+                         t.wrap_pending,  t.keypad_mode,      t.esc_active,    t.csi_active,
+                         t.designating,   t.designate_single, t.param_last,    t.param_prev,
+                         t.lead_pending,  t.lead_byte,        t.shift_pending, t.shift3,
+                         t.charset_saved, t.saved_col,        t.saved_line,    pc98_attr};
     s.append(reinterpret_cast<const char *>(fields), sizeof fields);
     return s;
 }
@@ -225,7 +257,8 @@ void run_one(const emu_case &c) {
 void run_cases(const std::vector<emu_case> &cases) {
     for (const emu_case &c : cases) {
         run_one(c);
-        for (const std::string &f : emu_check(c.want)) ADD_FAILURE() << c.name << ": " << f;
+        for (const std::string &f : emu_check(c.want))
+            ADD_FAILURE() << c.name << ": " << f;
     }
 }
 

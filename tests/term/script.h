@@ -21,18 +21,33 @@
 
 struct expect {
     enum kind_t {
-        CURSOR, TEXT, ROW, BLANK, WIDE, CELL, ATTR, WRAP, INSERT, KEYPAD, CHARSET, LEAD,
-        REGION, TRANSCRIPT, RING_ROW, BELLS, ESCAPE
+        CURSOR,
+        TEXT,
+        ROW,
+        BLANK,
+        WIDE,
+        CELL,
+        ATTR,
+        WRAP,
+        INSERT,
+        KEYPAD,
+        CHARSET,
+        LEAD,
+        REGION,
+        TRANSCRIPT,
+        RING_ROW,
+        BELLS,
+        ESCAPE
     } kind;
     int a = 0, b = 0, c = 0, d = 0;
     std::string s;
 };
 
 expect cursor(int line, int col);
-expect text(int line, int col, std::string ascii);    // cells (ch, 0x00), ch != '\\'
-expect row(int line, std::string ascii);              // the line holds ascii, then blanks
-expect blank(int line, int col, int n);               // n blank cells: (0, 0), attribute 0x81
-expect wide(int line, int col, uint16_t jis);         // JIS X0208, general form
+expect text(int line, int col, std::string ascii); // cells (ch, 0x00), ch != '\\'
+expect row(int line, std::string ascii);           // the line holds ascii, then blanks
+expect blank(int line, int col, int n);            // n blank cells: (0, 0), attribute 0x81
+expect wide(int line, int col, uint16_t jis);      // JIS X0208, general form
 expect cell(int line, int col, uint8_t b0, uint8_t b1);
 expect attr(int line, int col, uint8_t attribute);
 expect wrap(bool on);
@@ -40,10 +55,10 @@ expect insert(bool on);
 expect keypad(bool on);
 expect charset(uint8_t cs);
 expect lead(bool on);
-expect escape(bool on);                               // esc_active
+expect escape(bool on); // esc_active
 expect region(int top, int bottom);
-expect transcript(int write, bool full = false);      // tr_write, tr_full
-expect ring_row(int slot, std::string ascii);         // the slot holds ascii, then blanks
+expect transcript(int write, bool full = false); // tr_write, tr_full
+expect ring_row(int slot, std::string ascii);    // the slot holds ascii, then blanks
 expect bells(int n);
 
 struct emu_case {

@@ -27,12 +27,14 @@ std::string label(int i) {
 
 int count_backs() {
     int n = 0;
-    while (con_view_back()) ++n;
+    while (con_view_back())
+        ++n;
     return n;
 }
 
 void expect_holds(const std::vector<expect> &want) {
-    for (const std::string &f : emu_check(want)) ADD_FAILURE() << f;
+    for (const std::string &f : emu_check(want))
+        ADD_FAILURE() << f;
 }
 
 TEST(Transcript, NothingToViewRightAfterStart) {
@@ -59,7 +61,8 @@ TEST(Transcript, BackAndForwardOverTenLines) {
     EXPECT_FALSE(con_view_back());
     expect_holds({row(1, label(1))});
     int forwards = 0;
-    while (con_view_forward()) ++forwards;
+    while (con_view_forward())
+        ++forwards;
     EXPECT_EQ(forwards, 10);
     expect_holds({row(1, label(11)), row(24, label(34))});
     con_view_leave();
@@ -96,7 +99,8 @@ TEST(Transcript, FirstWrapOnEnterLosesTheOldestLines) {
 TEST(Transcript, ViewsInsideTheRegion) {
     emu_reset();
     emu_feed(numbered() + CSI "5;10r" + cup(10, 1));
-    for (int i = 1; i <= 8; ++i) emu_feed("\nx" + std::to_string(i) + "\r");
+    for (int i = 1; i <= 8; ++i)
+        emu_feed("\nx" + std::to_string(i) + "\r");
     // slots: 05 06 07 08 09 10 x1 x2; on the screen x3..x8 in lines 5..10
     std::string before = emu_snapshot();
     EXPECT_EQ(tr_write, 8);

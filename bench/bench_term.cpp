@@ -1,0 +1,151 @@
+// The emulator's per-byte path on three streams of a few MB: plain ASCII lines, an
+// escape-heavy full-screen stream, and euc-japan text. Reports MB (10^6 bytes) a second.
+//
+// Two more show where the time of the ASCII lines goes: the same lines each ended by CR
+// alone, so that nothing scrolls, and one scroll of the whole terminal area (23 rows of
+// both planes and a transcript line: about 8 KB written).
+#include "app/settings.h"
+#include "platform/pc98/pc98.h"
+#include "term/console.h"
+#include "term/term.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr size_t STREAM_BYTES = 4 << 20;
+
+// A small deterministic generator, so that every run measures the same bytes.
+struct lcg {
+    uint32_t s = 12345;
+    uint32_t next() { return s = s * 1103515245u + 12345u, s >> 8; }
+    int below(int n) { return int(next() % uint32_t(n)); }
+};
+
+// Lines of 20 to 79 characters, one in six of them a space.
+std::string ascii_lines(const char *end = "\r\n") {
+    lcg r;
+    std::string s;
+    while (s.size() < STREAM_BYTES) {
+        int len = 20 + r.below(60);
+        for (int i = 0; i < len; ++i)
+            s += r.below(6) == 0 ? ' ' : char('!' + r.below(94));
+        s += end;
+    }
+    return s;
+}
+
+std::string full_screen() {
+    lcg r;
+    std::string s;
+    char buf[32];
+    while (s.size() < STREAM_BYTES) {
+        switch (r.below(10)) {
+        case 0:
+            s += "\x1b[" + std::to_string(2 + r.below(5)) + ";" + std::to_string(18 + r.below(7)) +
+                 "r";
+            break;                                             // DECSTBM
+        case 1: s += r.below(2) ? "\x1b[K" : "\x1b[J"; break;  // EL, ED
+        case 2: s += r.below(2) ? "\x1b[7m" : "\x1b[m"; break; // SGR
+        case 3:
+            s += r.below(2) ? "\x1b"
+                              "D"
+                            : "\x1b"
+                              "M";
+            break; // IND, RI
+        case 4: s += "\x1b[" + std::to_string(1 + r.below(3)) + (r.below(2) ? "L" : "M"); break;
+        case 5: s += "\x1b[" + std::to_string(1 + r.below(4)) + (r.below(2) ? "@" : "P"); break;
+        case 6: s += "\x1b[" + std::to_string(1 + r.below(9)) + "ABCD"[r.below(4)]; break;
+        default:
+            std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", 1 + r.below(24), 1 + r.below(80));
+            s += buf; // CUP
+            break;
+        }
+        int len = r.below(12);
+        for (int i = 0; i < len; ++i)
+            s += char('a' + r.below(26));
+    }
+    return s;
+}
+
+std::string euc_text() {
+    lcg r;
+    std::string s;
+    while (s.size() < STREAM_BYTES) {
+        int chars = 10 + r.below(29);
+        for (int i = 0; i < chars; ++i) {
+            int k = r.below(20);
+            if (k == 0) {
+                s += char('A' + r.below(26));
+            } else if (k == 1) {
+                s += "\x8e";
+                s += char(0xA1 + r.below(63)); // half-width katakana
+            } else if (k < 8) {
+                s += "\xa4";
+                s += char(0xA1 + r.below(83)); // hiragana
+            } else {
+                s += char(0xB0 + r.below(40)); // kanji
+                s += char(0xA1 + r.below(94));
+            }
+        }
+        s += "\r\n";
+    }
+    return s;
+}
+
+void run(benchmark::State &state, const std::string &stream, uint8_t coding) {
+    std::memset(pc98_text_code, 0, sizeof pc98_text_code);
+    std::memset(pc98_text_attr, 0x81, sizeof pc98_text_attr);
+    settings = settings_rec{};
+    if (!term_init()) std::abort();
+    con_home();
+    term_set_coding(coding);
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(stream.data());
+    size_t n = stream.size();
+    for (auto _ : state) {
+        for (size_t i = 0; i < n; ++i)
+            term_show_byte(p[i]);
+        benchmark::DoNotOptimize(pc98_text_code);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * n));
+    state.counters["MB"] =
+        benchmark::Counter(double(n) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_ascii_lines(benchmark::State &state) {
+    static const std::string stream = ascii_lines();
+    run(state, stream, CODING_JUNET);
+}
+void BM_ascii_overwrite(benchmark::State &state) {
+    static const std::string stream = ascii_lines("\r");
+    run(state, stream, CODING_JUNET);
+}
+void BM_scroll_up(benchmark::State &state) {
+    if (!term_init()) std::abort();
+    for (auto _ : state) {
+        con_scroll_up();
+        benchmark::ClobberMemory();
+    }
+}
+void BM_escape_heavy(benchmark::State &state) {
+    static const std::string stream = full_screen();
+    run(state, stream, CODING_JUNET);
+}
+void BM_euc_japan(benchmark::State &state) {
+    static const std::string stream = euc_text();
+    run(state, stream, CODING_EUC);
+}
+
+} // namespace
+
+BENCHMARK(BM_ascii_lines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ascii_overwrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_scroll_up);
+BENCHMARK(BM_escape_heavy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_euc_japan)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
