@@ -11,10 +11,11 @@
 //              fmr_int91_cursor_hide (AH=0Bh), fmr_int91_cursor_at (AH=0Dh),
 //              fmr_int91_cursor_get (AH=0Eh)
 //   INT 90h    fmr_int90_set_mode (AH=02h), fmr_int90_sense (AH=07h), fmr_int90_read (AH=09h),
-//              fmr_int90_program_key (AH=0Eh), FMR_KEY_MODE_*, FMR_NO_KEY
+//              fmr_int90_program_key (AH=0Eh), fmr_int90_mode (the mode in force),
+//              FMR_KEY_MODE_*, FMR_NO_KEY, FMR_KEY_FROM_FUNCTION
 //   keys       fmr_key_push: the keyboard puts one key word (DX) into the BIOS buffer;
-//              fmr_key_flush; fmr_function_key (what a function key delivers now);
-//              FMR_KEY_* (the FM-R key codes the host side sends)
+//              fmr_key_flush, fmr_key_count, FMR_KEY_BUFFER; fmr_function_key (what a
+//              function key delivers now); FMR_KEY_* (the FM-R key codes the host side sends)
 //   record     fmr_bios: what was asked of the BIOS (tests read it)
 //
 // Both planes have the same layout: the cell at column c, row r starts at byte
