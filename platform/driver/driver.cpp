@@ -94,6 +94,7 @@ uint16_t arg(std::initializer_list<uint16_t> args, size_t i) {
 
 // Carries out entry e on line l; rec, when the entry passes a record, is where it lies.
 uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uint8_t **rec) {
+    if (e != DRV_ENTRY_PUTC) line_flush_tx(l); // what putc left in the ring goes out first
     switch (e) {
     case DRV_ENTRY_STATUS: {
         line_pump(l);

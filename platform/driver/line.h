@@ -5,7 +5,7 @@
 //   rings      ring_mem, ring_room, rx_push, rx_pop, line_use_buffers, line_own_buffers
 //   pumping    line_pump (send what waits, take what the receive ring has room for),
 //              line_send (one byte, waiting for room), line_failed
-//   kinds      serial_*, pty_*, tcp_*, modem_*
+//   kinds      serial_*, pty_*, tcp_*, modem_*; pty_flush_rec (answers held for the flush)
 //   time       now_ms (monotonic)
 #pragma once
 #include <cstdint>
@@ -55,6 +55,18 @@ struct modem_rec {
 constexpr int OWN_RX_SIZE = 4096;
 constexpr int OWN_TX_SIZE = 1024;
 
+// A pty's peer that flushes its input after each of its messages (as XMODEM receivers do)
+// would lose an answer that reached it before that flush: a pty has no character time to
+// let the flush come first, as a real line has. The master runs in packet mode, which
+// tells of those flushes; an answer to such a peer is held until its flush is seen.
+struct pty_flush_rec {
+    bool answer_pending = false; // the peer sent data the program has not answered yet
+    int64_t answer_ms = 0;       // when that data came
+    bool flushed = false;        // the peer flushed its input since the program last sent
+    bool peer_flushes = false;   // it did so before the program's last answer
+};
+constexpr int PTY_FLUSH_WAIT_MS = 50;
+
 struct line_rec {
     bool open = false;
     line_kind kind = LINE_TCP;
@@ -70,6 +82,7 @@ struct line_rec {
     bool xoff = false;
     uint16_t xoffs = 0, xons = 0;
     modem_rec modem;
+    pty_flush_rec pty;
     uint16_t table[DRV_ENTRIES] = {};
     far_ptr table_ptr;
     uint8_t own_rx_mem[OWN_RX_SIZE];
@@ -106,6 +119,12 @@ void serial_status(line_rec &l, bool *carrier, bool *rts);
 bool pty_open(line_rec &l, const char *command);
 void pty_close(line_rec &l);
 bool pty_carrier(line_rec &l);
+// Reads the packet-mode master into the receive side (at most max data bytes); the result
+// of the read, as read() gives it.
+ssize_t pty_read(line_rec &l, uint32_t max);
+// True while the program's next bytes must wait for the peer's input flush.
+bool pty_holding(line_rec &l);
+void pty_sent(line_rec &l);
 
 // TCP: "HOST:PORT" or "[V6ADDR]:PORT".
 enum dial_result { DIAL_CONNECTED, DIAL_PENDING, DIAL_REFUSED, DIAL_FAILED };

@@ -226,6 +226,7 @@ void line_flush_tx(line_rec &l) {
         if (l.fd < 0 || l.dead) l.tx.count = 0;
         return;
     }
+    if (l.kind == LINE_PTY && pty_holding(l)) return;
     iovec iov[2];
     int parts = ring_used_iov(l, l.tx, iov);
     ssize_t w;
@@ -238,6 +239,7 @@ void line_flush_tx(line_rec &l) {
         w = writev(l.fd, iov, parts);
     }
     if (w > 0) {
+        if (l.kind == LINE_PTY) pty_sent(l);
         l.tx.head = uint16_t((l.tx.head + w) % l.tx.size);
         l.tx.count = uint16_t(l.tx.count - w);
     } else if (w < 0 && !transient(errno)) {
@@ -252,7 +254,13 @@ void line_fill_rx(line_rec &l, bool beyond_ring) {
     iovec iov[2];
     int parts = spill_waiting(l.spill) ? 0 : ring_free_iov(l, l.rx, iov);
     ssize_t r;
-    if (parts > 0) {
+    if (l.kind == LINE_PTY) {
+        // Packet mode: the read also brings the peer's flushes, even with no room for data.
+        uint32_t room = 0;
+        for (int i = 0; i < parts; i++) room += uint32_t(iov[i].iov_len);
+        if (parts == 0 && beyond_ring && spill_waiting(l.spill) < SPILL_MAX) room = 4096;
+        r = pty_read(l, room);
+    } else if (parts > 0) {
         r = readv(l.fd, iov, parts);
         if (r > 0) l.rx.count = uint16_t(l.rx.count + r);
     } else {
@@ -290,7 +298,7 @@ void line_send(line_rec &l, uint8_t b) {
         modem_command_byte(l, b);
         return;
     }
-    line_flush_tx(l);
+    if (l.kind != LINE_PTY || l.tx.count == l.tx.size) line_flush_tx(l);
     while (line_carries_data(l) && l.tx.count == l.tx.size) {
         // Waiting for room: keep receiving meanwhile, so that a peer that echoes what it
         // gets cannot stop us both.
@@ -303,6 +311,8 @@ void line_send(line_rec &l, uint8_t b) {
     }
     if (!line_carries_data(l)) return;
     ring_put(l, l.tx, &b, 1);
-    line_flush_tx(l);
+    // A pty takes the bytes of a burst in one write, at the driver's next call: a peer
+    // that gets a block byte by byte spends a wakeup and a read on every byte.
+    if (l.kind != LINE_PTY) line_flush_tx(l);
     if (l.kind == LINE_MODEM) modem_sent_online(l, b);
 }

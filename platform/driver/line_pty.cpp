@@ -91,6 +91,8 @@ bool pty_open(line_rec &l, const char *command) {
     if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return false;
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    int packet_mode = 1;
+    ioctl(master, TIOCPKT, &packet_mode);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
 
     static char term[] = "TERM=kob";
@@ -124,6 +126,7 @@ bool pty_open(line_rec &l, const char *command) {
         return false;
     }
     l.fd = master;
+    l.pty = pty_flush_rec{};
     l.child = pid;
     l.child_running = true;
     return true;
@@ -150,4 +153,34 @@ void pty_close(line_rec &l) {
     int status;
     while (waitpid(l.child, &status, 0) < 0 && errno == EINTR) {}
     l.child_running = false;
+}
+
+ssize_t pty_read(line_rec &l, uint32_t max) {
+    uint8_t tmp[1 + 4096];
+    if (max > 4096) max = 4096;
+    ssize_t r = read(l.fd, tmp, 1 + max);
+    if (r <= 0) return r;
+    if (tmp[0] != TIOCPKT_DATA) {
+        if (tmp[0] & TIOCPKT_FLUSHREAD) l.pty.flushed = true;
+        return r;
+    }
+    if (r > 1) {
+        rx_push(l, tmp + 1, uint32_t(r - 1));
+        l.pty.answer_pending = true;
+        l.pty.answer_ms = now_ms();
+    }
+    return r;
+}
+
+bool pty_holding(line_rec &l) {
+    if (!l.pty.answer_pending || !l.pty.peer_flushes || l.pty.flushed) return false;
+    // The flush may be on its way behind the data: look once more before holding.
+    line_fill_rx(l, false);
+    return !l.pty.flushed && now_ms() - l.pty.answer_ms < PTY_FLUSH_WAIT_MS;
+}
+
+void pty_sent(line_rec &l) {
+    if (l.pty.answer_pending) l.pty.peer_flushes = l.pty.flushed;
+    l.pty.answer_pending = false;
+    l.pty.flushed = false;
 }

@@ -21,9 +21,12 @@ key_entry key_buffer[KEY_BUFFER];
 int key_head, key_count;
 
 // The host layer answers most idle senses at once and sleeps in a poll() on every Nth, so
-// that a polling loop costs little CPU and still sees a key within a few milliseconds.
+// that a polling loop costs little CPU and still sees a key (or a received byte) at once:
+// the poll returns as soon as either has input. A main-loop pass costs about 2 us, so 256
+// senses and one 50 ms wait give under 1 % of a core, and 65536 idle passes (the call
+// clock's refresh) take about 13 s.
 constexpr int IDLE_SENSES_PER_WAIT = 256;
-constexpr int IDLE_WAIT_MS = 5;
+constexpr int IDLE_WAIT_MS = 50;
 int idle_senses;
 
 } // namespace

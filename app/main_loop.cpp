@@ -1,0 +1,196 @@
+// The main loop: received bytes first, then the carrier, the clock refresh, the key-pad
+// mark and one key; the command keys; the sending helpers.
+#include "app/app.h"
+#include "app/settings.h"
+#include "comm/comm.h"
+#include "comm/hold.h"
+#include "platform/dos/dos.h"
+#include "platform/host/host.h"
+#include "term/keyboard.h"
+#include "term/term.h"
+#include "xfer/xfer.h"
+
+bool carrier_seen;
+
+namespace {
+
+// The key-pad mode the status line last showed; lives for the whole run.
+bool keypad_seen;
+
+// Line recall: the printable bytes typed since the last CR, LF or CTRL+U, and the line
+// recorded at the last CR.
+constexpr uint16_t EDIT_MAX = 254;
+uint8_t edit_line[256];
+uint16_t edit_index;
+uint8_t recall_line[256];
+
+// F10: dial without carrier, send the login name in the first 30 seconds of a call.
+void dial_or_login() {
+    if (comm_carrier()) {
+        if (!settings.login_name) return;
+        call_clock.clock_now = clock_read();
+        if (int32_t(uint32_t(call_clock.clock_now) - uint32_t(call_clock.call_begin)) < 30) {
+            send_text(settings.login_name);
+            comm_put_char(0x0D);
+        }
+        return;
+    }
+    if (!settings.phone_number) return;
+    send_text("atd");
+    send_text(settings.phone_number);
+    comm_put_char(0x0D);
+}
+
+// F9: the filer runs through the command interpreter on a saved screen; the capture
+// file gets its buffered bytes first, so that the filer sees them.
+void run_filer() {
+    term_push_state();
+    keyboard_restore();
+    if (capture_on) dos_fflush(capture_stream);
+    dos_system(settings.filer_command);
+    keyboard_setup();
+    term_pop_state();
+}
+
+// Records the key in the edit line. True when the key was LF and the recorded line has
+// been sent in its place.
+bool line_recall_key(uint16_t k) {
+    switch (k) {
+    case 0x08:
+        if (edit_index > 0) --edit_index;
+        return false;
+    case 0x15: edit_index = 0; return false;
+    case 0x0D:
+        edit_line[edit_index] = 0;
+        edit_index = 0;
+        for (int i = 0; i < 256; ++i) recall_line[i] = edit_line[i];
+        return false;
+    case 0x0A:
+        comm_put_char(0x15);
+        edit_index = 0;
+        send_text(reinterpret_cast<const char *>(recall_line));
+        comm_put_char(0x0D);
+        return true;
+    default:
+        if (edit_index < EDIT_MAX && int16_t(k) >= 0x20) edit_line[edit_index++] = uint8_t(k);
+        return false;
+    }
+}
+
+void ordinary_key(uint16_t k) {
+    if (settings.line_recall && line_recall_key(k)) return;
+    uint8_t b = uint8_t(k);
+    // No abort and no keys here; only a quit request gives the byte up, so that a line
+    // that never gets ready cannot keep the program from ending.
+    while (!comm_tx_ready())
+        if (host_quit_requested()) return;
+    comm_put_char(b);
+    if (settings.local_echo) term_show_byte(b);
+}
+
+// Acts on one key code; false for F1.
+bool command_key(uint16_t k) {
+    switch (k) {
+    case KEY_F1: return false;
+    case KEY_F2:
+        term.keypad_mode = !term.keypad_mode;
+        status_draw();
+        break;
+    case KEY_F3:
+        settings.selected_coding = uint8_t((settings.selected_coding + 1) % 3);
+        term_set_coding(settings.selected_coding);
+        status_draw();
+        break;
+    case KEY_F4:
+        xmodem_recv_command();
+        status_draw();
+        break;
+    case KEY_F5:
+        capture_command(true);
+        status_draw();
+        break;
+    case KEY_SHIFT_F5:
+        capture_command(false);
+        status_draw();
+        break;
+    case KEY_F6:
+        upload_command();
+        status_draw();
+        break;
+    case KEY_F7:
+        xmodem_send_command();
+        status_draw();
+        break;
+    case KEY_F8: transcript_view(); break;
+    case KEY_F9: run_filer(); break;
+    case KEY_F10: dial_or_login(); break;
+    case KEY_SHIFT_F1: comm_send_xoff(); break;
+    case KEY_SHIFT_F2: comm_send_xon(); break;
+    case KEY_SHIFT_F3:
+        term_puts(comm_xoff_sent() ? "Xoff Sent" : "Xoff Not Sent");
+        term_newline();
+        break;
+    case KEY_SHIFT_F4:
+        term_puts(comm_rts_on() ? "RTS ON" : "RTS OFF");
+        term_newline();
+        break;
+    case KEY_NONE: break;
+    default: ordinary_key(k); break;
+    }
+    return true;
+}
+
+} // namespace
+
+void main_loop() {
+    carrier_seen = false;
+    status_draw();
+    uint16_t idle_passes = 1;
+    edit_index = 0;
+    recall_line[0] = 0;
+    for (;;) {
+        if (uint16_t n = comm_read_block()) {
+            for (uint16_t i = 0; i < n; ++i) {
+                if (capture_on) capture_put(rx_block[i], capture_stream);
+                term_show_byte(rx_block[i]);
+            }
+            continue;
+        }
+        if (bool carrier = comm_carrier(); carrier != carrier_seen) {
+            carrier_seen = carrier;
+            if (carrier)
+                call_clock_start();
+            else
+                call_clock_stop();
+            status_draw();
+            continue;
+        }
+        if (idle_passes++ == 0) {
+            call_clock_refresh();
+            status_draw();
+            continue;
+        }
+        if (term.keypad_mode != keypad_seen) {
+            keypad_seen = term.keypad_mode;
+            status_draw();
+            continue;
+        }
+        if (host_quit_requested()) return;
+        if (!key_available()) continue;
+        if (!command_key(read_key())) return;
+    }
+}
+
+bool tx_wait_abortable() {
+    for (;;) {
+        if (key_available() && key_is_abort(read_key())) return false;
+        if (comm_tx_ready()) return true;
+    }
+}
+
+void send_text(const char *text) {
+    for (const char *p = text; *p; ++p) {
+        if (!tx_wait_abortable()) return;
+        comm_put_char(uint8_t(*p));
+    }
+}

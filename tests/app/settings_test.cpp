@@ -1,0 +1,121 @@
+// The settings record: number reading, defaults and environment, the rules of the words.
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(ReadNumber, SkipsBlanksTakesSignAndDigitsWrapsIn16Bits) {
+    struct {
+        const char *text;
+        int16_t value;
+    } cases[] = {
+        {"1024", 1024}, {"  \t64", 64}, {"+12x", 12},    {"-5", -5},         {"abc", 0},
+        {"", 0},        {"-", 0},       {"- 3", 0},      {"65536", 0},       {"40000", -25536},
+        {"32767", 32767}, {"-32768", -32768}, {"007", 7}, {"12 34", 12},
+    };
+    for (auto &c : cases) EXPECT_EQ(read_number(c.text), c.value) << '"' << c.text << '"';
+}
+
+class Settings : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char *v : {"KOBPHONE", "KOBLOGNAME", "KOBLOGFILE", "FILER"}) unsetenv(v);
+    }
+    void TearDown() override { SetUp(); }
+
+    // Runs the words as start-up does; the outcome of the last word looked at.
+    word_outcome run(std::vector<std::string> &words) {
+        settings_defaults();
+        for (auto &w : words) {
+            word_outcome o = settings_word(w.c_str());
+            if (o != WORD_OK) return o;
+        }
+        return WORD_OK;
+    }
+};
+
+TEST_F(Settings, DefaultsWithoutEnvironment) {
+    settings_defaults();
+    EXPECT_STREQ(settings.device_name, "aux");
+    EXPECT_EQ(settings.recv_buffer_size, 1024);
+    EXPECT_EQ(settings.send_buffer_size, 1024);
+    EXPECT_EQ(settings.phone_number, nullptr);
+    EXPECT_EQ(settings.login_name, nullptr);
+    EXPECT_STREQ(settings.log_file_name, "kob.log");
+    EXPECT_STREQ(settings.filer_command, "vf.exe");
+    EXPECT_EQ(settings.selected_coding, 0);
+    EXPECT_FALSE(settings.lf_after_cr || settings.local_echo || settings.upload_cr ||
+                 settings.upload_no_lf || settings.line_recall);
+    EXPECT_EQ(settings.upload_wait, 0);
+}
+
+TEST_F(Settings, EnvironmentFirstThenWordsWin) {
+    setenv("KOBPHONE", "123-4567", 1);
+    setenv("KOBLOGNAME", "dabu", 1);
+    setenv("KOBLOGFILE", "env.log", 1);
+    setenv("FILER", "mc", 1);
+    std::vector<std::string> none;
+    run(none);
+    EXPECT_STREQ(settings.phone_number, "123-4567");
+    EXPECT_STREQ(settings.login_name, "dabu");
+    EXPECT_STREQ(settings.log_file_name, "env.log");
+    EXPECT_STREQ(settings.filer_command, "mc");
+
+    std::vector<std::string> words = {"-lcalls.txt", "-p", "-nroot", "-fvi"};
+    EXPECT_EQ(run(words), WORD_OK);
+    EXPECT_STREQ(settings.log_file_name, "calls.txt");
+    ASSERT_NE(settings.phone_number, nullptr); // an empty value counts as present
+    EXPECT_STREQ(settings.phone_number, "");
+    EXPECT_STREQ(settings.login_name, "root");
+    EXPECT_STREQ(settings.filer_command, "vi");
+    // The texts point into the words; they are not copies.
+    EXPECT_EQ(settings.log_file_name, words[0].c_str() + 2);
+}
+
+TEST_F(Settings, WordRules) {
+    struct {
+        std::vector<std::string> words;
+        word_outcome outcome;
+        const char *device;
+        uint8_t coding;
+        int16_t recv, send, wait;
+    } cases[] = {
+        {{"-e", "-r64", "-s16", "aux2"}, WORD_OK, "aux2", 1, 64, 16, 0},
+        {{"aux1", "aux2"}, WORD_OK, "aux2", 0, 1024, 1024, 0},
+        {{"-ex"}, WORD_OK, "aux", 1, 1024, 1024, 0},
+        {{"-m", "-e"}, WORD_OK, "aux", 1, 1024, 1024, 0},
+        {{"-e", "-m"}, WORD_OK, "aux", 2, 1024, 1024, 0},
+        {{"-p", "123"}, WORD_OK, "123", 0, 1024, 1024, 0},
+        {{"-r0", "-s-5"}, WORD_OK, "aux", 0, 0, -5, 0},
+        {{"-rx", "-w-3"}, WORD_OK, "aux", 0, 0, 1024, -3},
+        {{"-E"}, WORD_INVALID, "aux", 0, 1024, 1024, 0},
+        {{"-"}, WORD_INVALID, "aux", 0, 1024, 1024, 0},
+        {{"-q", "-h"}, WORD_INVALID, "aux", 0, 1024, 1024, 0},
+        {{"-h", "-q"}, WORD_HELP, "aux", 0, 1024, 1024, 0},
+        {{"-hx"}, WORD_HELP, "aux", 0, 1024, 1024, 0},
+    };
+    for (auto &c : cases) {
+        std::string name;
+        for (auto &w : c.words) name += w + " ";
+        EXPECT_EQ(run(c.words), c.outcome) << name;
+        EXPECT_STREQ(settings.device_name, c.device) << name;
+        EXPECT_EQ(settings.selected_coding, c.coding) << name;
+        EXPECT_EQ(settings.recv_buffer_size, c.recv) << name;
+        EXPECT_EQ(settings.send_buffer_size, c.send) << name;
+        EXPECT_EQ(settings.upload_wait, c.wait) << name;
+    }
+}
+
+TEST_F(Settings, FlagsIgnoreTheRestOfTheWord) {
+    std::vector<std::string> words = {"-axyz", "-b", "-c", "-d", "-o"};
+    EXPECT_EQ(run(words), WORD_OK);
+    EXPECT_TRUE(settings.lf_after_cr && settings.local_echo && settings.upload_cr &&
+                settings.upload_no_lf && settings.line_recall);
+}
+
+} // namespace

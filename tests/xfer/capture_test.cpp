@@ -1,0 +1,155 @@
+// Capture of received text: names, the add? question, the date name, path_base_name.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/xfer/fake_world.h"
+#include "xfer/xfer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Capture : public ::testing::Test {
+  protected:
+    // Names are typed relative to a scratch folder: the prompt takes 32 characters.
+    std::string dir;
+    fs::path cwd;
+    void SetUp() override {
+        world_reset();
+        dir = std::string(KOB_BINARY_DIR) + "/xfer_scratch/capture_" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        cwd = fs::current_path();
+        fs::current_path(dir);
+        unsetenv("KOBMSG");
+    }
+    void TearDown() override {
+        if (capture_on)
+            capture_command(false);
+        unsetenv("KOBMSG");
+        fs::current_path(cwd);
+    }
+    std::string path(const std::string &name) { return name; }
+    // A received byte on its way to the capture, as the main loop hands it over.
+    void receive(const std::string &text) {
+        for (char c : text)
+            if (capture_on)
+                dos_fputc(capture_stream, uint8_t(c));
+    }
+    std::string contents(const std::string &p) {
+        std::string s;
+        FILE *f = fopen(p.c_str(), "rb");
+        if (!f)
+            return "<missing>";
+        int c;
+        while ((c = fgetc(f)) != EOF)
+            s += char(c);
+        fclose(f);
+        return s;
+    }
+};
+
+TEST(PathBaseName, Cases) {
+    struct {
+        const char *path, *base;
+    } cases[] = {{"A:\\DL\\FILE.TXT", "FILE.TXT"}, {"A:FILE", "FILE"}, {"DIR/SUB\\X", "X"},
+                 {"NAME", "NAME"},                 {"a/b/", ""},        {"C:\\LOG/970304.msg", "970304.msg"}};
+    for (auto &c : cases)
+        EXPECT_STREQ(path_base_name(c.path), c.base) << c.path;
+}
+
+TEST_F(Capture, TypedNameStartsAndEitherKeyStops) {
+    world_text_keys(path("new.txt"));
+    capture_command(true);
+    ASSERT_TRUE(capture_on);
+    EXPECT_STREQ(capture_name, "new.txt");
+    EXPECT_EQ(world.bells, 0) << "a new file is opened without a question";
+    receive("hello");
+    capture_command(false); // SHIFT+F5 stops it as F5 does
+    EXPECT_FALSE(capture_on);
+    EXPECT_STREQ(capture_name, "");
+    EXPECT_EQ(capture_stream, nullptr);
+    EXPECT_EQ(contents(path("new.txt")), "hello");
+    EXPECT_EQ(world.held_opens, 1);
+    EXPECT_EQ(world.held_closes, 1);
+}
+
+TEST_F(Capture, ExistingFileAsksFirst) {
+    struct {
+        const char *answer;
+        bool appends;
+    } cases[] = {{"y", true}, {"Y", true}, {"yes", true}, {"n", false}, {"", false}};
+    for (auto &c : cases) {
+        world_reset();
+        std::string p = path("old.txt");
+        FILE *f = fopen(p.c_str(), "wb");
+        fputs("old", f);
+        fclose(f);
+        world_text_keys(p);
+        world_text_keys(c.answer);
+        capture_command(true);
+        EXPECT_EQ(world.bells, 1) << c.answer;
+        bool asked = false;
+        for (auto &field : world.fields)
+            asked |= field.rfind((p + "; add? y/n: ").substr(0, 40), 0) == 0;
+        EXPECT_TRUE(asked) << c.answer;
+        EXPECT_EQ(capture_on, c.appends) << c.answer;
+        receive("new");
+        if (capture_on)
+            capture_command(true);
+        EXPECT_EQ(contents(p), c.appends ? "oldnew" : "old") << c.answer;
+    }
+}
+
+TEST_F(Capture, EmptyAnswerDoesNothing) {
+    world_text_keys("");
+    capture_command(true);
+    EXPECT_FALSE(capture_on);
+    EXPECT_EQ(world.bells, 0);
+    EXPECT_EQ(world.held_opens, 0);
+}
+
+TEST_F(Capture, OpenFailureRingsAndStaysOff) {
+    world_text_keys("no/such/dir/file");
+    capture_command(true);
+    EXPECT_FALSE(capture_on);
+    EXPECT_EQ(world.bells, 1);
+}
+
+TEST_F(Capture, DateNameInKobmsgFolder) {
+    struct {
+        std::string kobmsg; // relative to dir; "-" for unset
+        std::string file;   // where the capture lands
+    } cases[] = {{"-", "970304.msg"}, {"log", "log/970304.msg"}, {"log/", "log/970304.msg"},
+                 {"log\\", "log\\970304.msg"}};
+    fs::create_directories("log");
+    for (auto &c : cases) {
+        world_reset();
+        fs::remove(c.file);
+        if (c.kobmsg == "-")
+            unsetenv("KOBMSG");
+        else
+            setenv("KOBMSG", c.kobmsg.c_str(), 1);
+        for (int round = 0; round < 2; round++) { // the second capture of the day appends
+            capture_command(false);
+            ASSERT_TRUE(capture_on) << c.kobmsg;
+            EXPECT_STREQ(capture_name, "970304.msg");
+            receive("x");
+            capture_command(false);
+        }
+        EXPECT_EQ(contents(c.file), "xx") << c.kobmsg;
+        EXPECT_EQ(world.bells, 0);
+    }
+}
+
+TEST_F(Capture, KobmsgTooLongForTheNameRingsInstead) {
+    setenv("KOBMSG", (dir + "/" + std::string(70, 'd')).c_str(), 1);
+    capture_command(false);
+    EXPECT_FALSE(capture_on);
+    EXPECT_EQ(world.bells, 1);
+}
+
+} // namespace

@@ -1,0 +1,41 @@
+// A scripted world around the transfer code: the line, the keyboard, the status field, the
+// emulator's text output and the bell. The DOS files and clock are the real ones (the clock
+// frozen, and moved on by a second whenever the line is polled with nothing to give).
+//
+//   world            the record: what kob sent, showed, drew; what the peer will answer
+//   world_reset      a fresh world at 4 March 1997, 12:00 local time
+//   world_keys       keys that key_available/read_key will deliver, in order
+//   world_reply      the peer's next answer: bytes delivered after kob's next complete
+//                    unit (a 132-byte packet or a single control byte)
+//   xm_block         one XMODEM packet on the line
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+struct world_rec {
+    std::vector<uint8_t> sent;       // every byte through comm_put_char
+    std::string shown;               // term_puts, term_newline (CR LF), term_show_byte
+    std::string field;               // the 40-column status field as drawn now
+    std::vector<std::string> fields; // the field after every drawing call
+    int bells = 0;
+    int reads = 0;                   // comm_read_block calls
+    std::deque<uint8_t> rx;          // bytes waiting on the line
+    std::deque<std::vector<uint8_t>> replies;
+    std::deque<uint16_t> keys;
+    std::vector<uint8_t> block_feed; // what comm_read_block hands out, 1024 at a time
+    size_t unit_start = 0;           // where kob's current unit began in sent
+    int32_t clock = 0;
+    int held_opens = 0, held_closes = 0;
+    std::vector<uint8_t> captured;   // bytes through capture_put
+    std::string order;               // 'c' for each capture_put, 's' for each term_show_byte
+};
+extern world_rec world;
+
+void world_reset();
+void world_keys(const std::vector<uint16_t> &keys);
+void world_text_keys(const std::string &text); // the characters, then CR
+void world_reply(const std::vector<uint8_t> &bytes);
+std::vector<uint8_t> xm_block(uint8_t number, const std::vector<uint8_t> &data,
+                              int complement_delta = 0, int checksum_delta = 0);

@@ -1,0 +1,133 @@
+// fault_relay: a line with faults, between the program on its standard input and output
+// (kob's pty line) and a peer it runs on a pty of its own.
+//
+//   fault_relay SEED PER_MILLE COMMAND   (COMMAND run by /bin/sh)
+//
+// Each byte, in either direction, is hit with a chance of PER_MILLE/1000: dropped, changed,
+// or held back for 200 ms (with all behind it). After a hit the next 140 bytes of that
+// direction pass clean, so that no packet carries two faults (two changed bytes can cancel
+// in an 8-bit sum; one cannot). Like a real line, the relay lets the peer's input flush come
+// before it passes on the answer to the peer's last message.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <random>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+int64_t now_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+struct direction {
+    std::deque<uint8_t> queue;
+    int64_t hold_until = 0;
+    int clean = 0;
+};
+
+std::mt19937 rng;
+int per_mille;
+
+void take(direction &d, const uint8_t *p, ssize_t n) {
+    for (ssize_t i = 0; i < n; i++) {
+        uint8_t b = p[i];
+        if (d.clean > 0) {
+            d.clean--;
+        } else if (int(rng() % 1000) < per_mille) {
+            d.clean = 140;
+            switch (rng() % 3) {
+            case 0: continue; // dropped
+            case 1: b = uint8_t(b ^ (1 + rng() % 255)); break;
+            case 2: d.hold_until = now_ms() + 200; break;
+            }
+        }
+        d.queue.push_back(b);
+    }
+}
+
+void give(direction &d, int fd) {
+    if (d.queue.empty() || now_ms() < d.hold_until)
+        return;
+    uint8_t buf[4096];
+    size_t n = 0;
+    while (n < sizeof buf && !d.queue.empty()) {
+        buf[n++] = d.queue.front();
+        d.queue.pop_front();
+    }
+    ssize_t w = write(fd, buf, n);
+    size_t done = w > 0 ? size_t(w) : 0;
+    for (size_t i = n; i > done; i--)
+        d.queue.push_front(buf[i - 1]);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 4)
+        return 2;
+    rng.seed(uint32_t(atoi(argv[1])));
+    per_mille = atoi(argv[2]);
+    termios raw;
+    tcgetattr(0, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(0, TCSANOW, &raw);
+    int master;
+    pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", argv[3], static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int packet = 1;
+    ioctl(master, TIOCPKT, &packet);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    fcntl(0, F_SETFL, O_NONBLOCK);
+    direction to_peer, to_kob;
+    // The answer to a peer that flushes its input after each message waits for the flush.
+    bool answer_pending = false, flushed = false, peer_flushes = false;
+    int64_t answer_ms = 0;
+    for (;;) {
+        pollfd p[2] = {{0, POLLIN, 0}, {master, POLLIN, 0}};
+        poll(p, 2, 2);
+        uint8_t buf[4097];
+        ssize_t n = read(0, buf, sizeof buf - 1);
+        if (n > 0)
+            take(to_peer, buf, n);
+        n = read(master, buf, sizeof buf);
+        if (n > 1 && buf[0] == TIOCPKT_DATA) {
+            take(to_kob, buf + 1, n - 1);
+            answer_pending = true;
+            answer_ms = now_ms();
+        } else if (n > 0 && buf[0] != TIOCPKT_DATA && (buf[0] & TIOCPKT_FLUSHREAD)) {
+            flushed = true;
+        } else if (n < 0 && errno == EIO) {
+            break; // the peer has ended
+        }
+        give(to_kob, 1);
+        bool wait = answer_pending && peer_flushes && !flushed && now_ms() - answer_ms < 50;
+        size_t before = to_peer.queue.size();
+        if (!wait)
+            give(to_peer, master);
+        if (to_peer.queue.size() < before) {
+            if (answer_pending)
+                peer_flushes = flushed;
+            answer_pending = flushed = false;
+        }
+    }
+    while (!to_kob.queue.empty())
+        give(to_kob, 1);
+    int status;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}

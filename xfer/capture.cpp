@@ -1,0 +1,86 @@
+// Capture of the received text into a file: F5 with a typed name, SHIFT+F5 with the date.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "comm/hold.h"
+#include "term/console.h"
+#include "xfer/xfer.h"
+
+bool capture_on = false;
+dos_stream *capture_stream = nullptr;
+char capture_name[NAME_BUFFER] = "";
+
+const char *path_base_name(const char *path) {
+    const char *colon = strchr(path, ':');
+    const char *text = colon ? colon + 1 : path;
+    const char *slash = strrchr(text, '/');
+    const char *backslash = strrchr(text, '\\');
+    const char *sep = slash > backslash ? slash : backslash;
+    return sep ? sep + 1 : text;
+}
+
+namespace {
+
+// Asks for a name; an existing file is appended to only after a y answer. False when the
+// user gave no name or declined.
+bool ask_name(char *name) {
+    strcpy(name, "Down: ");
+    status_prompt(0, name);
+    if (!name[0])
+        return false;
+    if (!dos_file_exists(name))
+        return true;
+    con_bell();
+    char question[NAME_BUFFER];
+    snprintf(question, sizeof question, "%s; add? y/n: ", name);
+    status_prompt(0, question);
+    return question[0] == 'y' || question[0] == 'Y';
+}
+
+// The date name "%y%m%d.msg", in the KOBMSG folder when that is set. False when the
+// folder's name is too long for the name buffer: no capture rather than a cut-off name
+// that would point somewhere else.
+bool date_name(char *name) {
+    struct tm now {};
+    dos_localtime(dos_time(), &now);
+    char date[16];
+    strftime(date, sizeof date, "%y%m%d.msg", &now);
+    const char *dir = dos_getenv("KOBMSG");
+    if (!dir || !*dir) {
+        strcpy(name, date);
+        return true;
+    }
+    size_t len = strlen(dir);
+    const char *sep = (dir[len - 1] == '/' || dir[len - 1] == '\\') ? "" : "/";
+    int n = snprintf(name, NAME_BUFFER, "%s%s%s", dir, sep, date);
+    return n > 0 && n < NAME_BUFFER;
+}
+
+} // namespace
+
+void capture_command(bool ask) {
+    if (capture_on) {
+        file_close_held(capture_stream);
+        capture_stream = nullptr;
+        capture_on = false;
+        capture_name[0] = 0;
+        return;
+    }
+    char name[NAME_BUFFER];
+    if (ask) {
+        if (!ask_name(name))
+            return;
+    } else if (!date_name(name)) {
+        con_bell();
+        return;
+    }
+    dos_stream *s = file_open_held(name, "a+b");
+    if (!s) {
+        con_bell();
+        return;
+    }
+    capture_stream = s;
+    capture_on = true;
+    snprintf(capture_name, sizeof capture_name, "%s", path_base_name(name));
+}

@@ -1,0 +1,60 @@
+// Upload: a text file sent to the host byte by byte, as if typed.
+#include <cstring>
+
+#include "app/app.h"
+#include "app/settings.h"
+#include "comm/comm.h"
+#include "comm/hold.h"
+#include "term/console.h"
+#include "term/term.h"
+#include "xfer/xfer.h"
+
+namespace {
+
+// One poll of the line, handled as the main loop handles it: capture first, then screen.
+void poll_line() {
+    uint16_t n = comm_read_block();
+    for (uint16_t i = 0; i < n; i++) {
+        if (capture_on)
+            capture_put(rx_block[i], capture_stream);
+        term_show_byte(rx_block[i]);
+    }
+}
+
+} // namespace
+
+void upload_command() {
+    char name[NAME_BUFFER];
+    strcpy(name, "Upload: ");
+    status_prompt(0, name);
+    if (!name[0])
+        return;
+    dos_stream *s = file_open_held(name, "rb");
+    if (!s) {
+        con_bell();
+        return;
+    }
+    for (;;) {
+        for (int i = 0; i <= settings.upload_wait; i++)
+            poll_line();
+        if (!tx_wait_abortable())
+            break;
+        int c = dos_fgetc(s);
+        if (c < 0)
+            break;
+        uint8_t b = uint8_t(c);
+        if (b == 0x1A)
+            continue;
+        if (b == 0x0D && !settings.upload_cr)
+            continue;
+        if (b == 0x0A && settings.upload_no_lf) {
+            if (settings.local_echo)
+                term_show_byte(b);
+            continue;
+        }
+        comm_put_char(b);
+        if (settings.local_echo)
+            term_show_byte(b);
+    }
+    file_close_held(s);
+}
