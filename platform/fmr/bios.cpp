@@ -28,13 +28,6 @@ struct function_key {
 };
 function_key function_keys[FMR_FUNCTION_KEYS];
 
-// As on the PC-9801: most idle senses return at once, every Nth sleeps in one poll() of the
-// user's terminal and the line, so that a polling loop costs little and still sees a key
-// within a few milliseconds.
-constexpr int IDLE_SENSES_PER_WAIT = 256;
-constexpr int IDLE_WAIT_MS = 5;
-int idle_senses;
-
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // Asking for the terminal's size may start the host layer, which may ask for the screen in
@@ -75,7 +68,6 @@ void fmr_power_on(int cols, int rows) {
     fmr_bios = fmr_bios_record{};
     key_head = key_count = 0;
     key_mode = FMR_KEY_MODE_CHAR;
-    idle_senses = 0;
     default_function_keys();
     powered = true;
 }
@@ -157,14 +149,8 @@ uint16_t fmr_int90_mode() {
 
 uint16_t fmr_int90_sense() {
     ensure_on();
-    host_tick();
-    if (key_count == 0 && ++idle_senses >= IDLE_SENSES_PER_WAIT) {
-        idle_senses = 0;
-        host_idle_wait(IDLE_WAIT_MS);
-        host_tick();
-    }
+    host_key_sense(key_count > 0); // most idle senses answer at once; the host paces the rest
     if (key_count == 0) return FMR_NO_KEY;
-    idle_senses = 0;
     return key_buffer[key_head];
 }
 
@@ -173,10 +159,8 @@ uint16_t fmr_int90_sense() {
 uint16_t fmr_int90_read() {
     ensure_on();
     while (key_count == 0) {
-        host_tick();
-        if (key_count > 0) break;
         if (host_quit_requested()) return FMR_NO_KEY;
-        host_idle_wait(IDLE_WAIT_MS);
+        host_key_wait();
     }
     uint16_t dx = key_buffer[key_head];
     key_head = (key_head + 1) % KEY_BUFFER;
