@@ -111,33 +111,3 @@ bool xmodem_receive(dos_stream *s) {
         }
     }
 }
-
-bool xmodem_recv_file(const char *name) {
-    dos_stream *s = dos_fopen(name, "wb");
-    if (!s) {
-        term_puts("Could not found the file");
-        term_newline();
-        return false;
-    }
-    term_puts("Receiving file: ");
-    term_puts(name);
-    term_newline();
-    bool ok = xmodem_receive(s);
-    if (ok) {
-        term_newline();
-        term_puts("File transfer terminated");
-        term_newline();
-    }
-    dos_fclose(s);
-    return ok;
-}
-
-void xmodem_recv_command() {
-    char name[NAME_BUFFER];
-    strcpy(name, "Xrecv: ");
-    status_prompt(0, name);
-    if (!name[0])
-        return;
-    if (!xmodem_recv_file(name))
-        con_bell();
-}

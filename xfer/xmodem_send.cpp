@@ -64,33 +64,3 @@ bool xmodem_send(dos_stream *s) {
         block_number = uint8_t(done + 1);
     }
 }
-
-bool xmodem_send_file(const char *name) {
-    dos_stream *s = dos_fopen(name, "rb");
-    if (!s) {
-        term_puts("Could not found the file");
-        term_newline();
-        return false;
-    }
-    term_puts("Sending file: ");
-    term_puts(name);
-    term_newline();
-    bool ok = xmodem_send(s);
-    if (ok) {
-        term_newline();
-        term_puts("File transfer terminated");
-        term_newline();
-    }
-    dos_fclose(s);
-    return ok;
-}
-
-void xmodem_send_command() {
-    char name[NAME_BUFFER];
-    strcpy(name, "Xsend: ");
-    status_prompt(0, name);
-    if (!name[0])
-        return;
-    if (!xmodem_send_file(name))
-        con_bell();
-}

@@ -97,7 +97,10 @@ uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uin
     if (e != DRV_ENTRY_PUTC) line_flush_tx(l); // what putc left in the ring goes out first
     switch (e) {
     case DRV_ENTRY_STATUS: {
-        line_pump(l);
+        // The main loop asks for the status right after a read that found nothing; that
+        // read has just pumped the line, so a second pump would only cost a system call.
+        if (!l.pumped) line_pump(l);
+        l.pumped = false;
         bool carrier = false, rts = false;
         status_of(l, &carrier, &rts);
         return uint16_t((carrier ? DRV_STATUS_CARRIER : 0) | (rts ? DRV_STATUS_RTS : 0));
@@ -118,6 +121,7 @@ uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uin
     case DRV_ENTRY_READ: {
         host_tick();
         line_pump(l);
+        l.pumped = true;
         uint16_t max = arg(args, 2);
         uint8_t *dst = far_span(far_ptr{arg(args, 0), arg(args, 1)}, max);
         return dst ? uint16_t(rx_pop(l, dst, max)) : 0;

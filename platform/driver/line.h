@@ -74,6 +74,7 @@ struct line_rec {
     bool dead = false;         // the fd gives and takes nothing more (hung up, reset, pulled)
     pid_t child = -1;          // pty: the program on the line
     bool child_running = false;
+    int64_t child_checked_ms = 0; // when waitpid last looked at the program
     bool modem_lines = false;  // serial: the port reports DCD and RTS
     char lock_path[128] = {};
     ring rx, tx;
@@ -83,6 +84,7 @@ struct line_rec {
     uint16_t xoffs = 0, xons = 0;
     modem_rec modem;
     pty_flush_rec pty;
+    bool pumped = false;       // a read entry pumped the line since the last status entry
     uint16_t table[DRV_ENTRIES] = {};
     far_ptr table_ptr;
     uint8_t own_rx_mem[OWN_RX_SIZE];
@@ -111,7 +113,7 @@ void line_watch(line_rec &l, int fd);  // the host layer waits on fd for this li
 void line_unwatch(line_rec &l);        // ... and no more, if it did
 
 // Serial ports: "/dev/NAME[@SPEED]".
-bool serial_open(line_rec &l, const char *spec);
+bool serial_open(line_rec &l, const char *name);
 void serial_close(line_rec &l);
 void serial_status(line_rec &l, bool *carrier, bool *rts);
 

@@ -16,13 +16,12 @@
 #include <unistd.h>
 
 #include "platform/driver/line.h"
+#include "platform/host/machine.h"
 
 extern char **environ;
 
 namespace {
 
-constexpr unsigned short PTY_COLS = 80;
-constexpr unsigned short PTY_ROWS = 24;
 constexpr int HANGUP_WAIT_MS = 2000;
 
 bool is_dir(const char *path) {
@@ -86,8 +85,11 @@ void child_defaults() {
 bool pty_open(line_rec &l, const char *command) {
     int master, slave;
     winsize ws = {};
-    ws.ws_col = PTY_COLS;
-    ws.ws_row = PTY_ROWS;
+    // The program's terminal is the machine's terminal area: its screen less the status row.
+    int cols = 80, rows = 25;
+    machine_screen_size(&cols, &rows);
+    ws.ws_col = (unsigned short)cols;
+    ws.ws_row = (unsigned short)(rows - 1);
     if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return false;
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
@@ -132,8 +134,14 @@ bool pty_open(line_rec &l, const char *command) {
     return true;
 }
 
+// The program is looked at at most every CHILD_CHECK_MS: the status is asked on every idle
+// pass of the main loop, and a carrier that drops a few milliseconds late changes nothing.
+constexpr int64_t CHILD_CHECK_MS = 5;
+
 bool pty_carrier(line_rec &l) {
-    if (l.child_running) {
+    int64_t now = now_ms();
+    if (l.child_running && (l.dead || now - l.child_checked_ms >= CHILD_CHECK_MS)) {
+        l.child_checked_ms = now;
         int status;
         pid_t r = waitpid(l.child, &status, WNOHANG);
         if (r == l.child || (r < 0 && errno == ECHILD)) l.child_running = false;

@@ -116,12 +116,12 @@ bool set_raw(int fd, speed_t speed) {
 
 } // namespace
 
-bool serial_open(line_rec &l, const char *spec) {
+bool serial_open(line_rec &l, const char *name) {
     char path[PATH_MAX];
-    const char *at = std::strrchr(spec, '@');
-    size_t path_len = at ? size_t(at - spec) : std::strlen(spec);
+    const char *at = std::strrchr(name, '@');
+    size_t path_len = at ? size_t(at - name) : std::strlen(name);
     if (path_len >= sizeof path) return false;
-    std::memcpy(path, spec, path_len);
+    std::memcpy(path, name, path_len);
     path[path_len] = '\0';
     int bps = DEFAULT_SPEED;
     if (at) {

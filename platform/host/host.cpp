@@ -131,6 +131,29 @@ void host_tick() {
     }
 }
 
+namespace {
+constexpr int IDLE_SENSES_PER_WAIT = 256;
+constexpr int IDLE_WAIT_MS = 50;
+int idle_senses;
+} // namespace
+
+bool host_key_sense(bool key_waiting) {
+    host_tick();
+    if (key_waiting) {
+        idle_senses = 0;
+        return false;
+    }
+    if (++idle_senses < IDLE_SENSES_PER_WAIT) return false;
+    idle_senses = 0;
+    host_idle_wait(IDLE_WAIT_MS);
+    return true;
+}
+
+void host_key_wait() {
+    host_tick();
+    host_idle_wait(IDLE_WAIT_MS);
+}
+
 void host_idle_wait(int ms) {
     begin();
     host_tick();

@@ -5,6 +5,8 @@
 //   ticks       host_tick: draw what changed (at most ~60 times a second), read the user's
 //               keys into the machine's keyboard; called from the keyboard sense and the
 //               driver's reads
+//   keyboard    host_key_sense: the pacing of a machine's keyboard sense (below)
+//               host_key_wait: one wait of a blocking key read
 //   waiting     host_idle_wait: sleep a few ms in one poll() on the user's terminal and the
 //               watched line, returning at once when either has input
 //               host_watch_fd: the line the driver reads (or -1)
@@ -21,6 +23,15 @@ void host_start();
 void host_stop();
 void host_tick();
 void host_idle_wait(int ms);
+// A machine's keyboard BIOS calls this on every sense, telling whether a key waits. It draws
+// what changed and, on every 256th sense in a row that finds no key, waits in one poll() of
+// the user's terminal and the line for up to 50 ms, returning at once when either has input.
+// A main-loop pass costs about 2 us, so this keeps an idle loop under 1 % of a core while
+// 65536 idle passes (the call clock's refresh) still take about 13 s. True when it waited,
+// so that the caller looks at its key buffer again.
+bool host_key_sense(bool key_waiting);
+// One turn of a read that waits for a key: draws, then waits in the same poll().
+void host_key_wait();
 void host_watch_fd(int fd);
 void host_suspend();
 void host_resume();

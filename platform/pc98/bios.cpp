@@ -20,15 +20,6 @@ constexpr int KEY_BUFFER = 16;
 key_entry key_buffer[KEY_BUFFER];
 int key_head, key_count;
 
-// The host layer answers most idle senses at once and sleeps in a poll() on every Nth, so
-// that a polling loop costs little CPU and still sees a key (or a received byte) at once:
-// the poll returns as soon as either has input. A main-loop pass costs about 2 us, so 256
-// senses and one 50 ms wait give under 1 % of a core, and 65536 idle passes (the call
-// clock's refresh) take about 13 s.
-constexpr int IDLE_SENSES_PER_WAIT = 256;
-constexpr int IDLE_WAIT_MS = 50;
-int idle_senses;
-
 } // namespace
 
 bool pc98_key_push(uint8_t key_code, uint8_t character, uint8_t shift_state) {
@@ -42,25 +33,14 @@ int pc98_key_room() { return KEY_BUFFER - key_count; }
 
 void pc98_key_flush() { key_head = key_count = 0; }
 
+// Most idle senses answer at once; the host layer paces the rest (host_key_sense).
 bool pc98_int18_sense_key() {
-    host_tick();
-    if (key_count > 0) {
-        idle_senses = 0;
-        return true;
-    }
-    if (++idle_senses >= IDLE_SENSES_PER_WAIT) {
-        idle_senses = 0;
-        host_idle_wait(IDLE_WAIT_MS);
-        host_tick();
-    }
+    host_key_sense(key_count > 0);
     return key_count > 0;
 }
 
 uint16_t pc98_int18_read_key() {
-    while (key_count == 0) {
-        host_tick();
-        if (key_count == 0) host_idle_wait(IDLE_WAIT_MS);
-    }
+    while (key_count == 0) host_key_wait();
     key_entry e = key_buffer[key_head];
     key_head = (key_head + 1) % KEY_BUFFER;
     --key_count;

@@ -1,4 +1,4 @@
-// kob in a tmux pane of its own, as a user runs it, for end-to-end tests.
+// kob or kob-fmr in a tmux pane of its own, as a user runs it, for end-to-end tests.
 //
 //   kob_session       a private tmux server (socket in a fresh folder) running kob once
 //     start           the words and the environment; kob's pid, exit status and the
@@ -85,6 +85,8 @@ struct vram_image {
 struct kob_session {
     std::string dir, sock;
     bool started = false;
+    std::string program = "kob"; // the build that start runs, from the build folder
+    int cols = 80, rows = 25;    // the pane it runs in
 
     kob_session() {
         char tmpl[] = "/tmp/kob_e2e_XXXXXX";
@@ -102,12 +104,12 @@ struct kob_session {
         return std::system(cmd.c_str());
     }
 
-    // Starts kob in an 80x25 pane. `prefix` goes before the program (faketime, ...);
+    // Starts kob in a pane of cols x rows. `prefix` goes before the program (faketime, ...);
     // env are NAME=value words. The pane prints a mark first, so that the screen kob found
     // can be seen again after it ends.
     void start(const std::vector<std::string> &words, const std::vector<std::string> &env = {},
                const std::string &prefix = "") {
-        std::string kob = std::string(KOB_BINARY_DIR) + "/kob";
+        std::string kob = std::string(KOB_BINARY_DIR) + "/" + program;
         std::ofstream s(path("run.sh"));
         s << "cd " << sh_quote(dir) << "\n";
         // A test program killed before its destructors ran leaves no session behind.
@@ -123,7 +125,8 @@ struct kob_session {
         s << "echo $status > kob.status\n";
         s << "exec sleep 900\n";
         s.close();
-        tmux("-f /dev/null new-session -d -x 80 -y 25 -s kob " +
+        tmux("-f /dev/null new-session -d -x " + std::to_string(cols) + " -y " +
+             std::to_string(rows) + " -s kob " +
              sh_quote("sh " + sh_quote(path("run.sh"))));
         started = true;
     }

@@ -4,7 +4,10 @@ tmux_start() { # tmux_start COMMAND...: a detached 100x30 session running COMMAN
     tmux_sock=$(mktemp -u /tmp/kob-install-tmux.XXXXXX)
     tmux -S "$tmux_sock" -f /dev/null new-session -d -x 100 -y 30 "$@"
 }
-tmux_stop() { [ -n "$tmux_sock" ] && tmux -S "$tmux_sock" kill-server 2>/dev/null; rm -f "$tmux_sock"; }
+tmux_stop() { # the server is gone already when the pane's program has ended
+    if [ -n "$tmux_sock" ]; then tmux -S "$tmux_sock" kill-server 2>/dev/null || true; fi
+    rm -f "$tmux_sock"
+}
 screen() { tmux -S "$tmux_sock" capture-pane -p 2>/dev/null; }
 keys() { tmux -S "$tmux_sock" send-keys "$@"; }
 wait_for() { # wait_for TEXT [SECONDS]: until the pane shows TEXT

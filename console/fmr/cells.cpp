@@ -1,0 +1,144 @@
+// FM-R console: placing characters, the cells of the cursor row, whole-row moves, the rows
+// of the transcript blocks and the status row.
+//
+// A one-cell character is (character, attribute) in the cell plane. A kanji leaves the
+// character bytes of its two cells alone, marks its left cell's attribute with 0x40 and
+// puts its JIS code into the kanji plane at the left cell. Blank cells go into the cell
+// plane only; stale kanji codes do not show once the attribute lacks 0x40.
+#include "console/fmr/fmr_console.h"
+#include "term/console.h"
+#include "term/console_machine.h"
+
+#include <cstring>
+
+namespace {
+
+void put_one(uint8_t ch) {
+    fmr_cell_plane[fmr_cell] = ch;
+    fmr_cell_plane[fmr_cell + 1] = fmr_attr;
+}
+
+void put_kanji(uint8_t c1, uint8_t c2) {
+    fmr_cell_plane[fmr_cell + 1] = uint8_t(fmr_attr | FMR_ATTR_KANJI);
+    fmr_cell_plane[fmr_cell + 3] = fmr_attr;
+    fmr_kanji_plane[fmr_cell] = c1;
+    fmr_kanji_plane[fmr_cell + 1] = c2;
+}
+
+// count rows from row `from` to row `to`, in both planes; memmove copies overlapping rows in
+// the safe direction.
+void move_rows(uint16_t to, uint16_t from, uint16_t count) {
+    uint32_t rb = fmr_row_bytes();
+    size_t bytes = size_t(count) * rb;
+    std::memmove(fmr_cell_plane + to * rb, fmr_cell_plane + from * rb, bytes);
+    std::memmove(fmr_kanji_plane + to * rb, fmr_kanji_plane + from * rb, bytes);
+}
+
+void move_cells(uint32_t to, uint32_t from, uint16_t count) {
+    std::memmove(fmr_cell_plane + to, fmr_cell_plane + from, size_t(count) * 2);
+    std::memmove(fmr_kanji_plane + to, fmr_kanji_plane + from, size_t(count) * 2);
+}
+
+uint16_t status_row() { return term_lines; }
+
+// The status field is the last 40 columns of a row wider than 40 (columns 40 to 79 on an
+// 80-column screen), so that it always lies inside the row.
+uint16_t status_column(uint16_t pos) {
+    return term_cols > 40 ? uint16_t(pos + term_cols - 40) : pos;
+}
+
+} // namespace
+
+void fmr_blank_cells(uint32_t off, uint16_t n) {
+    for (uint16_t i = 0; i < n; ++i, off += 2) {
+        fmr_cell_plane[off] = FMR_BLANK_CHAR;
+        fmr_cell_plane[off + 1] = FMR_BLANK_ATTR;
+    }
+}
+
+void fmr_blank_row(uint16_t row) { fmr_blank_cells(fmr_offset(0, row), term_cols); }
+
+// --- placing ---
+
+// The FM-R stores ASCII and JIS X0201 alike, 0x5C included.
+void con_put_ascii(uint8_t ch) { put_one(ch); }
+void con_put_x0201(uint8_t b) { put_one(b); }
+
+void con_put_x0208(uint8_t c1, uint8_t c2) {
+    if (c1 == 0x74 && c2 == 0x25) {
+        c1 = 0x51;
+        c2 = 0x5B;
+    } else if (c1 == 0x74 && c2 == 0x26) {
+        c1 = 0x5F;
+        c2 = 0x66;
+    }
+    put_kanji(c1, c2);
+}
+
+// The FM-R font has no JIS X0212: every character shows as the geta mark.
+void con_put_x0212(uint8_t, uint8_t) { put_kanji(FMR_GETA >> 8, FMR_GETA & 0xFF); }
+
+// --- the cursor row ---
+
+// A count beyond the end of the row blanks up to the end and moves nothing.
+void con_insert_chars(uint16_t n) {
+    uint16_t room = uint16_t(term_cols - fmr_col);
+    if (n > room) n = room;
+    move_cells(fmr_cell + n * 2u, fmr_cell, uint16_t(room - n));
+    fmr_blank_cells(fmr_cell, n);
+}
+
+void con_delete_char() {
+    uint16_t right = uint16_t(term_cols - fmr_col - 1);
+    move_cells(fmr_cell, fmr_cell + 2, right);
+    fmr_blank_cells(fmr_offset(uint16_t(term_cols - 1), fmr_row), 1);
+}
+
+void con_erase_eol() { fmr_blank_cells(fmr_cell, uint16_t(term_cols - fmr_col)); }
+
+void con_erase_below() {
+    for (uint16_t row = uint16_t(fmr_row + 1); row <= scroll_bottom; ++row) fmr_blank_row(row);
+}
+
+// --- whole rows and the transcript ---
+
+void con_rows_up(uint16_t top, uint16_t bottom) {
+    move_rows(top, uint16_t(top + 1), uint16_t(bottom - top));
+    fmr_blank_row(bottom);
+}
+
+void con_rows_down(uint16_t top, uint16_t bottom) {
+    move_rows(uint16_t(top + 1), top, uint16_t(bottom - top));
+    fmr_blank_row(top);
+}
+
+void con_ring_store(uint16_t slot, uint16_t row) {
+    uint32_t rb = fmr_row_bytes();
+    std::memcpy(fmr_ring_cells + slot * rb, fmr_cell_plane + row * rb, rb);
+    std::memcpy(fmr_ring_kanji + slot * rb, fmr_kanji_plane + row * rb, rb);
+}
+
+void con_ring_load(uint16_t slot, uint16_t row) {
+    uint32_t rb = fmr_row_bytes();
+    std::memcpy(fmr_cell_plane + row * rb, fmr_ring_cells + slot * rb, rb);
+    std::memcpy(fmr_kanji_plane + row * rb, fmr_ring_kanji + slot * rb, rb);
+}
+
+// --- the status row ---
+
+void con_status_clear() { fmr_blank_row(status_row()); }
+
+void con_status_put_char(uint16_t pos, uint8_t ch) {
+    uint16_t col = status_column(pos);
+    if (col >= term_cols) return;
+    fmr_cell_plane[fmr_offset(col, status_row())] = ch;
+}
+
+void con_status_put_text(uint16_t pos, const char *text) {
+    uint16_t col = status_column(pos);
+    for (; *text && col < term_cols; ++text, ++col) {
+        uint32_t off = fmr_offset(col, status_row());
+        fmr_cell_plane[off] = uint8_t(*text);
+        fmr_cell_plane[off + 1] = FMR_STATUS_ATTR;
+    }
+}

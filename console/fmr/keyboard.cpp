@@ -1,0 +1,146 @@
+// FM-R keyboard: key codes from the keyboard BIOS (INT 90h).
+//
+// Scan-code input mode (the default): the BIOS delivers FM-R key codes, presses and
+// releases; the program keeps its own shift state from the presses and releases of SHIFT,
+// CTRL and CAPS and translates the other presses by its tables, as on the PC-9801.
+// Character input mode (-o): the key code is the character the BIOS delivers; F1 to F10
+// are programmed to deliver 0x81 to 0x8A and come back as the command keys.
+#include "app/settings.h"
+#include "console/fmr/keytables.h"
+#include "platform/fmr/fmr.h"
+#include "platform/host/host.h"
+#include "term/console.h"
+#include "term/keyboard.h"
+#include "term/term.h"
+
+namespace {
+
+constexpr uint8_t STATE_CAPS = 0x01;
+constexpr uint8_t STATE_SHIFT = 0x04;
+constexpr uint8_t STATE_CTRL = 0x10;
+constexpr uint16_t KEY_QUIT = 0x07; // CTRL+G ends every prompt and wait
+
+uint8_t shift_state;
+const char *pending; // the rest of a key sequence being handed out, or nullptr
+
+bool char_mode() { return settings.line_recall; }
+bool no_key(uint16_t dx) { return (dx >> 8) == 0xFF; }
+
+// Presses and releases of the shift keys, and every other release, change the shift
+// state and mean nothing more. True for such a key word.
+bool shift_event(uint16_t w) {
+    if (w & FMR_KEY_RELEASE) {
+        if (w == (FMR_KEY_SHIFT | FMR_KEY_RELEASE)) shift_state &= uint8_t(~STATE_SHIFT);
+        else if (w == (FMR_KEY_CTRL | FMR_KEY_RELEASE)) shift_state &= uint8_t(~STATE_CTRL);
+        return true;
+    }
+    if (w == FMR_KEY_CAPS) shift_state ^= STATE_CAPS;
+    else if (w == FMR_KEY_SHIFT) shift_state |= STATE_SHIFT;
+    else if (w == FMR_KEY_CTRL) shift_state |= STATE_CTRL;
+    else return false;
+    return true;
+}
+
+uint16_t command_or_value(uint8_t v) {
+    if (v == 0xFF) return KEY_NONE;
+    if (v >= 0x81 && v <= 0x94) return uint16_t(0xFFB0 - (v - 0x80));
+    return v;
+}
+
+uint16_t next_pending() {
+    uint8_t b = uint8_t(*pending++);
+    if (b) return b;
+    pending = nullptr;
+    return KEY_NONE;
+}
+
+uint16_t translate(uint8_t k) {
+    if (term.keypad_mode) {
+        if (const char *seq = fmr_keypad_sequence(k)) {
+            pending = seq;
+            return next_pending();
+        }
+    }
+    bool caps = shift_state & STATE_CAPS, shift = shift_state & STATE_SHIFT;
+    fmr_key_set set = caps ? (shift ? KEYS_CAPS_SHIFT : KEYS_CAPS)
+                           : (shift ? KEYS_SHIFT : KEYS_NORMAL);
+    uint8_t v = fmr_key_table(set, k);
+    if (shift_state & STATE_CTRL) {
+        if (v == 0x20) v = 0x00;
+        else if (v >= 0x40 && v <= 0x5F) v = uint8_t(v - 0x40);
+        else if (v >= 0x61 && v <= 0x7A) v = uint8_t(v - 0x60);
+        else return KEY_NONE;
+    }
+    return command_or_value(v);
+}
+
+// Waits until a key word is in the BIOS buffer; false when the user's terminal asks the
+// program to end first.
+bool wait_for_key() {
+    while (no_key(fmr_int90_sense()))
+        if (host_quit_requested()) return false;
+    return true;
+}
+
+} // namespace
+
+bool key_available() {
+    if (host_quit_requested()) return true;
+    if (pending) return true;
+    uint16_t w = fmr_int90_sense();
+    if (no_key(w)) {
+        con_sync_cursor();
+        return false;
+    }
+    if (char_mode()) return true;
+    if (shift_event(w)) {
+        fmr_int90_read();
+        return false;
+    }
+    return true;
+}
+
+// In scan-code mode a read that meets the shift keys or releases takes them as key_available
+// does and reads on, so that only key presses reach the tables.
+uint16_t read_key() {
+    for (;;) {
+        if (host_quit_requested()) return KEY_QUIT;
+        if (pending) return next_pending();
+        if (!wait_for_key()) return KEY_QUIT;
+        uint16_t w = fmr_int90_read();
+        if (no_key(w)) continue;
+        if (char_mode()) {
+            uint8_t dl = w & 0xFF;
+            if ((w >> 8) == FMR_KEY_FROM_FUNCTION && dl >= 0x81 && dl <= 0x8A)
+                return uint16_t(0xFFB0 - (dl - 0x80));
+            return dl;
+        }
+        if (shift_event(w)) continue;
+        return translate(uint8_t(w));
+    }
+}
+
+void keyboard_setup() {
+    if (!char_mode()) {
+        fmr_int90_set_mode(FMR_KEY_MODE_SCAN);
+        return;
+    }
+    for (uint8_t n = 1; n <= FMR_FUNCTION_KEYS; ++n) {
+        uint8_t b = uint8_t(0x80 + n);
+        fmr_int90_program_key(n, &b, 1);
+    }
+}
+
+// Hands the keyboard back as the program found it: character mode, or F1 to F10 as
+// ESC S, ESC T, ESC U, ESC V, ESC W, ESC E, ESC J, ESC P, ESC Q, ESC Z.
+void keyboard_restore() {
+    if (!char_mode()) {
+        fmr_int90_set_mode(FMR_KEY_MODE_CHAR);
+        return;
+    }
+    static const char letters[] = "@STUVWEJPQZ";
+    for (uint8_t n = 1; n <= FMR_FUNCTION_KEYS; ++n) {
+        uint8_t bytes[2] = {0x1B, uint8_t(letters[n])};
+        fmr_int90_program_key(n, bytes, 2);
+    }
+}

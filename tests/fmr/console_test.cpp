@@ -1,0 +1,373 @@
+// The FM-R console on its VRAM: geometry from the console BIOS, cells and attribute bytes in
+// the cell plane, kanji codes in the kanji plane, blank cells, the status row, the visible
+// cursor, the save levels and the transcript rows.
+#include "console/fmr/fmr_console.h"
+#include "platform/dos/far.h"
+#include "platform/fmr/fmr.h"
+#include "term/console.h"
+#include "term/term.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct cell {
+    uint8_t ch, attr;
+    bool operator==(const cell &) const = default;
+};
+std::ostream &operator<<(std::ostream &o, cell c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "(%02X,%02X)", c.ch, c.attr);
+    return o << buf;
+}
+
+cell at(int col, int row) {
+    uint32_t off = row * 2u * term_cols + col * 2u;
+    return {fmr_cell_plane[off], fmr_cell_plane[off + 1]};
+}
+uint16_t kanji_at(int col, int row) {
+    uint32_t off = row * 2u * term_cols + col * 2u;
+    return uint16_t(fmr_kanji_plane[off] << 8 | fmr_kanji_plane[off + 1]);
+}
+const cell BLANK{0x20, 0x07};
+
+// A machine of the given screen and a terminal started on it.
+void start(int cols, int rows) {
+    far_set_limit(0xFFFFFFFF);
+    fmr_power_on(cols, rows);
+    ASSERT_TRUE(term_init());
+}
+
+// A row of ASCII text at the cursor, in the current rendition.
+void put_text(const char *s) {
+    for (; *s; ++s) {
+        con_put_ascii(uint8_t(*s));
+        con_advance1();
+    }
+}
+
+class FmrConsole : public ::testing::Test {
+protected:
+    void SetUp() override { start(80, 25); }
+};
+
+TEST(FmrConsoleGeometry, TakesTheBiosScreenWithTheStatusRowLast) {
+    struct {
+        int cols, rows;
+        uint16_t want_cols, want_lines;
+    } cases[] = {{80, 25, 80, 24}, {80, 40, 80, 39}, {64, 20, 64, 19}, {100, 30, 80, 29}};
+    for (auto c : cases) {
+        start(c.cols, c.rows);
+        EXPECT_EQ(term_cols, c.want_cols);
+        EXPECT_EQ(term_lines, c.want_lines);
+        EXPECT_EQ(term_first_line, 0);
+        EXPECT_EQ(scroll_top, 0);
+        EXPECT_EQ(scroll_bottom, c.want_lines - 1);
+        EXPECT_EQ(fmr_bios.ah09, 1u);
+        EXPECT_EQ(fmr_bios.ah09_al, 0x61);
+        con_home();
+        EXPECT_EQ(con_get_line(), 0);
+    }
+}
+
+TEST(FmrConsoleGeometry, StartsAtTheBiosCursor) {
+    far_set_limit(0xFFFFFFFF);
+    fmr_power_on(80, 25);
+    fmr_int91_cursor_at(0x050A); // row 4, column 9
+    ASSERT_TRUE(term_init());
+    EXPECT_EQ(con_get_col(), 9);
+    EXPECT_EQ(con_get_line(), 4);
+}
+
+TEST(FmrConsoleGeometry, FailsWhenTheTranscriptCannotBeHad) {
+    fmr_power_on(64, 25); // a new row width: the ring must be allocated anew
+    far_set_limit(1000);
+    EXPECT_FALSE(con_init());
+    far_set_limit(0xFFFFFFFF);
+    EXPECT_TRUE(con_init());
+}
+
+// --- cells and the kanji plane ---
+
+TEST_F(FmrConsole, CellsAsThePutOperationsStoreThem) {
+    struct {
+        const char *name;
+        void (*put)();
+        cell left, right;
+        uint16_t kanji;
+    } cases[] = {
+        {"ASCII", [] { con_put_ascii('A'); }, {'A', 0x05}, {'y', 0x07}, 0},
+        {"ASCII backslash", [] { con_put_ascii(0x5C); }, {0x5C, 0x05}, {'y', 0x07}, 0},
+        {"X0201 Roman yen", [] { con_put_x0201(0x5C); }, {0x5C, 0x05}, {'y', 0x07}, 0},
+        {"X0201 katakana", [] { con_put_x0201(0xB1); }, {0xB1, 0x05}, {'y', 0x07}, 0},
+        {"X0208", [] { con_put_x0208(0x30, 0x21); }, {'x', 0x45}, {'y', 0x05}, 0x3021},
+        {"X0208 row 8", [] { con_put_x0208(0x28, 0x21); }, {'x', 0x45}, {'y', 0x05}, 0x2821},
+        {"X0208 0x7425", [] { con_put_x0208(0x74, 0x25); }, {'x', 0x45}, {'y', 0x05}, 0x515B},
+        {"X0208 0x7426", [] { con_put_x0208(0x74, 0x26); }, {'x', 0x45}, {'y', 0x05}, 0x5F66},
+        {"X0208 0x7427", [] { con_put_x0208(0x74, 0x27); }, {'x', 0x45}, {'y', 0x05}, 0x7427},
+        {"X0212", [] { con_put_x0212(0x30, 0x29); }, {'x', 0x45}, {'y', 0x05}, 0x222E},
+        {"X0212 outside", [] { con_put_x0212(0x6C, 0x57); }, {'x', 0x45}, {'y', 0x05}, 0x222E},
+    };
+    for (auto &c : cases) {
+        // Old cells 'x' 'y' show which character bytes a put leaves alone.
+        uint32_t off = fmr_offset(10, 3);
+        fmr_cell_plane[off] = 'x';
+        fmr_cell_plane[off + 2] = 'y';
+        fmr_kanji_plane[off] = fmr_kanji_plane[off + 1] = 0;
+        con_set_cursor(10, 3);
+        c.put();
+        EXPECT_EQ(at(10, 3), c.left) << c.name;
+        EXPECT_EQ(at(11, 3), c.right) << c.name;
+        EXPECT_EQ(kanji_at(10, 3), c.kanji) << c.name;
+        EXPECT_EQ(kanji_at(11, 3), 0) << c.name;
+    }
+}
+
+TEST_F(FmrConsole, ConsecutivePutsFollowTheCursorCell) {
+    con_set_cursor(0, 2);
+    con_put_x0208(0x30, 0x21);
+    con_advance2();
+    con_put_ascii('a');
+    EXPECT_EQ(con_advance1(), 2);
+    con_put_x0212(0x30, 0x29);
+    EXPECT_EQ(con_advance2(), 5);
+    EXPECT_EQ(at(2, 2), (cell{'a', 0x05}));
+    EXPECT_EQ(at(3, 2).attr, 0x45);
+    EXPECT_EQ(kanji_at(3, 2), 0x222E);
+    EXPECT_EQ(con_get_col(), 5);
+}
+
+TEST_F(FmrConsole, AttributeBytesCombineColourOneAndFlagsByOr) {
+    struct {
+        const char *name;
+        uint8_t flags, colour, want;
+    } cases[] = {
+        {"normal", 0, COLOUR_NORMAL, 0x05},
+        {"SGR 7", ATTR_REVERSE, COLOUR_REVERSE, 0x0D},
+        {"SGR 1", ATTR_BOLD, COLOUR_NORMAL, 0x25},
+        {"SGR 5", ATTR_BLINK, COLOUR_NORMAL, 0x15},
+        {"SGR 4: no bit", ATTR_UNDERLINE, COLOUR_NORMAL, 0x05},
+        {"all", ATTR_BOLD | ATTR_BLINK | ATTR_REVERSE | ATTR_UNDERLINE, COLOUR_REVERSE, 0x3D},
+    };
+    for (auto &c : cases) {
+        con_set_attr(c.flags);
+        con_set_colour(c.colour);
+        con_set_cursor(0, 0);
+        con_put_ascii('a');
+        EXPECT_EQ(at(0, 0).attr, c.want) << c.name;
+        con_put_x0208(0x30, 0x21);
+        EXPECT_EQ(at(0, 0).attr, c.want | 0x40) << c.name;
+        EXPECT_EQ(at(1, 0).attr, c.want) << c.name;
+    }
+}
+
+// --- blank cells ---
+
+TEST_F(FmrConsole, EveryBlankIsSpaceOnSevenWhateverTheRendition) {
+    con_set_attr(ATTR_REVERSE);
+    con_set_colour(COLOUR_REVERSE);
+    for (uint16_t row = 0; row < 24; ++row) {
+        con_set_cursor(0, row);
+        for (int i = 0; i < 40; ++i) {
+            con_put_x0208(0x30, 0x21);
+            con_advance2();
+        }
+    }
+    con_set_cursor(0, 23);
+    con_line_feed(); // scrolls: row 23 becomes blank
+    EXPECT_EQ(at(0, 22).attr, 0x4D);
+    con_set_cursor(70, 0);
+    con_erase_eol();
+    con_set_cursor(5, 1);
+    con_insert_chars(3);
+    con_set_cursor(79, 2);
+    con_delete_char();
+    con_set_cursor(0, 20);
+    con_erase_below();
+    struct {
+        int col, row, n;
+    } blanks[] = {{70, 0, 10}, {5, 1, 3}, {79, 2, 1}, {0, 21, 80}, {0, 22, 80}, {0, 23, 80}};
+    for (auto b : blanks)
+        for (int i = 0; i < b.n; ++i)
+            EXPECT_EQ(at(b.col + i, b.row), BLANK) << "col " << b.col + i << " row " << b.row;
+    // The kanji plane keeps its codes under the blanks; without 0x40 they do not show.
+    EXPECT_EQ(kanji_at(70, 0), 0x3021);
+    EXPECT_EQ(at(69, 0).attr, 0x0D);
+    EXPECT_EQ(at(0, 20).attr, 0x4D); // the cursor row itself is not erased
+}
+
+TEST_F(FmrConsole, CellMovesCarryBothPlanesAndStayInTheRow) {
+    con_set_cursor(0, 4);
+    con_put_x0208(0x30, 0x21);
+    con_set_cursor(76, 4);
+    put_text("wxyz");
+    con_set_cursor(0, 4);
+    con_insert_chars(2);
+    EXPECT_EQ(at(2, 4).attr, 0x45);
+    EXPECT_EQ(kanji_at(2, 4), 0x3021);
+    EXPECT_EQ(at(79, 4), (cell{'x', 0x05})); // w x pushed on, y z lost
+    EXPECT_EQ(at(0, 5), BLANK);
+    con_delete_char();
+    con_delete_char();
+    EXPECT_EQ(at(0, 4).attr, 0x45);
+    EXPECT_EQ(kanji_at(0, 4), 0x3021);
+    EXPECT_EQ(at(78, 4), BLANK);
+    EXPECT_EQ(at(79, 4), BLANK);
+    // A count beyond the row blanks to its end and writes nothing past it.
+    con_set_cursor(78, 4);
+    put_text("ab");
+    con_set_cursor(78, 4);
+    con_insert_chars(500);
+    EXPECT_EQ(at(78, 4), BLANK);
+    EXPECT_EQ(at(79, 4), BLANK);
+    EXPECT_EQ(at(0, 5), BLANK);
+}
+
+TEST_F(FmrConsole, RowMovesCarryTheKanjiPlane) {
+    con_set_region(5, 10);
+    con_set_cursor(0, 8);
+    con_put_x0208(0x46, 0x7C);
+    con_set_cursor(0, 5);
+    con_insert_line(); // row 8 goes to row 9
+    EXPECT_EQ(at(0, 9).attr, 0x45);
+    EXPECT_EQ(kanji_at(0, 9), 0x467C);
+    EXPECT_EQ(at(0, 8), BLANK);
+    con_delete_line(); // back to row 8
+    EXPECT_EQ(kanji_at(0, 8), 0x467C);
+    EXPECT_EQ(at(0, 8).attr, 0x45);
+    EXPECT_EQ(at(0, 10), BLANK);
+}
+
+// --- the status row ---
+
+TEST_F(FmrConsole, StatusRowIsTheLastRowWithItsFieldFromColumnForty) {
+    con_set_cursor(0, 24);
+    put_text("status row text that runs past column forty.................");
+    con_status_clear();
+    for (int col = 0; col < 80; ++col) EXPECT_EQ(at(col, 24), BLANK) << col;
+    con_status_put_text(0, "[j]");
+    EXPECT_EQ(at(40, 24), (cell{'[', 0x05}));
+    EXPECT_EQ(at(42, 24), (cell{']', 0x05}));
+    EXPECT_EQ(at(39, 24), BLANK);
+    con_status_put_char(1, 'e');
+    con_status_put_char(5, 0xDB);
+    EXPECT_EQ(at(41, 24), (cell{'e', 0x05}));
+    EXPECT_EQ(at(45, 24), (cell{0xDB, 0x07})); // the attribute stays
+    EXPECT_EQ(at(0, 23), (cell{0x20, 0x07}));
+}
+
+TEST(FmrConsoleStatus, OnANarrowScreenTheFieldIsTheRowsLastFortyColumns) {
+    start(60, 20);
+    con_status_clear();
+    con_status_put_text(0, "0123456789012345678901234567890123456789");
+    EXPECT_EQ(at(20, 19), (cell{'0', 0x05}));
+    EXPECT_EQ(at(59, 19), (cell{'9', 0x05}));
+    EXPECT_EQ(at(19, 19), BLANK);
+    start(40, 10);
+    con_status_put_text(39, "x");
+    EXPECT_EQ(at(39, 9), (cell{'x', 0x05}));
+}
+
+// --- the visible cursor and the bell ---
+
+TEST_F(FmrConsole, VisibleCursorMovesOnceForOneCursorMove) {
+    uint32_t before = fmr_bios.cursor_moves;
+    con_set_cursor(9, 4);
+    con_sync_cursor();
+    con_set_cursor(9, 4);
+    con_sync_cursor();
+    EXPECT_EQ(fmr_bios.cursor_moves, before + 1);
+    EXPECT_EQ(fmr_bios.cursor_dx, 0x050A);
+    con_hide_cursor();
+    EXPECT_FALSE(fmr_bios.cursor_visible);
+    con_show_cursor();
+    EXPECT_TRUE(fmr_bios.cursor_visible);
+}
+
+TEST_F(FmrConsole, BellSoundsAndStopsTheBuzzer) {
+    con_bell();
+    EXPECT_EQ(fmr_bios.buzzer_on, 1u);
+    EXPECT_EQ(fmr_bios.buzzer_off, 1u);
+}
+
+// --- saving ---
+
+TEST(FmrConsoleSave, PopPutsBackEveryCellOfATallScreen) {
+    start(80, 40);
+    con_set_cursor(0, 35);
+    con_put_x0208(0x30, 0x21);
+    con_set_cursor(2, 39);
+    put_text("status");
+    std::vector<uint8_t> cells(fmr_cell_plane, fmr_cell_plane + 80 * 40 * 2);
+    std::vector<uint8_t> kanji(fmr_kanji_plane, fmr_kanji_plane + 80 * 40 * 2);
+    con_set_region(3, 30);
+    con_set_cursor(7, 33);
+    term_push_state();
+    con_set_region(0, 38);
+    con_status_clear();
+    con_clear_area();
+    con_set_cursor(0, 35);
+    con_put_x0208(0x46, 0x7C);
+    con_home();
+    uint32_t sets = fmr_bios.set_screen;
+    term_pop_state();
+    EXPECT_EQ(fmr_bios.set_screen, sets + 1);
+    EXPECT_EQ(fmr_bios.set_screen_dx, 0x2850);
+    EXPECT_EQ(std::vector<uint8_t>(fmr_cell_plane, fmr_cell_plane + 80 * 40 * 2), cells);
+    EXPECT_EQ(std::vector<uint8_t>(fmr_kanji_plane, fmr_kanji_plane + 80 * 40 * 2), kanji);
+    EXPECT_EQ(con_get_col(), 7);
+    EXPECT_EQ(con_get_line(), 33);
+    EXPECT_EQ(scroll_top, 3);
+    EXPECT_EQ(scroll_bottom, 30);
+    EXPECT_EQ(fmr_bios.cursor_dx, 0x2208);
+}
+
+TEST(FmrConsoleSave, PopMovesTheVisibleCursorEvenToTheSamePlace) {
+    start(80, 25);
+    con_set_cursor(3, 3);
+    con_sync_cursor();
+    term_push_state();
+    uint32_t before = fmr_bios.cursor_moves;
+    term_pop_state();
+    EXPECT_EQ(fmr_bios.cursor_moves, before + 1);
+}
+
+TEST(FmrConsoleSave, APushWithoutMemoryKeepsTheStackBalanced) {
+    start(80, 25);
+    con_set_cursor(1, 1);
+    term_push_state(); // level 0, saved
+    far_set_limit(0);
+    con_set_cursor(2, 2);
+    term_push_state(); // level 1, no copies
+    far_set_limit(0xFFFFFFFF);
+    con_set_cursor(5, 5);
+    put_text("kept");
+    term_pop_state(); // level 1: cursor back, cells as they are
+    EXPECT_EQ(con_get_col(), 2);
+    EXPECT_EQ(at(5, 5), (cell{'k', 0x05}));
+    term_pop_state(); // level 0: cells back
+    EXPECT_EQ(con_get_col(), 1);
+    EXPECT_EQ(at(5, 5), BLANK);
+}
+
+// --- the transcript ---
+
+TEST_F(FmrConsole, TranscriptRowsKeepKanjiAndAttributes) {
+    con_set_cursor(0, 0);
+    con_put_x0208(0x46, 0x7C);
+    con_set_cursor(0, 23);
+    for (int i = 0; i < 24; ++i) con_line_feed(); // row 0 scrolls off first
+    EXPECT_EQ(at(0, 0), BLANK);
+    con_view_enter();
+    for (int i = 0; i < 24; ++i) ASSERT_TRUE(con_view_back());
+    EXPECT_EQ(at(0, 0).attr, 0x45);
+    EXPECT_EQ(kanji_at(0, 0), 0x467C);
+    EXPECT_FALSE(con_view_back());
+    con_view_leave();
+    EXPECT_EQ(at(0, 0), BLANK);
+}
+
+} // namespace
