@@ -42,6 +42,8 @@ TEST_P(LrzszTest, SendsToRx) {
     std::string dir = scratch_dir("send_" + std::to_string(n));
     auto sent = write_random(dir + "/src.bin", n, uint32_t(n) + 1);
     ASSERT_TRUE(line_open(dir, "rx dst.bin"));
+    // As a user would: send once rx says it is ready.
+    ASSERT_TRUE(peer_said(dir, "ready to receive", 30));
     ASSERT_TRUE(xmodem_send_file((dir + "/src.bin").c_str()));
     ASSERT_TRUE(line_wait_gone(60)) << "rx did not finish";
     auto got = read_file(dir + "/dst.bin");
