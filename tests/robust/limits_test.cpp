@@ -42,18 +42,20 @@ class OnTheConsole : public ::testing::Test {
     }
     static std::string field() {
         std::string s;
-        for (int c = 40; c < 80; ++c) s += char(pc98_text_code[c * 2]);
+        for (int c = 40; c < 80; ++c)
+            s += char(pc98_text_code[c * 2]);
         return s;
     }
 };
 
 TEST_F(OnTheConsole, LongCaptureNamesAndWideChargesStayInTheStatusField) {
-    const char *names[] = {"abcdefghijkl", "abcdefghijklm", "a-capture-name-of-seventy-nine-"
-                                                            "characters-that-no-field-could-"
-                                                            "ever-hold-xx"};
+    const char *names[] = {"abcdefghijkl", "abcdefghijklm",
+                           "a-capture-name-of-seventy-nine-"
+                           "characters-that-no-field-could-"
+                           "ever-hold-at-all!"};
     for (int16_t charge : {int16_t(9999), int16_t(10000), int16_t(32767), int16_t(-32768)}) {
         for (const char *name : names) {
-            ASSERT_LT(std::strlen(name), size_t(NAME_BUFFER));
+            ASSERT_LT(std::strlen(name), size_t(NAME_BUFFER)); // the longest is 79
             SetUp();
             carrier_seen = true;
             call_clock.charge = charge;
@@ -118,7 +120,9 @@ void settle(const kob_session &k) {
     }
 }
 
-bool bell_rang(const kob_session &k) { return tmux_query(k, "#{window_bell_flag}") == "1"; }
+bool bell_rang(const kob_session &k) {
+    return tmux_query(k, "#{window_bell_flag}") == "1";
+}
 
 // Capture files anywhere under a folder.
 int msg_files(const std::string &dir) {
@@ -135,7 +139,10 @@ TEST(Limits, KobmsgLongerThanTheDateNameBufferFailsAsAFailedOpen) {
         size_t length; // of KOBMSG
         bool slash;    // KOBMSG ends in '/'
         bool captures;
-    } cases[] = {{68, false, true}, {69, false, false}, {69, true, true}, {70, true, false},
+    } cases[] = {{68, false, true},
+                 {69, false, false},
+                 {69, true, true},
+                 {70, true, false},
                  {300, false, false}};
     for (auto &c : cases) {
         kob_session k;
@@ -181,7 +188,8 @@ TEST(Limits, NamesAsLongAsThePromptsLetThrough) {
     k.literal(typed);
     k.keys("Enter");
     std::string question = name + "; add? y/n: ";
-    vram_image v = k.vram_until([&](const vram_image &v) { return v.status() == question.substr(0, 40); });
+    vram_image v =
+        k.vram_until([&](const vram_image &v) { return v.status() == question.substr(0, 40); });
     EXPECT_EQ(status_of(v), question.substr(0, 40));
     EXPECT_EQ(v.row_codes(0).substr(0, 40), std::string(40, '\0'));
     EXPECT_TRUE(bell_rang(k));
