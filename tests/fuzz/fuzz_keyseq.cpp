@@ -64,7 +64,8 @@ constexpr uint8_t FILLER = 0x34; // SPACE
 // Free entries of the BIOS buffer, found by filling it; the buffer is full afterwards.
 int fill_up() {
     int free = 0;
-    while (pc98_key_push(FILLER, ' ', 0)) ++free;
+    while (pc98_key_push(FILLER, ' ', 0))
+        ++free;
     return free;
 }
 

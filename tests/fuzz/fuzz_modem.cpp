@@ -72,7 +72,9 @@ bool any_left_open() {
 } // namespace
 
 // What the modem asks of the rest of the driver.
-int64_t now_ms() { return clock_ms; }
+int64_t now_ms() {
+    return clock_ms;
+}
 
 void rx_push(line_rec &, const uint8_t *p, uint32_t n) {
     if (pushed_len + n > sizeof pushed) std::abort();
@@ -80,8 +82,12 @@ void rx_push(line_rec &, const uint8_t *p, uint32_t n) {
     pushed_len += n;
 }
 
-void line_watch(line_rec &, int fd) { watched = fd; }
-void line_unwatch(line_rec &) { watched = -1; }
+void line_watch(line_rec &, int fd) {
+    watched = fd;
+}
+void line_unwatch(line_rec &) {
+    watched = -1;
+}
 
 addrinfo *tcp_resolve(const char *host_port) {
     if (!std::strchr(host_port, ':')) return nullptr;
@@ -138,7 +144,9 @@ int reply_at(const uint8_t *p, uint32_t len, uint32_t *n) {
     return -1;
 }
 
-bool carrier(const modem_rec &m) { return m.state == MODEM_ONLINE || m.state == MODEM_ESCAPED; }
+bool carrier(const modem_rec &m) {
+    return m.state == MODEM_ONLINE || m.state == MODEM_ESCAPED;
+}
 
 void check(const line_rec &l, bool sent, uint8_t b, const modem_rec &before, size_t at) {
     const modem_rec &m = l.modem;
@@ -209,8 +217,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (i >= answers_left) break;
             b = data[i++];
             sent = true;
-            if (l.modem.state != MODEM_ONLINE) modem_command_byte(l, b);
-            else modem_sent_online(l, b);
+            if (l.modem.state != MODEM_ONLINE)
+                modem_command_byte(l, b);
+            else
+                modem_sent_online(l, b);
         } else if (op == 5) {
             if (i >= answers_left) break;
             clock_ms += int64_t(data[i++]) * 20;

@@ -24,7 +24,8 @@ namespace {
 
 // Spaces and tabs, a sign, decimal digits; the value modulo 65536 as a signed number.
 int16_t model_number(const char *p) {
-    while (*p == ' ' || *p == '\t') ++p;
+    while (*p == ' ' || *p == '\t')
+        ++p;
     bool minus = *p == '-';
     if (*p == '+' || *p == '-') ++p;
     uint32_t v = 0;

@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr int32_t START = 857'473'200; // 4 March 1997, 12:00 UTC
+constexpr int32_t START = 857'473'200;   // 4 March 1997, 12:00 UTC
 constexpr int32_t LONGEST_RUN = 100'000; // seconds: far beyond 8 timeouts of 12 s and a file
 
 struct event {
@@ -48,8 +48,8 @@ int32_t now;
 int32_t quiet_until;
 bool key_waiting;
 
-std::vector<uint8_t> line;       // the bytes the receiver took, in order
-std::vector<size_t> ack_at;      // line.size() when each ACK was sent
+std::vector<uint8_t> line;  // the bytes the receiver took, in order
+std::vector<size_t> ack_at; // line.size() when each ACK was sent
 std::string shown;
 
 [[noreturn]] void fail(const char *what) {
@@ -98,12 +98,16 @@ uint8_t comm_get_char() {
 }
 
 void comm_put_char(uint8_t b) {
-    if (b == XM_ACK) ack_at.push_back(line.size());
-    else if (b != XM_NAK) fail("the receiver sent a byte other than ACK and NAK");
+    if (b == XM_ACK)
+        ack_at.push_back(line.size());
+    else if (b != XM_NAK)
+        fail("the receiver sent a byte other than ACK and NAK");
 }
 
 // The keyboard.
-bool key_available() { return key_waiting; }
+bool key_available() {
+    return key_waiting;
+}
 uint16_t read_key() {
     if (!key_waiting) fail("a key read that was not typed");
     key_waiting = false;
@@ -111,10 +115,16 @@ uint16_t read_key() {
 }
 
 // The emulator's output and the bell.
-void term_puts(const char *text) { shown += text; }
-void term_newline() { shown += "\r\n"; }
+void term_puts(const char *text) {
+    shown += text;
+}
+void term_newline() {
+    shown += "\r\n";
+}
 void con_bell() {}
-void status_prompt(uint16_t, char *buffer) { buffer[0] = 0; }
+void status_prompt(uint16_t, char *buffer) {
+    buffer[0] = 0;
+}
 
 namespace {
 
@@ -204,9 +214,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             continue;
         }
         uint8_t c = data[++i];
-        if (c == marker) events.push_back({0, c});
-        else if (c % 4 < 3) events.push_back({1, uint8_t(c / 4 % 16 + 1)});
-        else events.push_back({2, 0});
+        if (c == marker)
+            events.push_back({0, c});
+        else if (c % 4 < 3)
+            events.push_back({1, uint8_t(c / 4 % 16 + 1)});
+        else
+            events.push_back({2, 0});
     }
     next_event = 0;
     quiet_until = 0;

@@ -11,10 +11,12 @@ namespace {
 // and characters, so that many sequences begin and many are cut off.
 std::string random_stream(uint32_t seed, size_t size) {
     static const char *const pieces[] = {
-        "\x1b", "\x1b[", "\x1b[?", "\x1b(", "\x1b$", "\x1b$B", "\x1b(B", "\x1b(J", "\x1b(I",
-        "\x1b$(D", ";", "?", "0", "1", "9", "99999", "\x0e", "\x0f", "\x8e", "\x8f", "\r",
-        "\n", "\b", "\t", "\x07", "\x9b", "\x90", "\x9d", "\x18", "\x1a", "\x1b]", "\x1bP",
-        "\x1b\\", "m", "H", "J", "K", "r", "h", "l", "L", "M", "P", "@", "A", "D", "7", "8",
+        "\x1b",     "\x1b[",    "\x1b[?",   "\x1b(",    "\x1b$", "\x1b$B", "\x1b(B", "\x1b(J",
+        "\x1b(I",   "\x1b$(D",  ";",        "?",        "0",     "1",      "9",      "99999",
+        "\x0e",     "\x0f",     "\x8e",     "\x8f",     "\r",    "\n",     "\b",     "\t",
+        "\x07",     "\x9b",     "\x90",     "\x9d",     "\x18",  "\x1a",   "\x1b]",  "\x1bP",
+        "\x1b\\",   "m",        "H",        "J",        "K",     "r",      "h",      "l",
+        "L",        "M",        "P",        "@",        "A",     "D",      "7",      "8",
         "\x24\x22", "\xa4\xa2", "\x82\xa0", "\xfc\xfc", "\xff",
     };
     std::mt19937 rng(seed);
@@ -23,9 +25,11 @@ std::string random_stream(uint32_t seed, size_t size) {
     while (s.size() < size) {
         size_t stretch = 64 + rng() % 4096;
         if (rng() % 2) {
-            for (size_t i = 0; i < stretch; ++i) s += char(rng() & 0xFF);
+            for (size_t i = 0; i < stretch; ++i)
+                s += char(rng() & 0xFF);
         } else {
-            while (stretch-- > 0) s += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+            while (stretch-- > 0)
+                s += pieces[rng() % (sizeof pieces / sizeof *pieces)];
         }
     }
     s.resize(size);
@@ -80,13 +84,23 @@ TEST(HostileInput, SequencesOtherTerminalsHonourDoNothingToTheUsersTerminal) {
         {"screen title", "\x1bkPWNED-NAME\x1b\\", "PWNED-NAME"},
         {"clipboard", "\x1b]52;c;UFdORUQtQ0xJUA==\x07", "52;c;UFdORUQtQ0xJUA=="},
         {"hyperlink", "\x1b]8;;http://x/\x1b\\LINK\x1b]8;;\x1b\\", "8;;http://x/LINK8;;"},
-        {"palette", "\x1b]4;1;rgb:ff/00/00\x07" "PAL", "4;1;rgb:ff/00/00PAL"},
+        {"palette",
+         "\x1b]4;1;rgb:ff/00/00\x07"
+         "PAL",
+         "4;1;rgb:ff/00/00PAL"},
         {"alternate screen", "\x1b[?1049h\x1b[?47h\x1b[?1047hALT-ON", "ALT-ON"},
         {"alternate screen off", "\x1b[?1049l\x1b[?47l\x1b[?1047lALT-OFF", "ALT-OFF"},
         {"DCS", "\x1bP1$qm\x1b\\DCS-END", "1$qmDCS-END"},
         {"DCS passthrough", "\x1bPtmux;\x1b\x1b]0;PWNED-PASS\x07\x1b\\", "tmux;"},
-        {"8-bit CSI", "\x9b" "2J\x9b?1049h" "C1-END", "C1-END"},
-        {"reports", "\x1b[c\x1b[>c\x1b[5n\x1b[6n\x1b[18t\x1b[21t\x1b[?6n" "REPORTS", "REPORTS"},
+        {"8-bit CSI",
+         "\x9b"
+         "2J\x9b?1049h"
+         "C1-END",
+         "C1-END"},
+        {"reports",
+         "\x1b[c\x1b[>c\x1b[5n\x1b[6n\x1b[18t\x1b[21t\x1b[?6n"
+         "REPORTS",
+         "REPORTS"},
         {"mouse and paste", "\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?2004h\x1b[?1004hMOUSE",
          "MOUSE"},
         {"cursor and screen modes", "\x1b[?25l\x1b[?5h\x1b[?6h\x1b[?7l\x1b[2 q\x1b[?12hMODES",
@@ -108,9 +122,8 @@ TEST(HostileInput, SequencesOtherTerminalsHonourDoNothingToTheUsersTerminal) {
         t.reset();
         t.peer.send_bytes("\r\n" + c.bytes);
         std::string shown = c.shown;
-        vram_image v = t.k.vram_until([&](const vram_image &v) {
-            return v.row_text(2).find(shown) != std::string::npos;
-        });
+        vram_image v = t.k.vram_until(
+            [&](const vram_image &v) { return v.row_text(2).find(shown) != std::string::npos; });
         EXPECT_NE(v.row_text(2).find(shown), std::string::npos) << c.what << ": " << v.row_text(2);
         EXPECT_TRUE(t.k.shows(shown)) << c.what;
         EXPECT_EQ(pane_modes(t.k), modes) << c.what;

@@ -9,8 +9,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -27,7 +27,9 @@ std::string capture_file(const kob_session &k) {
     return found;
 }
 
-bool in_call(const vram_image &v) { return status_of(v)[7] >= '0' && status_of(v)[7] <= '9'; }
+bool in_call(const vram_image &v) {
+    return status_of(v)[7] >= '0' && status_of(v)[7] <= '9';
+}
 
 // kob with local echo, a call in progress and a capture running; `text` has come from the
 // line and is on the screen. Then `fault` breaks the line, and every check follows.
@@ -37,14 +39,16 @@ void line_fails_under_kob(kob_session &k, const std::string &device, const std::
     k.start({"-b", device});
     ASSERT_TRUE(in_call(k.vram_until(in_call))) << "no carrier at start";
     k.keys("S-F5");
-    ASSERT_EQ(status_of(k.vram_until([](const vram_image &v) { return v.status()[26] == '['; }))[26],
-              '[');
+    ASSERT_EQ(
+        status_of(k.vram_until([](const vram_image &v) { return v.status()[26] == '['; }))[26],
+        '[');
     send(text);
     ASSERT_TRUE(k.shows(text));
     fault();
     // The carrier drops: the times and the charge go, the capture stays.
     const char *no_call = "(__:__-__:__){\\   0}";
-    vram_image v = k.vram_until([&](const vram_image &v) { return v.status().substr(6, 20) == no_call; });
+    vram_image v =
+        k.vram_until([&](const vram_image &v) { return v.status().substr(6, 20) == no_call; });
     ASSERT_EQ(status_of(v).substr(6, 20), no_call);
     EXPECT_EQ(status_of(v)[26], '[');
     // The call is in the log: the two header lines and one record.
@@ -100,7 +104,9 @@ TEST(LineFault, TheSerialPortDisappears) {
     kob_session k;
     line_fails_under_kob(
         k, port, TEXT,
-        [&](const std::string &text) { ASSERT_EQ(write(master, text.data(), text.size()), ssize_t(text.size())); },
+        [&](const std::string &text) {
+            ASSERT_EQ(write(master, text.data(), text.size()), ssize_t(text.size()));
+        },
         [&] {
             close(master); // the adapter is pulled
             master = -1;

@@ -17,14 +17,16 @@
 
 inline std::string tmux_lines(const kob_session &k, const std::string &args) {
     std::string out = k.path("tmux.out");
-    std::system(("tmux -S " + sh_quote(k.sock) + " " + args + " > " + sh_quote(out) +
-                 " 2>/dev/null").c_str());
+    std::system(
+        ("tmux -S " + sh_quote(k.sock) + " " + args + " > " + sh_quote(out) + " 2>/dev/null")
+            .c_str());
     return read_file(out);
 }
 
 inline std::string tmux_query(const kob_session &k, const std::string &format) {
     std::string s = tmux_lines(k, "display-message -p -t kob " + sh_quote(format));
-    while (!s.empty() && s.back() == '\n') s.pop_back();
+    while (!s.empty() && s.back() == '\n')
+        s.pop_back();
     return s;
 }
 
@@ -41,8 +43,8 @@ inline std::string reset_text(int n) {
     return RESET_TEXT + std::string(digits);
 }
 inline std::string reset_screen(int n, const char *absorber = "X") {
-    return std::string("\x1b(B\x0f\x1b[m\x1b[r\x1b[4l\x1b[?1l") + absorber +
-           "\x1b[2J\x1b[H" + reset_text(n);
+    return std::string("\x1b(B\x0f\x1b[m\x1b[r\x1b[4l\x1b[?1l") + absorber + "\x1b[2J\x1b[H" +
+           reset_text(n);
 }
 
 // Two reset screens that differ only in their numbers.
@@ -58,7 +60,9 @@ inline bool same_reset_screen(const vram_image &a, const vram_image &b) {
 }
 
 // The status field, or 40 '?' for an image that did not come.
-inline std::string status_of(const vram_image &v) { return v.ok() ? v.status() : std::string(40, '?'); }
+inline std::string status_of(const vram_image &v) {
+    return v.ok() ? v.status() : std::string(40, '?');
+}
 
 struct on_tcp_line {
     line_peer peer;
@@ -67,7 +71,8 @@ struct on_tcp_line {
         words.push_back(peer.name());
         k.start(words, env);
         EXPECT_TRUE(peer.accept_line());
-        EXPECT_EQ(k.vram_until([](const vram_image &v) { return v.cursor_row == 20; }).cursor_row, 20);
+        EXPECT_EQ(k.vram_until([](const vram_image &v) { return v.cursor_row == 20; }).cursor_row,
+                  20);
     }
     // The reset screen drawn and in the snapshot.
     int resets = 0;

@@ -1,0 +1,223 @@
+// The limits that guard buffers where the form was ours to choose: a long capture name and a
+// charge of five digits in the status field, long prompts, a KOBMSG too long for the date
+// name's buffer, and names as long as the prompts let through. On the real PC-9801 console
+// (nothing outside the status field may change) and in kob itself.
+#include "tests/robust/robust.h"
+
+#include "app/app.h"
+#include "app/settings.h"
+#include "platform/host/host.h"
+#include "platform/host/machine.h"
+#include "platform/pc98/pc98.h"
+#include "term/keyboard.h"
+#include "term/term.h"
+#include "xfer/xfer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+class OnTheConsole : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host_stop(); // keys come from the test, and nothing is drawn
+        static bool ready = term_init();
+        ASSERT_TRUE(ready);
+        settings_defaults();
+        pc98_key_flush();
+        std::memset(pc98_text_code, 0x5A, sizeof pc98_text_code);
+        std::memset(pc98_text_attr, 0x5A, sizeof pc98_text_attr);
+    }
+    // True when every byte outside the status field (screen columns 40 to 79 of row 0) is
+    // still the pattern SetUp wrote.
+    static bool outside_untouched() {
+        for (int i = 0; i < PC98_PLANE_BYTES; ++i) {
+            bool field = i >= 80 && i < PC98_ROW_BYTES;
+            if (!field && (pc98_text_code[i] != 0x5A || pc98_text_attr[i] != 0x5A)) return false;
+        }
+        return true;
+    }
+    static std::string field() {
+        std::string s;
+        for (int c = 40; c < 80; ++c)
+            s += char(pc98_text_code[c * 2]);
+        return s;
+    }
+};
+
+TEST_F(OnTheConsole, LongCaptureNamesAndWideChargesStayInTheStatusField) {
+    const char *names[] = {"abcdefghijkl", "abcdefghijklm",
+                           "a-capture-name-of-seventy-nine-"
+                           "characters-that-no-field-could-"
+                           "ever-hold-at-all!"};
+    for (int16_t charge : {int16_t(9999), int16_t(10000), int16_t(32767), int16_t(-32768)}) {
+        for (const char *name : names) {
+            ASSERT_LT(std::strlen(name), size_t(NAME_BUFFER)); // the longest is 79
+            SetUp();
+            carrier_seen = true;
+            call_clock.charge = charge;
+            capture_on = true;
+            std::snprintf(capture_name, sizeof capture_name, "%s", name);
+            term.keypad_mode = true;
+            status_draw();
+            EXPECT_TRUE(outside_untouched()) << charge << " " << name;
+            // The name's first twelve characters in its brackets, at the field's end.
+            EXPECT_EQ(field().substr(26), "[" + std::string(name).substr(0, 12) + "]")
+                << charge << " " << name;
+        }
+    }
+    capture_on = false;
+    capture_name[0] = 0;
+    carrier_seen = false;
+    call_clock = call_clock_rec{};
+    term.keypad_mode = false;
+}
+
+void type(const char *text) {
+    for (const char *p = text; *p; ++p) {
+        host_key k;
+        k.kind = *p == '\r' ? HK_ENTER : HK_CHAR;
+        k.value = uint8_t(*p);
+        ASSERT_TRUE(machine_key(k));
+    }
+}
+
+TEST_F(OnTheConsole, LongPromptsStayInTheStatusField) {
+    struct {
+        size_t prompt;
+        const char *answer; // of the keys typed: 14 letters, then CR
+    } cases[] = {
+        {30, "yyyyyyyy"}, {37, "y"}, {38, ""}, {39, ""}, {40, ""}, {41, ""}, {79, ""},
+    };
+    for (auto &c : cases) {
+        SetUp();
+        char buffer[NAME_BUFFER];
+        std::memset(buffer, 'p', c.prompt);
+        buffer[c.prompt] = 0;
+        type("yyyyyyyyyyyyyy\r");
+        status_prompt(0, buffer);
+        EXPECT_STREQ(buffer, c.answer) << c.prompt;
+        EXPECT_TRUE(outside_untouched()) << c.prompt;
+        EXPECT_FALSE(key_available()) << c.prompt; // every key was read
+    }
+}
+
+// kob on a line that stays quiet, the banner drawn.
+void start_quiet(kob_session &k, const std::vector<std::string> &env = {}) {
+    k.start({"pty:exec sleep 1000"}, env);
+    ASSERT_EQ(k.vram_until([](const vram_image &v) { return v.cursor_row == 20; }).cursor_row, 20);
+}
+
+// F2 twice, and the mark back off: every key typed before has been acted on.
+void settle(const kob_session &k) {
+    for (uint8_t mark : {0xDB, 0x20}) {
+        k.keys("F2");
+        auto shown = [&](const vram_image &v) { return uint8_t(v.status()[2]) == mark; };
+        ASSERT_TRUE(shown(k.vram_until(shown)));
+    }
+}
+
+bool bell_rang(const kob_session &k) {
+    return tmux_query(k, "#{window_bell_flag}") == "1";
+}
+
+// Capture files anywhere under a folder.
+int msg_files(const std::string &dir) {
+    std::system(("find " + sh_quote(dir) + " -name '*.msg' > " + sh_quote(dir + "/found")).c_str());
+    std::string found = read_file(dir + "/found");
+    return int(std::count(found.begin(), found.end(), '\n'));
+}
+
+// SHIFT+F5 with KOBMSG naming a folder whose name, with the separator and the date name,
+// fits the 80-byte name buffer or does not. The folders exist, so that only the length
+// decides; a name that does not fit rings the bell and captures nothing.
+TEST(Limits, KobmsgLongerThanTheDateNameBufferFailsAsAFailedOpen) {
+    struct {
+        size_t length; // of KOBMSG
+        bool slash;    // KOBMSG ends in '/'
+        bool captures;
+    } cases[] = {{68, false, true},
+                 {69, false, false},
+                 {69, true, true},
+                 {70, true, false},
+                 {300, false, false}};
+    for (auto &c : cases) {
+        kob_session k;
+        size_t folder = c.length - (c.slash ? 1 : 0);
+        std::string dir = k.dir;
+        while (dir.size() < folder) {
+            dir += "/" + std::string(std::min<size_t>(folder - dir.size(), 60) - 1, 'd');
+            mkdir(dir.c_str(), 0755);
+        }
+        std::string kobmsg = dir + (c.slash ? "/" : "");
+        ASSERT_EQ(kobmsg.size(), c.length);
+        start_quiet(k, {"KOBMSG=" + kobmsg});
+        k.keys("S-F5");
+        settle(k);
+        vram_image v = k.vram();
+        EXPECT_EQ(status_of(v)[26], c.captures ? '[' : ' ') << c.length;
+        EXPECT_EQ(bell_rang(k), !c.captures) << c.length;
+        EXPECT_EQ(msg_files(k.dir), c.captures ? 1 : 0) << c.length;
+        k.keys("F1");
+        EXPECT_EQ(k.exit_status(), 0) << c.length;
+    }
+}
+
+// Names as long as the prompts let through: each prompt takes what fits in its 38 columns,
+// and the commands go on with that name.
+TEST(Limits, NamesAsLongAsThePromptsLetThrough) {
+    kob_session k;
+    start_quiet(k);
+    std::string typed(60, 'n');
+    // F5: 32 characters after "Down: "; the capture runs, its name cut to twelve in the field.
+    k.keys("F5");
+    k.literal(typed);
+    k.keys("Enter");
+    settle(k);
+    std::string name(32, 'n');
+    EXPECT_EQ(status_of(k.vram()).substr(26), "[" + name.substr(0, 12) + "]");
+    EXPECT_TRUE(file_exists(k.path(name)));
+    EXPECT_FALSE(bell_rang(k));
+    // F5 again stops it; F5 with the same name asks "; add? y/n: " after a bell: 44 columns,
+    // shown as far as the field goes, and no answer fits.
+    k.keys("F5");
+    k.keys("F5");
+    k.literal(typed);
+    k.keys("Enter");
+    std::string question = name + "; add? y/n: ";
+    vram_image v =
+        k.vram_until([&](const vram_image &v) { return v.status() == question.substr(0, 40); });
+    EXPECT_EQ(status_of(v), question.substr(0, 40));
+    EXPECT_EQ(v.row_codes(0).substr(0, 40), std::string(40, '\0'));
+    EXPECT_TRUE(bell_rang(k));
+    k.keys("y Enter");
+    settle(k);
+    EXPECT_EQ(status_of(k.vram())[26], ' '); // no capture
+    // F6: 30 characters after "Upload: ", a file that does not exist: nothing is sent.
+    k.keys("F6");
+    k.literal(typed);
+    k.keys("Enter");
+    settle(k);
+    // F7: 31 characters after "Xsend: ", not found.
+    k.keys("F7");
+    k.literal(typed);
+    k.keys("Enter");
+    EXPECT_TRUE(k.shows("Could not found the file"));
+    // F4: 31 characters after "Xrecv: ": the file is made; ESC ends each wait for a sender.
+    k.keys("F4");
+    k.literal(typed);
+    k.keys("Enter");
+    EXPECT_TRUE(k.shows("Receiving file: " + std::string(31, 'n')));
+    EXPECT_TRUE(wait_until([&] {
+        k.keys("Escape");
+        return k.text().find("timeout") != std::string::npos;
+    }));
+    EXPECT_TRUE(file_exists(k.path(std::string(31, 'n'))));
+    k.keys("F1");
+    EXPECT_EQ(k.exit_status(), 0);
+}
+
+} // namespace
