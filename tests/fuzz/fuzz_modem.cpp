@@ -16,9 +16,9 @@
 // After every step: the command line is inside its buffer; the call state matches the line's
 // descriptor, the address list and the host's watch; what came back is the echo of the byte
 // (when echo is on) and at most one reply of the known texts; CONNECT comes exactly when the
-// call begins, and a call that ends says NO CARRIER (or, to a command line that hangs up, OK
-// or ERROR). At the end, after the line is closed, no descriptor is left open and
-// (LeakSanitizer) no address list.
+// call begins, and a call that ends says NO CARRIER (a command line that hangs up answers
+// with its last command's result). At the end, after the line is closed, no descriptor is
+// left open and (LeakSanitizer) no address list.
 #include "platform/driver/line.h"
 
 #include <cstdio>
@@ -184,10 +184,10 @@ void check(const line_rec &l, bool sent, uint8_t b, const modem_rec &before, siz
     bool began = carrier(m) && !carrier(before), ended = carrier(before) && !carrier(m);
     bool resumed = before.state == MODEM_ESCAPED && m.state == MODEM_ONLINE;
     if ((reply == 1) != (began || resumed)) fail("CONNECT without a call beginning", at);
-    // A command line that hangs up says OK, or ERROR when a later command in it is wrong.
+    // A command line that hangs up answers with the result of its last command (OK, ERROR,
+    // or what a dial after ATH came to); any other end of a call says NO CARRIER.
     bool command = sent && b == '\r';
-    if (ended && reply != 2 && !(command && (reply == 0 || reply == 3)))
-        fail("a call ended without NO CARRIER", at);
+    if (ended && !command && reply != 2) fail("a call ended without NO CARRIER", at);
     if (before.state == MODEM_DIALLING && m.state == MODEM_COMMAND && reply != 2 && reply != 4)
         fail("a dial given up without NO CARRIER or BUSY", at);
 }

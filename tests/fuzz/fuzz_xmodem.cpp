@@ -2,7 +2,7 @@
 //
 // It is built with the receiver's sources (xfer/xmodem_recv.cpp, xfer/xmodem_line.cpp) and
 // plays what they ask of the rest of the program: the line (comm_rx_ready, comm_get_char,
-// comm_put_char), the keyboard, the emulator's text output and the bell. The DOS files and
+// comm_put_char), the keyboard and the emulator's text output. The DOS files and
 // clock are the real ones; the clock is frozen and moves on by a second whenever the
 // receiver polls a quiet line, so a whole run of timeouts takes no time.
 //
@@ -114,16 +114,12 @@ uint16_t read_key() {
     return 0x1B;
 }
 
-// The emulator's output and the bell.
+// The emulator's output.
 void term_puts(const char *text) {
     shown += text;
 }
 void term_newline() {
     shown += "\r\n";
-}
-void con_bell() {}
-void status_prompt(uint16_t, char *buffer) {
-    buffer[0] = 0;
 }
 
 namespace {
