@@ -9,20 +9,6 @@
 #include "platform/dos/dos.h"
 #include "platform/host/host.h"
 
-namespace {
-
-// In the child: default signal handling, as a freshly started program expects.
-void child_signals() {
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
-} // namespace
-
 int dos_system(const char *command_line) {
     if (!command_line) return -1;
     const char *interp = dos_getenv("COMSPEC");
@@ -40,7 +26,7 @@ int dos_system(const char *command_line) {
 
     pid_t pid = fork();
     if (pid == 0) {
-        child_signals();
+        host_child_signals();
         close(report[0]);
         close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         execlp(interp, interp, "-c", command_line, static_cast<char *>(nullptr));

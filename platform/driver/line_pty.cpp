@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/driver/line.h"
+#include "platform/host/host.h"
 #include "platform/host/machine.h"
 
 extern char **environ;
@@ -71,15 +72,6 @@ char **child_environment(const char *term, const char *terminfo) {
     return env;
 }
 
-void child_defaults() {
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
 } // namespace
 
 bool pty_open(line_rec &l, const char *command) {
@@ -111,7 +103,7 @@ bool pty_open(line_rec &l, const char *command) {
 
     pid_t pid = fork();
     if (pid == 0) {
-        child_defaults();
+        host_child_signals();
         setsid();
         ioctl(slave, TIOCSCTTY, 0);
         dup2(slave, 0);

@@ -11,6 +11,8 @@
 //               watched line, returning at once when either has input
 //               host_watch_fd: the line the driver reads (or -1)
 //   handing     host_suspend, host_resume: the terminal as a normal terminal for a child
+//   children    host_child_signals: in a forked child, the signal handling a new program
+//               expects (every signal at its default, none blocked)
 //   sound       host_bell
 //   geometry    host_terminal_size: the user's terminal when kob started (asked without
 //               starting the layer)
@@ -35,6 +37,7 @@ void host_key_wait();
 void host_watch_fd(int fd);
 void host_suspend();
 void host_resume();
+void host_child_signals();
 void host_bell();
 void host_terminal_size(int *cols, int *rows);
 bool host_quit_requested();

@@ -128,3 +128,12 @@ void restore_prepare(const termios &modes) {
 }
 
 void restore_arm(bool on) { armed = on ? 1 : 0; }
+
+void host_child_signals() {
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
