@@ -1,14 +1,18 @@
 // The emulator's per-byte path on three streams of a few MB: plain ASCII lines, an
 // escape-heavy full-screen stream, and euc-japan text. Reports MB (10^6 bytes) a second.
+// The stream is shown in blocks of the main loop's 1024 bytes, each followed by the cursor
+// sync of a keyboard poll, which also settles the rows of the planes.
 //
 // Two more show where the time of the ASCII lines goes: the same lines each ended by CR
-// alone, so that nothing scrolls, and one scroll of the whole terminal area (23 rows of
-// both planes and a transcript line: about 8 KB written).
+// alone, so that nothing scrolls, and one scroll of the whole terminal area (a transcript
+// row and a blank row written, the row order changed).
 #include "app/settings.h"
+#include "comm/comm.h"
 #include "platform/pc98/pc98.h"
 #include "term/console.h"
 #include "term/term.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -107,8 +111,12 @@ void run(benchmark::State &state, const std::string &stream, uint8_t coding) {
     const uint8_t *p = reinterpret_cast<const uint8_t *>(stream.data());
     size_t n = stream.size();
     for (auto _ : state) {
-        for (size_t i = 0; i < n; ++i)
-            term_show_byte(p[i]);
+        for (size_t at = 0; at < n; at += RX_BLOCK_SIZE) {
+            size_t end = std::min(n, at + RX_BLOCK_SIZE);
+            for (size_t i = at; i < end; ++i)
+                term_show_byte(p[i]);
+            con_sync_cursor();
+        }
         benchmark::DoNotOptimize(pc98_text_code);
         benchmark::ClobberMemory();
     }

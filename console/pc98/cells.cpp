@@ -12,7 +12,7 @@ const uint8_t pc98_box_drawing[32] = {
 
 namespace {
 
-void put_cell(uint16_t off, uint8_t b0, uint8_t b1) {
+void put_cell(uint32_t off, uint8_t b0, uint8_t b1) {
     pc98_text_code[off] = b0;
     pc98_text_code[off + 1] = b1;
     pc98_text_attr[off] = pc98_attr;
@@ -21,11 +21,11 @@ void put_cell(uint16_t off, uint8_t b0, uint8_t b1) {
 // A two-cell character: left cell (l0, l1), right cell (r0, r1).
 void put_pair(uint8_t l0, uint8_t l1, uint8_t r0, uint8_t r1) {
     put_cell(pc98_cell, l0, l1);
-    put_cell(uint16_t(pc98_cell + 2), r0, r1);
+    put_cell(pc98_cell + 2, r0, r1);
 }
 
-uint16_t row_end() {
-    return uint16_t(pc98_cell - pc98_cursor_col * 2 + PC98_ROW_BYTES);
+uint32_t row_end() {
+    return pc98_cell - pc98_col * 2 + PC98_ROW_BYTES;
 }
 
 } // namespace
@@ -72,7 +72,7 @@ void con_put_x0212(uint8_t c1, uint8_t c2) {
 
 // A count beyond the end of the row moves nothing and blanks up to the end of the row.
 void con_insert_chars(uint16_t n) {
-    uint16_t room = uint16_t(PC98_COLS - pc98_cursor_col);
+    uint16_t room = uint16_t(PC98_COLS - pc98_col);
     if (n > room) n = room;
     uint16_t moved = uint16_t(room - n);
     std::memmove(pc98_text_code + pc98_cell + n * 2, pc98_text_code + pc98_cell, moved * 2u);
@@ -89,5 +89,5 @@ void con_delete_char() {
 }
 
 void con_erase_eol() {
-    pc98_blank_cells(pc98_cell, uint16_t(PC98_COLS - pc98_cursor_col));
+    pc98_blank_cells(pc98_cell, uint16_t(PC98_COLS - pc98_col));
 }

@@ -38,6 +38,7 @@ void con_push_screen() {
     screen_save &s = levels[depth];
     s.col = con_get_col();
     s.line = con_get_line();
+    pc98_settle();
     s.top = scroll_top;
     s.bottom = scroll_bottom;
     s.code = far_alloc(CODE_COPY);
@@ -60,6 +61,7 @@ void con_pop_screen() {
     if (--depth >= SAVE_DEPTH) return;
     screen_save &s = levels[depth];
     uint8_t *code = far_addr(s.code), *attr = far_addr(s.attr);
+    pc98_settle();
     if (code && attr) {
         std::memcpy(pc98_text_code, code, CODE_COPY);
         for (uint32_t i = 0; i < ATTR_COPY; ++i)

@@ -7,7 +7,8 @@
 
 #include <cstring>
 
-uint16_t pc98_cell;
+uint32_t pc98_cell;
+uint32_t pc98_col;
 uint8_t pc98_attr = PC98_BLANK_ATTR;
 uint8_t pc98_blank_code[PC98_ROW_BYTES];
 uint8_t pc98_blank_attr[PC98_ROW_BYTES];
@@ -50,39 +51,49 @@ bool con_init() {
     std::memset(pc98_blank_code, 0x00, sizeof pc98_blank_code);
     std::memset(pc98_blank_attr, PC98_BLANK_ATTR, sizeof pc98_blank_attr);
     visible_col = visible_row = PC98_NO_POSITION;
-    pc98_cell = pc98_offset(pc98_cursor_col, pc98_cursor_row);
+    pc98_col = pc98_cursor_col;
+    pc98_settle();
     return true;
 }
 
+void pc98_settle() {
+    pc98_text_settle();
+    pc98_cell = pc98_plane_offset(pc98_col, pc98_cursor_row);
+}
+
 uint16_t con_get_col() {
-    return pc98_cursor_col;
+    return uint16_t(pc98_col);
 }
 uint16_t con_get_line() {
     return pc98_cursor_row;
 }
 
 void con_set_cursor(uint16_t col, uint16_t line) {
+    pc98_col = col;
     pc98_cursor_col = uint8_t(col);
     pc98_cursor_row = uint8_t(line);
-    pc98_cell = pc98_offset(col, line);
+    pc98_cell = pc98_plane_offset(col, line);
 }
 
 uint16_t con_advance1() {
-    uint8_t old = pc98_cursor_col;
+    uint32_t old = pc98_col;
+    pc98_col = old + 1;
     pc98_cursor_col = uint8_t(old + 1);
-    pc98_cell = uint16_t(pc98_cell + 2);
-    return old;
+    pc98_cell += 2;
+    return uint16_t(old);
 }
 
 uint16_t con_advance2() {
-    pc98_cursor_col = uint8_t(pc98_cursor_col + 2);
-    pc98_cell = uint16_t(pc98_cell + 4);
-    return pc98_cursor_col;
+    pc98_col += 2;
+    pc98_cursor_col = uint8_t(pc98_col);
+    pc98_cell += 4;
+    return uint16_t(pc98_col);
 }
 
 void con_sync_cursor() {
-    if (pc98_cursor_col == visible_col && pc98_cursor_row == visible_row) return;
-    visible_col = pc98_cursor_col;
+    pc98_settle();
+    if (pc98_col == visible_col && pc98_cursor_row == visible_row) return;
+    visible_col = uint16_t(pc98_col);
     visible_row = pc98_cursor_row;
     pc98_int18_cursor_at(pc98_offset(visible_col, visible_row));
 }
@@ -116,14 +127,15 @@ void con_set_colour(uint8_t colour) {
 }
 
 void con_status_clear() {
-    std::memcpy(pc98_text_code, pc98_blank_code, PC98_ROW_BYTES);
-    std::memcpy(pc98_text_attr, pc98_blank_attr, PC98_ROW_BYTES);
+    uint32_t off = pc98_plane_offset(0, 0);
+    std::memcpy(pc98_text_code + off, pc98_blank_code, PC98_ROW_BYTES);
+    std::memcpy(pc98_text_attr + off, pc98_blank_attr, PC98_ROW_BYTES);
 }
 
 void con_status_put_char(uint16_t pos, uint8_t ch) {
     uint16_t col = status_column(pos);
     if (col >= PC98_COLS) return;
-    uint16_t off = pc98_offset(col, 0);
+    uint32_t off = pc98_plane_offset(col, 0);
     pc98_text_code[off] = ch;
     pc98_text_code[off + 1] = 0x00;
 }
@@ -131,7 +143,7 @@ void con_status_put_char(uint16_t pos, uint8_t ch) {
 void con_status_put_text(uint16_t pos, const char *text) {
     uint16_t col = status_column(pos);
     for (; *text && col < PC98_COLS; ++text, ++col) {
-        uint16_t off = pc98_offset(col, 0);
+        uint32_t off = pc98_plane_offset(col, 0);
         pc98_text_code[off] = uint8_t(*text);
         pc98_text_code[off + 1] = 0x00;
         pc98_text_attr[off] = PC98_STATUS_ATTR;

@@ -1,4 +1,5 @@
 // The F8 loop: which keys leave it, and the screen it leaves behind.
+#include "platform/host/machine.h"
 #include "platform/pc98/pc98.h"
 #include "term/console.h"
 #include "term/keyboard.h"
@@ -59,15 +60,17 @@ TEST_F(TranscriptView, LeavesTheScreenAsItWasWithTheCursorShown) {
         term_puts(line);
         term_newline();
     }
-    uint8_t code[PC98_PLANE_BYTES], attr[PC98_PLANE_BYTES];
-    memcpy(code, pc98_text_code, sizeof code);
-    memcpy(attr, pc98_text_attr, sizeof attr);
+    // The screen as the display shows it.
+    uint8_t code[2][PC98_PLANE_BYTES], attr[2][PC98_PLANE_BYTES];
+    int col, row;
+    machine_snapshot(code[0], attr[0], &col, &row);
     for (int i = 0; i < 5; ++i) push(K_K);
     push(K_J);
     push(K_Q);
     transcript_view();
-    EXPECT_EQ(memcmp(code, pc98_text_code, sizeof code), 0);
-    EXPECT_EQ(memcmp(attr, pc98_text_attr, sizeof attr), 0);
+    machine_snapshot(code[1], attr[1], &col, &row);
+    EXPECT_EQ(memcmp(code[0], code[1], sizeof code[0]), 0);
+    EXPECT_EQ(memcmp(attr[0], attr[1], sizeof attr[0]), 0);
     EXPECT_TRUE(pc98_bios.cursor_visible);
 }
 

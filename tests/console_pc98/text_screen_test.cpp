@@ -23,17 +23,21 @@ struct TextScreen : ::testing::Test {
     }
     // Bytes (B0, B1) of the cell, and its attribute byte.
     static std::vector<int> cellv(int col, int row) {
+        pc98_settle();
         int off = row * 160 + col * 2;
         return {pc98_text_code[off], pc98_text_code[off + 1], pc98_text_attr[off]};
     }
     // Every byte of both planes with a pattern that differs by position.
     static void pattern() {
+        pc98_settle();
         for (int i = 0; i < PC98_PLANE_BYTES; ++i) {
             pc98_text_code[i] = uint8_t(i * 7 + 1);
             pc98_text_attr[i] = uint8_t(i * 13 + 3);
         }
     }
+    // Both planes, settled.
     static std::vector<uint8_t> planes() {
+        pc98_settle();
         std::vector<uint8_t> v(pc98_text_code, pc98_text_code + PC98_PLANE_BYTES);
         v.insert(v.end(), pc98_text_attr, pc98_text_attr + PC98_PLANE_BYTES);
         return v;
@@ -268,6 +272,7 @@ TEST_F(TextScreen, RowMovesAndBlankRows) {
     pattern();
     std::vector<uint8_t> before = planes();
     con_rows_up(5, 10);
+    pc98_settle();
     EXPECT_EQ(0, std::memcmp(pc98_text_code + 5 * 160, before.data() + 6 * 160, 5 * 160));
     EXPECT_EQ(0, std::memcmp(pc98_text_attr + 5 * 160, before.data() + PC98_PLANE_BYTES + 6 * 160,
                              5 * 160));
@@ -280,12 +285,46 @@ TEST_F(TextScreen, RowMovesAndBlankRows) {
 
     pattern();
     con_rows_down(5, 10);
+    pc98_settle();
     EXPECT_EQ(0, std::memcmp(pc98_text_code + 6 * 160, before.data() + 5 * 160, 5 * 160));
     EXPECT_EQ(0, std::memcmp(pc98_text_attr + 6 * 160, before.data() + PC98_PLANE_BYTES + 5 * 160,
                              5 * 160));
     EXPECT_EQ(cellv(0, 5), (V{0, 0, 0x81}));
     for (int off : changed(before, planes()))
         ASSERT_TRUE(off >= 5 * 160 && off < 11 * 160);
+}
+
+// Settling walks every cycle of the row order: each screen row gets the plane row that
+// showed there, and the order becomes the identity.
+TEST_F(TextScreen, RowOrderSettles) {
+    auto rotate = [](int k) {
+        std::vector<int> v;
+        for (int r = 0; r < PC98_ROWS; ++r)
+            v.push_back(r == 0 ? 0 : 1 + (r - 1 + k) % 24);
+        return v;
+    };
+    std::vector<int> swap(25), reverse(25), cycles(25);
+    for (int r = 0; r < PC98_ROWS; ++r) {
+        swap[r] = r == 3 ? 9 : r == 9 ? 3 : r;
+        reverse[r] = 24 - r;
+        cycles[r] = r < 6 ? (r + 1) % 6 : r < 14 ? 6 + (r - 6 + 3) % 8 : r;
+    }
+    for (const std::vector<int> &order : {rotate(0), rotate(1), rotate(23), rotate(8), swap,
+                                          reverse, cycles}) {
+        pattern();
+        std::vector<uint8_t> rows = planes();
+        for (int r = 0; r < PC98_ROWS; ++r)
+            pc98_row_of[r] = uint8_t(order[r]);
+        pc98_settle();
+        for (int r = 0; r < PC98_ROWS; ++r) {
+            ASSERT_EQ(pc98_row_of[r], r);
+            ASSERT_EQ(0, std::memcmp(pc98_text_code + r * 160, rows.data() + order[r] * 160, 160))
+                << "row " << r;
+            ASSERT_EQ(0, std::memcmp(pc98_text_attr + r * 160,
+                                     rows.data() + PC98_PLANE_BYTES + order[r] * 160, 160))
+                << "row " << r;
+        }
+    }
 }
 
 // Insert and delete line with the cursor below the region move nothing at all; on and

@@ -1,12 +1,14 @@
 // libFuzzer target: random streams through term_show_byte in the three coding systems.
 //
 // The first byte picks the coding system (byte % 3) and lf_after_cr (bit 2); the rest is
-// the stream. After every byte: the cursor is inside the terminal area, the console's
-// cursor cell matches the cursor, the scroll region is valid and the status row is as it
-// was (ASan watches the planes' bounds). At the end, viewing the transcript and a save
-// level must each give back exactly the screen they found.
+// the stream. After every byte: the cursor is inside the terminal area, the row order is a
+// permutation that keeps the status row in place, the console's cursor cell matches the
+// cursor, the scroll region is valid and the status row is as it was (ASan watches the
+// planes' bounds). At the end the display must show what the settled planes hold, and
+// viewing the transcript and a save level must each give back exactly the screen they found.
 #include "app/settings.h"
 #include "console/pc98/text_screen.h"
+#include "platform/host/machine.h"
 #include "platform/pc98/pc98.h"
 #include "term/console.h"
 #include "term/term.h"
@@ -29,7 +31,13 @@ void check(size_t at) {
     uint16_t col = con_get_col(), line = con_get_line();
     uint16_t last = uint16_t(term_first_line + term_lines - 1);
     if (col >= term_cols || line < term_first_line || line > last) fail("cursor outside", at);
-    if (pc98_cell != pc98_offset(col, line)) fail("cursor cell is not the cursor", at);
+    bool seen[PC98_ROWS] = {};
+    for (uint8_t r : pc98_row_of) {
+        if (r >= PC98_ROWS || seen[r]) fail("row order is no permutation", at);
+        seen[r] = true;
+    }
+    if (pc98_row_of[0] != 0) fail("status row moved", at);
+    if (pc98_cell != pc98_plane_offset(col, line)) fail("cursor cell is not the cursor", at);
     if (scroll_top < term_first_line || scroll_top >= scroll_bottom || scroll_bottom > last)
         fail("scroll region invalid", at);
     if (tr_write >= TRANSCRIPT_LINES) fail("transcript slot outside", at);
@@ -44,6 +52,7 @@ struct screen {
 };
 
 void take(screen &s) {
+    pc98_settle();
     std::memcpy(s.code, pc98_text_code, sizeof s.code);
     std::memcpy(s.attr, pc98_text_attr, sizeof s.attr);
     s.col = con_get_col();
@@ -80,7 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check(i);
     }
 
+    static screen shown;
+    int col, row;
+    machine_snapshot(shown.code, shown.attr, &col, &row);
     take(before);
+    if (std::memcmp(shown.code, before.code, sizeof shown.code) ||
+        std::memcmp(shown.attr, before.attr, sizeof shown.attr))
+        fail("the display shows other rows than the settled planes", size);
     con_view_enter();
     for (int i = 0; i < TRANSCRIPT_LINES && con_view_back(); ++i) {
     }

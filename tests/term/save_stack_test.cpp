@@ -28,6 +28,7 @@ struct screen {
 };
 
 screen now() {
+    pc98_settle();
     std::string planes(reinterpret_cast<const char *>(pc98_text_code), sizeof pc98_text_code);
     for (int i = 0; i < PC98_PLANE_BYTES; i += 2)
         planes += char(pc98_text_attr[i]);

@@ -3,6 +3,7 @@
 
 #include "app/settings.h"
 #include "console/pc98/text_screen.h"
+#include "platform/host/machine.h"
 #include "platform/pc98/pc98.h"
 #include "term/console.h"
 #include "term/transcript.h"
@@ -220,8 +221,22 @@ void emu_feed(const std::string &bytes) {
         term_show_byte(uint8_t(ch));
 }
 
+// The planes settle before they are read. What the display takes through the row order
+// before that must be what the settled planes then hold.
+std::string settle_as_displayed() {
+    static uint8_t shown[2][PC98_PLANE_BYTES];
+    int col, row;
+    machine_snapshot(shown[0], shown[1], &col, &row);
+    pc98_settle();
+    if (std::memcmp(shown[0], pc98_text_code, PC98_PLANE_BYTES) ||
+        std::memcmp(shown[1], pc98_text_attr, PC98_PLANE_BYTES))
+        return "the display showed other rows than the settled planes hold";
+    return "";
+}
+
 std::vector<std::string> emu_check(const std::vector<expect> &want) {
     std::vector<std::string> faults;
+    if (std::string f = settle_as_displayed(); !f.empty()) faults.push_back(f);
     for (const expect &e : want) {
         std::string f = check(e);
         if (!f.empty()) faults.push_back(f);
@@ -230,6 +245,7 @@ std::vector<std::string> emu_check(const std::vector<expect> &want) {
 }
 
 std::string emu_snapshot() {
+    pc98_settle();
     const term_state &t = term;
     std::string s(reinterpret_cast<const char *>(pc98_text_code), sizeof pc98_text_code);
     s.append(reinterpret_cast<const char *>(pc98_text_attr), sizeof pc98_text_attr);
