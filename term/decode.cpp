@@ -4,6 +4,11 @@
 #include "term/console.h"
 #include "term/term.h"
 
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
 namespace {
 
 constexpr uint8_t BEL = 0x07, BS = 0x08, HT = 0x09, LF = 0x0A, CR = 0x0D, SO = 0x0E, SI = 0x0F,
@@ -87,19 +92,11 @@ void place_pair(uint8_t b) {
         con_advance1();
 }
 
-// --- placing, the common cases ---
-//
-// Most bytes are graphic bytes in ASCII with no sequence under way, no first byte or wrap
-// pending and insert mode off: the whole rule above comes to placing the byte and advancing,
-// or waiting for the wrap in the last column. The next most common are the two bytes of a
-// JIS X0208 character clear of the line end. Both take a short way.
-
-bool quiet() {
-    return !(term.esc_active | term.wrap_pending | term.insert_mode);
-}
+// --- placing, in general ---
 
 bool plain() {
-    return term.charset == CS_ASCII && !term.lead_pending && quiet();
+    return term.charset == CS_ASCII && !(term.lead_pending | term.esc_active |
+                                         term.wrap_pending | term.insert_mode);
 }
 
 [[gnu::always_inline]] inline void place_plain(uint8_t b) {
@@ -111,34 +108,65 @@ bool plain() {
         con_advance1();
 }
 
-// In a quiet state; false when the byte needs the whole rule.
-[[gnu::always_inline]] inline bool place_two_byte(uint8_t b) {
-    if (!term.lead_pending) {
-        if (!(term.charset & CS_TWO_BYTE)) return false;
-        term.lead_pending = true;
-        term.lead_byte = b;
-        return true;
-    }
-    if (term.charset != CS_X0208 || con_get_col() >= term_cols - 2) return false;
-    term.lead_pending = false;
-    con_put_x0208(term.lead_byte, b);
-    con_advance2();
-    return true;
-}
-
 [[gnu::noinline]] void place_other(uint8_t b) {
     if (term.esc_active) return term_escape(b);
     if (b < 0x20 && control(b)) return;
-    if (quiet() && place_two_byte(b)) return;
     place_graphic(b);
 }
 
-// term_place, kept inline in the callers on the per-byte path.
+// term_place, kept inline in the decoders.
 [[gnu::always_inline]] inline void place(uint8_t b) {
     if (b >= 0x20 && plain())
         place_plain(b);
     else
         place_other(b);
+}
+
+// --- the common cases ---
+//
+// Most received bytes are graphic bytes with no sequence under way, no wrap or single shift
+// pending and insert mode off: in ASCII they come to placing the byte and advancing (or
+// waiting for the wrap in the last column), in JIS X0208 to keeping the first byte and
+// placing the pair on the second, clear of the line end. Whether a byte is such a case is
+// read off the first eight fields of term_state as one word, and those that change are
+// written back as one word: the next byte then reads them straight from that store, where
+// a field written alone would make it wait.
+
+using hot_word = uint64_t;
+static_assert(offsetof(term_state, coding) == 0 && offsetof(term_state, charset) == 1 &&
+              offsetof(term_state, lead_pending) == 2 && offsetof(term_state, esc_active) == 3 &&
+              offsetof(term_state, wrap_pending) == 4 && offsetof(term_state, insert_mode) == 5 &&
+              offsetof(term_state, shift_pending) == 6 && offsetof(term_state, shift3) == 7 &&
+              sizeof(bool) == 1);
+
+// The word of a quiet state: every flag off but lead_pending.
+constexpr hot_word hot(uint8_t coding, uint8_t charset, bool lead = false) {
+    return std::bit_cast<hot_word>(std::array<uint8_t, 8>{coding, charset, lead, 0, 0, 0, 0, 0});
+}
+
+hot_word hot_now() {
+    hot_word w;
+    std::memcpy(&w, &term, sizeof w);
+    return w;
+}
+
+void hot_set(hot_word w) {
+    std::memcpy(static_cast<void *>(&term), &w, sizeof w); // plain bytes: flags 0 or 1
+}
+
+// A byte of a JIS X0208 pair, v its 7-bit value, in a quiet state w of coding c; false
+// when the second byte meets the line end and needs the whole rule.
+[[gnu::always_inline]] inline bool place_pair_quick(hot_word w, uint8_t c, uint8_t v) {
+    if (w != hot(c, CS_X0208, true)) {
+        term.lead_byte = v;
+        hot_set(hot(c, CS_X0208, true));
+        return true;
+    }
+    if (con_get_col() >= term_cols - 2) return false;
+    hot_set(hot(c, CS_X0208));
+    con_put_x0208(term.lead_byte, v);
+    con_advance2();
+    return true;
 }
 
 // --- the decoders ---
@@ -200,22 +228,27 @@ void decode_sjis(uint8_t b) {
 
 } // namespace
 
-// The common cases of the decoders come first: junet passes every byte unchanged, and
+// The common cases, as the decoders would take them: junet passes every byte unchanged;
 // euc-japan out of a single shift makes ASCII of the bytes below 0x80 and JIS X0208 of those
-// from 0xA1 up, bit 7 cleared.
+// from 0xA1 up, bit 7 cleared; ms-kanji with no first byte pending makes ASCII of the bytes
+// below 0x80. Every other byte goes the whole way.
 void term_show_byte(uint8_t b) {
-    if (b != CR) {
-        if (term.coding == CODING_JUNET) return place(b);
-        if (term.coding == CODING_EUC && !(term.shift_pending | term.shift3)) {
-            if (b < 0x80) {
-                term.charset = CS_ASCII;
-                return place(b);
+    const hot_word w = hot_now();
+    if (b >= 0x20) [[likely]] {
+        if (w == hot(CODING_JUNET, CS_ASCII)) [[likely]]
+            return place_plain(b);
+        if (w == hot(CODING_JUNET, CS_X0208) || w == hot(CODING_JUNET, CS_X0208, true)) {
+            if (place_pair_quick(w, CODING_JUNET, b)) return;
+        } else if (b < 0x80) {
+            if (w == hot(CODING_EUC, CS_ASCII) || w == hot(CODING_SJIS, CS_ASCII))
+                return place_plain(b);
+            if (w == hot(CODING_EUC, CS_X0208)) {
+                hot_set(hot(CODING_EUC, CS_ASCII));
+                return place_plain(b);
             }
-            if (b > 0xA0 && quiet()) {
-                term.charset = CS_X0208;
-                if (!place_two_byte(b & 0x7F)) place_graphic(b & 0x7F);
-                return;
-            }
+        } else if (b > 0xA0 && (w == hot(CODING_EUC, CS_ASCII) || w == hot(CODING_EUC, CS_X0208) ||
+                                w == hot(CODING_EUC, CS_X0208, true))) {
+            if (place_pair_quick(w, CODING_EUC, b & 0x7F)) return;
         }
     }
     show_other(b);

@@ -25,22 +25,24 @@ constexpr uint8_t CODING_SJIS = 2;
 
 constexpr int SAVE_DEPTH = 4;
 
+// The first eight fields are those that every received byte reads; they lie together so
+// that the decoder can read them as one word (term/decode.cpp).
 struct term_state {
     uint8_t coding = CODING_JUNET;
     uint8_t charset = CS_ASCII;
-    bool insert_mode = false;
-    bool wrap_pending = false;
-    bool keypad_mode = false;
+    bool lead_pending = false;
     bool esc_active = false;
+    bool wrap_pending = false;
+    bool insert_mode = false;
+    bool shift_pending = false;
+    bool shift3 = false;
+    bool keypad_mode = false;
     bool csi_active = false;
     bool designating = false;
     bool designate_single = false;
     uint16_t param_last = 0;
     uint16_t param_prev = 0;
-    bool lead_pending = false;
     uint8_t lead_byte = 0;
-    bool shift_pending = false;
-    bool shift3 = false;
     uint8_t charset_saved = CS_ASCII;
     uint16_t saved_col = 0;
     uint16_t saved_line = 0; // term_init sets it to term_first_line

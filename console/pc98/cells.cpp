@@ -13,8 +13,8 @@ const uint8_t pc98_box_drawing[32] = {
 namespace {
 
 void put_cell(uint32_t off, uint8_t b0, uint8_t b1) {
-    pc98_text_code[off] = b0;
-    pc98_text_code[off + 1] = b1;
+    const uint8_t code[2] = {b0, b1};
+    std::memcpy(pc98_text_code + off, code, 2);
     pc98_text_attr[off] = pc98_attr;
 }
 
