@@ -3,6 +3,8 @@
 #include "console/pc98/text_screen.h"
 #include "term/console.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 const uint8_t pc98_box_drawing[32] = {
@@ -12,16 +14,27 @@ const uint8_t pc98_box_drawing[32] = {
 
 namespace {
 
+// The bytes of a cell or a pair go into the code plane as one store, their value made in
+// a register: assembled in memory, each would wait for the one before.
+template <typename T> void store_code(uint32_t off, T v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(pc98_text_code + off, &v, sizeof v);
+    } else {
+        for (size_t i = 0; i < sizeof v; ++i)
+            pc98_text_code[off + i] = uint8_t(v >> (8 * i));
+    }
+}
+
 void put_cell(uint32_t off, uint8_t b0, uint8_t b1) {
-    const uint8_t code[2] = {b0, b1};
-    std::memcpy(pc98_text_code + off, code, 2);
+    store_code(off, uint16_t(b0 | b1 << 8));
     pc98_text_attr[off] = pc98_attr;
 }
 
 // A two-cell character: left cell (l0, l1), right cell (r0, r1).
 void put_pair(uint8_t l0, uint8_t l1, uint8_t r0, uint8_t r1) {
-    put_cell(pc98_cell, l0, l1);
-    put_cell(pc98_cell + 2, r0, r1);
+    store_code(pc98_cell, uint32_t(l0 | l1 << 8 | r0 << 16 | uint32_t(r1) << 24));
+    pc98_text_attr[pc98_cell] = pc98_attr;
+    pc98_text_attr[pc98_cell + 2] = pc98_attr;
 }
 
 uint32_t row_end() {
@@ -45,7 +58,10 @@ void con_put_x0201(uint8_t b) {
     put_cell(pc98_cell, b, 0x00);
 }
 
-void con_put_x0208(uint8_t c1, uint8_t c2) {
+namespace {
+
+// The substitutions and the box-drawing row.
+[[gnu::noinline]] void put_x0208_other(uint8_t c1, uint8_t c2) {
     if (c1 == 0x74 && c2 == 0x25)
         c1 = 0x51, c2 = 0x5B;
     else if (c1 == 0x74 && c2 == 0x26)
@@ -61,6 +77,14 @@ void con_put_x0208(uint8_t c1, uint8_t c2) {
         }
         return;
     }
+    put_pair(uint8_t(c1 - 0x20), c2, 0x80, 0x00);
+}
+
+} // namespace
+
+void con_put_x0208(uint8_t c1, uint8_t c2) {
+    if (c1 == 0x28 || c1 == 0x74) [[unlikely]]
+        return put_x0208_other(c1, c2);
     put_pair(uint8_t(c1 - 0x20), c2, 0x80, 0x00);
 }
 
