@@ -2,12 +2,8 @@
 // the C0 controls, line wrap and insert mode.
 #include "app/settings.h"
 #include "term/console.h"
+#include "term/hot_word.h"
 #include "term/term.h"
-
-#include <array>
-#include <bit>
-#include <cstddef>
-#include <cstring>
 
 namespace {
 
@@ -129,30 +125,7 @@ bool plain() {
 // waiting for the wrap in the last column), in JIS X0208 to keeping the first byte and
 // placing the pair on the second, clear of the line end. Whether a byte is such a case is
 // read off the first eight fields of term_state as one word, and those that change are
-// written back as one word: the next byte then reads them straight from that store, where
-// a field written alone would make it wait.
-
-using hot_word = uint64_t;
-static_assert(offsetof(term_state, coding) == 0 && offsetof(term_state, charset) == 1 &&
-              offsetof(term_state, lead_pending) == 2 && offsetof(term_state, esc_active) == 3 &&
-              offsetof(term_state, wrap_pending) == 4 && offsetof(term_state, insert_mode) == 5 &&
-              offsetof(term_state, shift_pending) == 6 && offsetof(term_state, shift3) == 7 &&
-              sizeof(bool) == 1);
-
-// The word of a quiet state: every flag off but lead_pending.
-constexpr hot_word hot(uint8_t coding, uint8_t charset, bool lead = false) {
-    return std::bit_cast<hot_word>(std::array<uint8_t, 8>{coding, charset, lead, 0, 0, 0, 0, 0});
-}
-
-hot_word hot_now() {
-    hot_word w;
-    std::memcpy(&w, &term, sizeof w);
-    return w;
-}
-
-void hot_set(hot_word w) {
-    std::memcpy(static_cast<void *>(&term), &w, sizeof w); // plain bytes: flags 0 or 1
-}
+// written back as one word (term/hot_word.h).
 
 // A byte of a JIS X0208 pair, v its 7-bit value, in a quiet state w of coding c; false
 // when the second byte meets the line end and needs the whole rule.
@@ -228,8 +201,8 @@ void decode_sjis(uint8_t b) {
 
 } // namespace
 
-// The common cases, as the decoders would take them: junet passes every byte unchanged;
-// euc-japan out of a single shift makes ASCII of the bytes below 0x80 and JIS X0208 of those
+// The common cases, as the decoders would take them: junet passes every byte unchanged, so
+// ESC starts a sequence and a graphic byte inside one goes to term_escape; euc-japan out of a single shift makes ASCII of the bytes below 0x80 and JIS X0208 of those
 // from 0xA1 up, bit 7 cleared; ms-kanji with no first byte pending makes ASCII of the bytes
 // below 0x80. Every other byte goes the whole way.
 void term_show_byte(uint8_t b) {
@@ -237,6 +210,8 @@ void term_show_byte(uint8_t b) {
     if (b >= 0x20) [[likely]] {
         if (w == hot(CODING_JUNET, CS_ASCII)) [[likely]]
             return place_plain(b);
+        if ((w & (HOT_CODING | HOT_ESC)) == (hot(CODING_JUNET, 0) | HOT_ESC))
+            return term_escape(b);
         if (w == hot(CODING_JUNET, CS_X0208) || w == hot(CODING_JUNET, CS_X0208, true)) {
             if (place_pair_quick(w, CODING_JUNET, b)) return;
         } else if (b < 0x80) {
@@ -250,6 +225,11 @@ void term_show_byte(uint8_t b) {
                                 w == hot(CODING_EUC, CS_X0208, true))) {
             if (place_pair_quick(w, CODING_EUC, b & 0x7F)) return;
         }
+    } else if (b == ESC && (w & (HOT_CODING | HOT_ESC)) == hot(CODING_JUNET, 0)) {
+        hot_set(w | HOT_ESC);
+        term.csi_active = false;
+        term.param_last = term.param_prev = 0;
+        return;
     }
     show_other(b);
 }

@@ -1,6 +1,7 @@
 // Escape and control sequences: ISO 2022 designations, the VT100/ANSI subset, and the
 // ends of broken sequences. Nothing is ever answered to the host.
 #include "term/console.h"
+#include "term/hot_word.h"
 #include "term/term.h"
 
 namespace {
@@ -21,7 +22,7 @@ uint16_t position(uint16_t n, uint16_t zero_as, uint16_t max) {
 }
 
 void end_sequence() {
-    term.esc_active = false;
+    hot_set(hot_now() & ~HOT_ESC);
 }
 
 [[gnu::noinline]] void designate(uint8_t b) {
