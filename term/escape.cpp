@@ -113,23 +113,23 @@ void cursor_position(uint16_t line, uint16_t col) {
                    uint16_t(term_first_line + position(line, 1, term_lines) - 1));
 }
 
-void erase_display(uint16_t n) {
+[[gnu::noinline]] void erase_display(uint16_t n) {
     if (n == 2) con_home();
     con_erase_eol();
     con_erase_below();
 }
 
-void insert_lines(uint16_t n) {
+[[gnu::noinline]] void insert_lines(uint16_t n) {
     for (n = lines_to_bottom(n); n; --n)
         con_insert_line();
 }
 
-void delete_lines(uint16_t n) {
+[[gnu::noinline]] void delete_lines(uint16_t n) {
     for (n = lines_to_bottom(n); n; --n)
         con_delete_line();
 }
 
-void delete_chars(uint16_t n) {
+[[gnu::noinline]] void delete_chars(uint16_t n) {
     uint16_t room = uint16_t(term_cols - con_get_col());
     for (n = n < room ? n : room; n; --n)
         con_delete_char();
@@ -144,31 +144,33 @@ void restore_cursor() {
     con_set_cursor(term.saved_col, term.saved_line);
 }
 
-// The final byte of a control sequence; every final ends it.
+// The final byte of a control sequence; every final ends it. The sequence ends first, since
+// no effect looks at it: each case is then the last call, and the common ones cost no more
+// than themselves.
 [[gnu::noinline]] void control_final(uint8_t b) {
     uint16_t n = term.param_last;
-    switch (b) {
-    case 'A': cursor_up(count(n)); break;                 // CUU
-    case 'B': cursor_down(count(n)); break;               // CUD
-    case 'C': cursor_right(count(n)); break;              // CUF
-    case 'D': cursor_left(count(n)); break;               // CUB
-    case 'H': cursor_position(term.param_prev, n); break; // CUP
-    case 'J': erase_display(n); break;                    // ED
-    case 'K': con_erase_eol(); break;                     // EL
-    case 'L': insert_lines(count(n)); break;              // IL
-    case 'M': delete_lines(count(n)); break;              // DL
-    case 'P': delete_chars(count(n)); break;              // DCH
-    case '@': con_insert_chars(count(n)); break;          // ICH
-    case 'h': set_mode(n, true); break;                   // SM
-    case 'l': set_mode(n, false); break;                  // RM
-    case 'm': select_rendition(n); break;                 // SGR
-    case 'r': set_region(term.param_prev, n); break;      // DECSTBM
-    case 's': save_cursor(); break;                       // save cursor
-    case 'u': restore_cursor(); break;                    // restore cursor
-    case 'g': break;                                      // TBC: the tab stops are fixed
-    default: break;                                       // anything else: consumed
-    }
     end_sequence();
+    switch (b) {
+    case 'A': return cursor_up(count(n));                 // CUU
+    case 'B': return cursor_down(count(n));               // CUD
+    case 'C': return cursor_right(count(n));              // CUF
+    case 'D': return cursor_left(count(n));               // CUB
+    case 'H': return cursor_position(term.param_prev, n); // CUP
+    case 'J': return erase_display(n);                    // ED
+    case 'K': return con_erase_eol();                     // EL
+    case 'L': return insert_lines(count(n));              // IL
+    case 'M': return delete_lines(count(n));              // DL
+    case 'P': return delete_chars(count(n));              // DCH
+    case '@': return con_insert_chars(count(n));          // ICH
+    case 'h': return set_mode(n, true);                   // SM
+    case 'l': return set_mode(n, false);                  // RM
+    case 'm': return select_rendition(n);                 // SGR
+    case 'r': return set_region(term.param_prev, n);      // DECSTBM
+    case 's': return save_cursor();                       // save cursor
+    case 'u': return restore_cursor();                    // restore cursor
+    case 'g': return;                                     // TBC: the tab stops are fixed
+    default: return;                                      // anything else: consumed
+    }
 }
 
 void control_sequence(uint8_t b) {
@@ -188,15 +190,18 @@ void control_sequence(uint8_t b) {
     case '[': term.csi_active = true; return;                                 // CSI
     case '(': term.designating = term.designate_single = true; return;        // one-byte set
     case '$': term.designating = true, term.designate_single = false; return; // two-byte set
-    case '7': save_cursor(); break;                                           // DECSC
-    case '8': restore_cursor(); break;                                        // DECRC
-    case 'D': con_scroll_up(); break;                                         // IND
-    case 'M': con_scroll_down(); break;                                       // RI
-    case 'H': break;                                                          // HTS: fixed stops
-    case '>': break;                                                          // DECKPNM
-    default: break;                                                           // consumed
+    default: break;
     }
-    end_sequence();
+    end_sequence(); // the others end it; no effect looks at it
+    switch (b) {
+    case '7': return save_cursor();    // DECSC
+    case '8': return restore_cursor(); // DECRC
+    case 'D': return con_scroll_up();  // IND
+    case 'M': return con_scroll_down(); // RI
+    case 'H': return;                  // HTS: fixed stops
+    case '>': return;                  // DECKPNM
+    default: return;                   // consumed
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "console/pc98/text_screen.h"
 #include "term/console.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -43,10 +44,23 @@ uint32_t row_end() {
 
 } // namespace
 
+// The attribute bytes go in four cells at a time: a word of the plane keeps its odd bytes
+// and takes the blank attribute in its even ones.
 void pc98_blank_cells(uint16_t off, uint16_t n) {
+    constexpr uint64_t EVEN = std::bit_cast<uint64_t>(
+        std::array<uint8_t, 8>{0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0});
+    constexpr uint64_t BLANK = std::bit_cast<uint64_t>(std::array<uint8_t, 8>{
+        PC98_BLANK_ATTR, 0, PC98_BLANK_ATTR, 0, PC98_BLANK_ATTR, 0, PC98_BLANK_ATTR, 0});
     std::memset(pc98_text_code + off, 0x00, n * 2u);
-    for (uint16_t i = 0; i < n; ++i)
-        pc98_text_attr[off + i * 2] = PC98_BLANK_ATTR;
+    uint8_t *attr = pc98_text_attr + off;
+    for (; n >= 4; n = uint16_t(n - 4), attr += 8) {
+        uint64_t w;
+        std::memcpy(&w, attr, 8);
+        w = (w & ~EVEN) | BLANK;
+        std::memcpy(attr, &w, 8);
+    }
+    for (; n > 0; --n, attr += 2)
+        *attr = PC98_BLANK_ATTR;
 }
 
 // The PC-9801 font has the yen sign at 0x5C and the backslash at 0xFC.
