@@ -1,7 +1,9 @@
 // The emulator's per-byte path on three streams of a few MB: plain ASCII lines, an
 // escape-heavy full-screen stream, and euc-japan text. Reports MB (10^6 bytes) a second.
-// The stream is shown in blocks of the main loop's 1024 bytes, each followed by the cursor
-// sync of a keyboard poll, which also settles the rows of the planes.
+// The stream is shown as the main loop shows a flood: block after block out of the loop's
+// receive block, with no keyboard poll between them, one poll (the cursor sync, which settles the rows of the planes) at
+// the end. The polled variants poll after every block of the main loop's 1024 bytes, as
+// when the host sends one block at a time: the most settling there can be.
 //
 // Two more show where the time of the ASCII lines goes: the same lines each ended by CR
 // alone, so that nothing scrolls, and one scroll of the whole terminal area (a transcript
@@ -101,7 +103,8 @@ std::string euc_text() {
     return s;
 }
 
-void run(benchmark::State &state, const std::string &stream, uint8_t coding) {
+void run(benchmark::State &state, const std::string &stream, uint8_t coding,
+         bool polled = false) {
     std::memset(pc98_text_code, 0, sizeof pc98_text_code);
     std::memset(pc98_text_attr, 0x81, sizeof pc98_text_attr);
     settings = settings_rec{};
@@ -112,11 +115,13 @@ void run(benchmark::State &state, const std::string &stream, uint8_t coding) {
     size_t n = stream.size();
     for (auto _ : state) {
         for (size_t at = 0; at < n; at += RX_BLOCK_SIZE) {
-            size_t end = std::min(n, at + RX_BLOCK_SIZE);
-            for (size_t i = at; i < end; ++i)
-                term_show_byte(p[i]);
-            con_sync_cursor();
+            size_t len = std::min(n - at, size_t(RX_BLOCK_SIZE));
+            std::memcpy(rx_block, p + at, len);
+            for (size_t i = 0; i < len; ++i)
+                term_show_byte(rx_block[i]);
+            if (polled) con_sync_cursor();
         }
+        con_sync_cursor();
         benchmark::DoNotOptimize(pc98_text_code);
         benchmark::ClobberMemory();
     }
@@ -148,6 +153,14 @@ void BM_euc_japan(benchmark::State &state) {
     static const std::string stream = euc_text();
     run(state, stream, CODING_EUC);
 }
+void BM_escape_heavy_polled(benchmark::State &state) {
+    static const std::string stream = full_screen();
+    run(state, stream, CODING_JUNET, true);
+}
+void BM_euc_japan_polled(benchmark::State &state) {
+    static const std::string stream = euc_text();
+    run(state, stream, CODING_EUC, true);
+}
 
 } // namespace
 
@@ -156,4 +169,6 @@ BENCHMARK(BM_ascii_overwrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scroll_up);
 BENCHMARK(BM_escape_heavy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_euc_japan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_escape_heavy_polled)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_euc_japan_polled)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

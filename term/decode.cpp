@@ -98,7 +98,7 @@ bool plain() {
 [[gnu::always_inline]] inline void place_plain(uint8_t b) {
     uint16_t col = con_get_col();
     con_put_ascii(b);
-    if (col == term_cols - 1)
+    if (col + 1 == term_cols)
         term.wrap_pending = true;
     else
         con_advance1();

@@ -63,9 +63,16 @@ void pc98_blank_cells(uint16_t off, uint16_t n) {
         *attr = PC98_BLANK_ATTR;
 }
 
-// The PC-9801 font has the yen sign at 0x5C and the backslash at 0xFC.
+// The PC-9801 font has the yen sign at 0x5C and the backslash at 0xFC. The code of each
+// byte is looked up, which costs one load where the test costs a compare and a select.
 void con_put_ascii(uint8_t ch) {
-    put_cell(pc98_cell, ch == 0x5C ? 0xFC : ch, 0x00);
+    static constexpr auto code = [] {
+        std::array<uint8_t, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[b] = b == 0x5C ? 0xFC : uint8_t(b);
+        return t;
+    }();
+    put_cell(pc98_cell, code[ch], 0x00);
 }
 
 void con_put_x0201(uint8_t b) {

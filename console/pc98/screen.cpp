@@ -76,9 +76,9 @@ void con_set_cursor(uint16_t col, uint16_t line) {
 }
 
 uint16_t con_advance1() {
-    uint32_t old = pc98_col;
-    pc98_col = old + 1;
-    pc98_cursor_col = uint8_t(old + 1);
+    uint32_t old = pc98_col, next = old + 1;
+    pc98_col = next;
+    pc98_cursor_col = uint8_t(next);
     pc98_cell += 2;
     return uint16_t(old);
 }

@@ -1,0 +1,85 @@
+// term_show_byte takes short ways for the common bytes; each must leave exactly what the
+// whole way leaves: term_decode, and a line feed after CR when lf_after_cr is set.
+#include "tests/term/script.h"
+
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct lcg {
+    uint32_t s;
+    uint32_t next() { return s = s * 1103515245u + 12345u, s >> 8; }
+    int below(int n) { return int(next() % uint32_t(n)); }
+};
+
+// Pieces that meet at every edge of the short ways: text in each set, the line end and the
+// last column, sequences, designations, shifts, insert mode, regions, odd bytes.
+const std::vector<std::string> &pieces() {
+    static const std::vector<std::string> p = {
+        "a", "Zq", "~\\", " ", "\r", "\n", "\r\n", "\t", "\b", "\x0e", "\x0f", "\x07",
+        "\x7f", "\x00", ESC, CSI "5;70H", CSI "24;79H", CSI "1;78H", CSI "H", CSI "K",
+        CSI "J", CSI "2J", CSI "4h", CSI "4l", CSI "7m", CSI "m", CSI "3;20r", CSI "r",
+        CSI "2L", CSI "M", CSI "3@", CSI "2P", CSI "?1h", CSI "?1l", ESC "D", ESC "M",
+        ESC "7", ESC "8", ESC "$B", ESC "$(D", ESC "(B", ESC "(I", ESC "(J", ESC "$A",
+        "$\"", "0)", "\xa4\xa2", "\xb0\xa1", "\xa1", "\x8e\xb1", "\x8e", "\x8f\xb0\xa9",
+        "\x8f", "\x8d", "\x9b", "\xa0", "\x82\xa0", "\x88\x9f", "\xe0\x40", "\xfc\xfc",
+        "\x81", "\xb1", "\xdf", "\xff", std::string(70, 'x'), "\xa4\xa2\xa4\xa4\xa4\xa6"};
+    return p;
+}
+
+std::string stream(uint32_t seed) {
+    lcg r{seed};
+    std::string s;
+    while (s.size() < 3000) {
+        if (r.below(10) == 0)
+            s += char(r.below(256)); // any byte at all
+        else
+            s += pieces()[size_t(r.below(int(pieces().size())))];
+    }
+    return s;
+}
+
+// What a byte can change, after every byte: the state fields, the cursor and region, and a
+// digest of the planes.
+std::vector<std::string> trace(const std::string &s, uint8_t coding, bool lf, bool whole_way) {
+    emu_reset(coding, lf);
+    std::vector<std::string> after;
+    for (char ch : s) {
+        uint8_t b = uint8_t(ch);
+        if (whole_way) {
+            term_decode(b);
+            if (b == '\r' && settings.lf_after_cr) term_decode('\n');
+        } else {
+            term_show_byte(b);
+        }
+        std::string snap = emu_snapshot();
+        std::string planes = snap.substr(0, 2 * 4000), rest = snap.substr(2 * 4000);
+        after.push_back(rest + std::to_string(std::hash<std::string>{}(planes)));
+    }
+    return after;
+}
+
+TEST(ShortWays, LeaveWhatTheWholeWayLeaves) {
+    for (uint8_t coding : {CODING_JUNET, CODING_EUC, CODING_SJIS})
+        for (bool lf : {false, true})
+            for (uint32_t seed = 1; seed <= 6; ++seed) {
+                std::string s = stream(seed * 7919 + coding);
+                std::vector<std::string> quick = trace(s, coding, lf, false),
+                                         whole = trace(s, coding, lf, true);
+                for (size_t i = 0; i < s.size(); ++i)
+                    if (quick[i] != whole[i]) {
+                        ADD_FAILURE() << "coding " << int(coding) << " lf_after_cr " << lf
+                                      << " seed " << seed << ": differs after byte " << i
+                                      << " (0x" << std::hex << int(uint8_t(s[i])) << ")";
+                        return;
+                    }
+            }
+}
+
+} // namespace
