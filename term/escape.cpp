@@ -208,11 +208,13 @@ void control_sequence(uint8_t b) {
 
 // The parameter bytes of a control sequence are handled here; the bytes that act (finals,
 // designations, escapes) go out of line, so that the bytes before them cost little.
+// A sequence is either a control sequence or a designation, never both: the bytes of the
+// first, the most, are told apart first.
 void term_escape(uint8_t b) {
-    if (term.designating)
-        designate(b);
-    else if (term.csi_active)
+    if (term.csi_active)
         control_sequence(b);
+    else if (term.designating)
+        designate(b);
     else
         escape(b);
 }
