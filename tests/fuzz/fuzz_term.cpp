@@ -4,7 +4,8 @@
 // the stream. After every byte: the cursor is inside the terminal area, the row order is a
 // permutation that keeps the status row in place, the console's cursor cell matches the
 // cursor, the scroll region is valid and the status row is as it was (ASan watches the
-// planes' bounds). At the end the display must show what the settled planes hold, and
+// planes' bounds). At the end the screen and the state must be those that the decoder's
+// whole way (term_decode) leaves, the display must show what the settled planes hold, and
 // viewing the transcript and a save level must each give back exactly the screen they found.
 #include "app/settings.h"
 #include "console/pc98/text_screen.h"
@@ -69,10 +70,20 @@ bool same(const screen &a, const screen &b) {
 
 screen before, after;
 
-} // namespace
+// The fields of term_state that a received byte can change.
+bool same_state(const term_state &a, const term_state &b) {
+    return a.coding == b.coding && a.charset == b.charset && a.lead_pending == b.lead_pending &&
+           a.esc_active == b.esc_active && a.wrap_pending == b.wrap_pending &&
+           a.insert_mode == b.insert_mode && a.shift_pending == b.shift_pending &&
+           a.shift3 == b.shift3 && a.keypad_mode == b.keypad_mode &&
+           a.csi_active == b.csi_active && a.designating == b.designating &&
+           a.designate_single == b.designate_single && a.param_last == b.param_last &&
+           a.param_prev == b.param_prev && a.lead_byte == b.lead_byte &&
+           a.charset_saved == b.charset_saved && a.saved_col == b.saved_col &&
+           a.saved_line == b.saved_line;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size == 0) return 0;
+void start(const uint8_t *data) {
     std::memset(pc98_text_code, 0x00, sizeof pc98_text_code);
     std::memset(pc98_text_attr, 0x81, sizeof pc98_text_attr);
     for (int i = 0; i < PC98_ROW_BYTES; ++i) {
@@ -84,6 +95,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!term_init()) std::abort();
     con_home();
     term_set_coding(uint8_t(data[0] % 3));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size == 0) return 0;
+
+    // The whole way first: what term_show_byte's short ways must also leave.
+    start(data);
+    for (size_t i = 1; i < size; ++i) {
+        term_decode(data[i]);
+        if (data[i] == '\r' && settings.lf_after_cr) term_decode('\n');
+    }
+    static screen whole;
+    take(whole);
+    const term_state whole_state = term;
+
+    start(data);
     for (size_t i = 1; i < size; ++i) {
         term_show_byte(data[i]);
         check(i);
@@ -93,6 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int col, row;
     machine_snapshot(shown.code, shown.attr, &col, &row);
     take(before);
+    if (!same(before, whole) || !same_state(term, whole_state))
+        fail("the short ways left another screen or state than the whole way", size);
     if (std::memcmp(shown.code, before.code, sizeof shown.code) ||
         std::memcmp(shown.attr, before.attr, sizeof shown.attr))
         fail("the display shows other rows than the settled planes", size);
