@@ -202,9 +202,10 @@ void decode_sjis(uint8_t b) {
 } // namespace
 
 // The common cases, as the decoders would take them: junet passes every byte unchanged, so
-// ESC starts a sequence and a graphic byte inside one goes to term_escape; euc-japan out of a single shift makes ASCII of the bytes below 0x80 and JIS X0208 of those
-// from 0xA1 up, bit 7 cleared; ms-kanji with no first byte pending makes ASCII of the bytes
-// below 0x80. Every other byte goes the whole way.
+// ESC starts a sequence and a graphic byte inside one goes to term_escape; euc-japan out of
+// a single shift makes ASCII of the bytes below 0x80 and JIS X0208 of those from 0xA1 up,
+// bit 7 cleared; ms-kanji with no first byte pending makes ASCII of the bytes below 0x80.
+// CR and LF end plain lines in junet and euc-japan. Every other byte goes the whole way.
 void term_show_byte(uint8_t b) {
     const hot_word w = hot_now();
     if (b >= 0x20) [[likely]] {
@@ -225,11 +226,24 @@ void term_show_byte(uint8_t b) {
                                 w == hot(CODING_EUC, CS_X0208, true))) {
             if (place_pair_quick(w, CODING_EUC, b & 0x7F)) return;
         }
-    } else if (b == ESC && (w & (HOT_CODING | HOT_ESC)) == hot(CODING_JUNET, 0)) {
-        hot_set(w | HOT_ESC);
-        term.csi_active = false;
-        term.param_last = term.param_prev = 0;
-        return;
+    } else if (b == ESC) {
+        if ((w & (HOT_CODING | HOT_ESC)) == hot(CODING_JUNET, 0)) {
+            hot_set(w | HOT_ESC);
+            term.csi_active = false;
+            term.param_last = term.param_prev = 0;
+            return;
+        }
+    } else if (b == CR || b == LF) {
+        // The line end of plain text; euc-japan makes ASCII of it.
+        if (w == hot(CODING_JUNET, CS_ASCII) || w == hot(CODING_EUC, CS_ASCII) ||
+            w == hot(CODING_EUC, CS_X0208)) {
+            if (w != hot(CODING_JUNET, CS_ASCII)) hot_set(hot(CODING_EUC, CS_ASCII));
+            if (b == CR) {
+                con_carriage_return();
+                if (!settings.lf_after_cr) return;
+            }
+            return con_line_feed();
+        }
     }
     show_other(b);
 }
