@@ -26,7 +26,7 @@ constexpr uint8_t CODING_SJIS = 2;
 constexpr int SAVE_DEPTH = 4;
 
 // The first eight fields are those that every received byte reads; they lie together so
-// that the decoder can read them as one word (term/decode.cpp).
+// that the decoder can read them as one word (term/hot_word.h).
 struct term_state {
     uint8_t coding = CODING_JUNET;
     uint8_t charset = CS_ASCII;
