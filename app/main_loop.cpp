@@ -153,9 +153,15 @@ void main_loop() {
         // keep the program from ending the ordinary way.
         if (host_quit_requested()) return;
         if (uint16_t n = comm_read_block()) {
-            for (uint16_t i = 0; i < n; ++i) {
-                if (capture_on) capture_put(rx_block[i], capture_stream);
-                term_show_byte(rx_block[i]);
+            const uint8_t *end = rx_block + n;
+            if (capture_on) {
+                for (const uint8_t *p = rx_block; p != end; ++p) {
+                    if (capture_on) capture_put(*p, capture_stream); // a failure ends it
+                    term_show_byte(*p);
+                }
+            } else {
+                for (const uint8_t *p = rx_block; p != end; ++p)
+                    term_show_byte(*p);
             }
             continue;
         }

@@ -117,8 +117,8 @@ void run(benchmark::State &state, const std::string &stream, uint8_t coding,
         for (size_t at = 0; at < n; at += RX_BLOCK_SIZE) {
             size_t len = std::min(n - at, size_t(RX_BLOCK_SIZE));
             std::memcpy(rx_block, p + at, len);
-            for (size_t i = 0; i < len; ++i)
-                term_show_byte(rx_block[i]);
+            for (const uint8_t *q = rx_block; q != rx_block + len; ++q)
+                term_show_byte(*q);
             if (polled) con_sync_cursor();
         }
         con_sync_cursor();
