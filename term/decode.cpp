@@ -91,8 +91,8 @@ void place_pair(uint8_t b) {
 // --- placing, in general ---
 
 bool plain() {
-    return term.charset == CS_ASCII && !(term.lead_pending | term.esc_active |
-                                         term.wrap_pending | term.insert_mode);
+    return term.charset == CS_ASCII &&
+           !(term.lead_pending | term.esc_active | term.wrap_pending | term.insert_mode);
 }
 
 [[gnu::always_inline]] inline void place_plain(uint8_t b) {
@@ -211,8 +211,7 @@ void term_show_byte(uint8_t b) {
     if (b >= 0x20) [[likely]] {
         if (w == hot(CODING_JUNET, CS_ASCII)) [[likely]]
             return place_plain(b);
-        if ((w & (HOT_CODING | HOT_ESC)) == (hot(CODING_JUNET, 0) | HOT_ESC))
-            return term_escape(b);
+        if ((w & (HOT_CODING | HOT_ESC)) == (hot(CODING_JUNET, 0) | HOT_ESC)) return term_escape(b);
         if (w == hot(CODING_JUNET, CS_X0208) || w == hot(CODING_JUNET, CS_X0208, true)) {
             if (place_pair_quick(w, CODING_JUNET, b)) return;
         } else if (b < 0x80) {

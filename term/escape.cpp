@@ -184,23 +184,22 @@ void control_sequence(uint8_t b) {
     }
 }
 
-// The byte after ESC.
+// The byte after ESC, but '[' (CSI), which term_escape takes itself.
 [[gnu::noinline]] void escape(uint8_t b) {
     switch (b) {
-    case '[': term.csi_active = true; return;                                 // CSI
     case '(': term.designating = term.designate_single = true; return;        // one-byte set
     case '$': term.designating = true, term.designate_single = false; return; // two-byte set
     default: break;
     }
     end_sequence(); // the others end it; no effect looks at it
     switch (b) {
-    case '7': return save_cursor();    // DECSC
-    case '8': return restore_cursor(); // DECRC
-    case 'D': return con_scroll_up();  // IND
+    case '7': return save_cursor();     // DECSC
+    case '8': return restore_cursor();  // DECRC
+    case 'D': return con_scroll_up();   // IND
     case 'M': return con_scroll_down(); // RI
-    case 'H': return;                  // HTS: fixed stops
-    case '>': return;                  // DECKPNM
-    default: return;                   // consumed
+    case 'H': return;                   // HTS: fixed stops
+    case '>': return;                   // DECKPNM
+    default: return;                    // consumed
     }
 }
 
@@ -215,6 +214,8 @@ void term_escape(uint8_t b) {
         control_sequence(b);
     else if (term.designating)
         designate(b);
+    else if (b == '[') // CSI, the byte after ESC that is by far the most common
+        term.csi_active = true;
     else
         escape(b);
 }

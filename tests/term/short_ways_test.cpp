@@ -21,15 +21,72 @@ struct lcg {
 // Pieces that meet at every edge of the short ways: text in each set, the line end and the
 // last column, sequences, designations, shifts, insert mode, regions, odd bytes.
 const std::vector<std::string> &pieces() {
-    static const std::vector<std::string> p = {
-        "a", "Zq", "~\\", " ", "\r", "\n", "\r\n", "\t", "\b", "\x0e", "\x0f", "\x07",
-        "\x7f", "\x00", ESC, CSI "5;70H", CSI "24;79H", CSI "1;78H", CSI "H", CSI "K",
-        CSI "J", CSI "2J", CSI "4h", CSI "4l", CSI "7m", CSI "m", CSI "3;20r", CSI "r",
-        CSI "2L", CSI "M", CSI "3@", CSI "2P", CSI "?1h", CSI "?1l", ESC "D", ESC "M",
-        ESC "7", ESC "8", ESC "$B", ESC "$(D", ESC "(B", ESC "(I", ESC "(J", ESC "$A",
-        "$\"", "0)", "\xa4\xa2", "\xb0\xa1", "\xa1", "\x8e\xb1", "\x8e", "\x8f\xb0\xa9",
-        "\x8f", "\x8d", "\x9b", "\xa0", "\x82\xa0", "\x88\x9f", "\xe0\x40", "\xfc\xfc",
-        "\x81", "\xb1", "\xdf", "\xff", std::string(70, 'x'), "\xa4\xa2\xa4\xa4\xa4\xa6"};
+    static const std::vector<std::string> p = {"a",
+                                               "Zq",
+                                               "~\\",
+                                               " ",
+                                               "\r",
+                                               "\n",
+                                               "\r\n",
+                                               "\t",
+                                               "\b",
+                                               "\x0e",
+                                               "\x0f",
+                                               "\x07",
+                                               "\x7f",
+                                               "\x00",
+                                               ESC,
+                                               CSI "5;70H",
+                                               CSI "24;79H",
+                                               CSI "1;78H",
+                                               CSI "H",
+                                               CSI "K",
+                                               CSI "J",
+                                               CSI "2J",
+                                               CSI "4h",
+                                               CSI "4l",
+                                               CSI "7m",
+                                               CSI "m",
+                                               CSI "3;20r",
+                                               CSI "r",
+                                               CSI "2L",
+                                               CSI "M",
+                                               CSI "3@",
+                                               CSI "2P",
+                                               CSI "?1h",
+                                               CSI "?1l",
+                                               ESC "D",
+                                               ESC "M",
+                                               ESC "7",
+                                               ESC "8",
+                                               ESC "$B",
+                                               ESC "$(D",
+                                               ESC "(B",
+                                               ESC "(I",
+                                               ESC "(J",
+                                               ESC "$A",
+                                               "$\"",
+                                               "0)",
+                                               "\xa4\xa2",
+                                               "\xb0\xa1",
+                                               "\xa1",
+                                               "\x8e\xb1",
+                                               "\x8e",
+                                               "\x8f\xb0\xa9",
+                                               "\x8f",
+                                               "\x8d",
+                                               "\x9b",
+                                               "\xa0",
+                                               "\x82\xa0",
+                                               "\x88\x9f",
+                                               "\xe0\x40",
+                                               "\xfc\xfc",
+                                               "\x81",
+                                               "\xb1",
+                                               "\xdf",
+                                               "\xff",
+                                               std::string(70, 'x'),
+                                               "\xa4\xa2\xa4\xa4\xa4\xa6"};
     return p;
 }
 
@@ -75,8 +132,8 @@ TEST(ShortWays, LeaveWhatTheWholeWayLeaves) {
                 for (size_t i = 0; i < s.size(); ++i)
                     if (quick[i] != whole[i]) {
                         ADD_FAILURE() << "coding " << int(coding) << " lf_after_cr " << lf
-                                      << " seed " << seed << ": differs after byte " << i
-                                      << " (0x" << std::hex << int(uint8_t(s[i])) << ")";
+                                      << " seed " << seed << ": differs after byte " << i << " (0x"
+                                      << std::hex << int(uint8_t(s[i])) << ")";
                         return;
                     }
             }
