@@ -211,7 +211,9 @@ void term_show_byte(uint8_t b) {
     if (b >= 0x20) [[likely]] {
         if (w == hot(CODING_JUNET, CS_ASCII)) [[likely]]
             return place_plain(b);
-        if ((w & (HOT_CODING | HOT_ESC)) == (hot(CODING_JUNET, 0) | HOT_ESC)) return term_escape(b);
+        if (w == (hot(CODING_JUNET, CS_ASCII) | HOT_ESC) ||
+            (w & (HOT_CODING | HOT_ESC)) == (hot(CODING_JUNET, 0) | HOT_ESC))
+            return term_escape(b);
         if (w == hot(CODING_JUNET, CS_X0208) || w == hot(CODING_JUNET, CS_X0208, true)) {
             if (place_pair_quick(w, CODING_JUNET, b)) return;
         } else if (b < 0x80) {
