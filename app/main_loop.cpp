@@ -160,8 +160,7 @@ void main_loop() {
                     term_show_byte(*p);
                 }
             } else {
-                for (const uint8_t *p = rx_block; p != end; ++p)
-                    term_show_byte(*p);
+                term_show_block(rx_block, n);
             }
             continue;
         }

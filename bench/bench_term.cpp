@@ -1,9 +1,12 @@
-// The emulator's per-byte path on three streams of a few MB: plain ASCII lines, an
-// escape-heavy full-screen stream, and euc-japan text. Reports MB (10^6 bytes) a second.
-// The stream is shown as the main loop shows a flood: block after block out of the loop's
-// receive block, with no keyboard poll between them, one poll (the cursor sync, which settles the rows of the planes) at
-// the end. The polled variants poll after every block of the main loop's 1024 bytes, as
-// when the host sends one block at a time: the most settling there can be.
+// The emulator on three streams of a few MB: plain ASCII lines, an escape-heavy
+// full-screen stream, and euc-japan text. Reports MB (10^6 bytes) a second.
+//
+// Each stream is shown as the main loop shows a flood: block after block out of the loop's
+// receive block through term_show_block, with no keyboard poll between them and one poll
+// (the cursor sync, which settles the rows of the planes) at the end. The _bytes variants
+// show every byte through term_show_byte, the way the upload and the local echo take; the
+// _polled variants poll after every block of 1024 bytes, as when the host sends one block
+// at a time: the most settling there can be.
 //
 // Two more show where the time of the ASCII lines goes: the same lines each ended by CR
 // alone, so that nothing scrolls, and one scroll of the whole terminal area (a transcript
@@ -103,8 +106,9 @@ std::string euc_text() {
     return s;
 }
 
-void run(benchmark::State &state, const std::string &stream, uint8_t coding,
-         bool polled = false) {
+enum class way { block, bytes, polled };
+
+void run(benchmark::State &state, const std::string &stream, uint8_t coding, way how) {
     std::memset(pc98_text_code, 0, sizeof pc98_text_code);
     std::memset(pc98_text_attr, 0x81, sizeof pc98_text_attr);
     settings = settings_rec{};
@@ -117,9 +121,13 @@ void run(benchmark::State &state, const std::string &stream, uint8_t coding,
         for (size_t at = 0; at < n; at += RX_BLOCK_SIZE) {
             size_t len = std::min(n - at, size_t(RX_BLOCK_SIZE));
             std::memcpy(rx_block, p + at, len);
-            for (const uint8_t *q = rx_block; q != rx_block + len; ++q)
-                term_show_byte(*q);
-            if (polled) con_sync_cursor();
+            if (how == way::bytes) {
+                for (const uint8_t *q = rx_block; q != rx_block + len; ++q)
+                    term_show_byte(*q);
+            } else {
+                term_show_block(rx_block, len);
+                if (how == way::polled) con_sync_cursor();
+            }
         }
         con_sync_cursor();
         benchmark::DoNotOptimize(pc98_text_code);
@@ -130,13 +138,34 @@ void run(benchmark::State &state, const std::string &stream, uint8_t coding,
         benchmark::Counter(double(n) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_ascii_lines(benchmark::State &state) {
-    static const std::string stream = ascii_lines();
-    run(state, stream, CODING_JUNET);
+const std::string &lines_stream() {
+    static const std::string s = ascii_lines();
+    return s;
 }
-void BM_ascii_overwrite(benchmark::State &state) {
-    static const std::string stream = ascii_lines("\r");
-    run(state, stream, CODING_JUNET);
+const std::string &overwrite_stream() {
+    static const std::string s = ascii_lines("\r");
+    return s;
+}
+const std::string &escape_stream() {
+    static const std::string s = full_screen();
+    return s;
+}
+const std::string &euc_stream() {
+    static const std::string s = euc_text();
+    return s;
+}
+
+void BM_ascii_lines(benchmark::State &state, way how) {
+    run(state, lines_stream(), CODING_JUNET, how);
+}
+void BM_ascii_overwrite(benchmark::State &state, way how) {
+    run(state, overwrite_stream(), CODING_JUNET, how);
+}
+void BM_escape_heavy(benchmark::State &state, way how) {
+    run(state, escape_stream(), CODING_JUNET, how);
+}
+void BM_euc_japan(benchmark::State &state, way how) {
+    run(state, euc_stream(), CODING_EUC, how);
 }
 void BM_scroll_up(benchmark::State &state) {
     if (!term_init()) std::abort();
@@ -145,30 +174,18 @@ void BM_scroll_up(benchmark::State &state) {
         benchmark::ClobberMemory();
     }
 }
-void BM_escape_heavy(benchmark::State &state) {
-    static const std::string stream = full_screen();
-    run(state, stream, CODING_JUNET);
-}
-void BM_euc_japan(benchmark::State &state) {
-    static const std::string stream = euc_text();
-    run(state, stream, CODING_EUC);
-}
-void BM_escape_heavy_polled(benchmark::State &state) {
-    static const std::string stream = full_screen();
-    run(state, stream, CODING_JUNET, true);
-}
-void BM_euc_japan_polled(benchmark::State &state) {
-    static const std::string stream = euc_text();
-    run(state, stream, CODING_EUC, true);
-}
 
 } // namespace
 
-BENCHMARK(BM_ascii_lines)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ascii_overwrite)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ascii_lines, block, way::block)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ascii_overwrite, block, way::block)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_escape_heavy, block, way::block)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_euc_japan, block, way::block)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scroll_up);
-BENCHMARK(BM_escape_heavy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_euc_japan)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_escape_heavy_polled)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_euc_japan_polled)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ascii_lines, bytes, way::bytes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ascii_overwrite, bytes, way::bytes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_escape_heavy, bytes, way::bytes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_euc_japan, bytes, way::bytes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_escape_heavy, polled, way::polled)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_euc_japan, polled, way::polled)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

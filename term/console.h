@@ -4,7 +4,8 @@
 //   rendition     ATTR_*, COLOUR_*, con_set_attr, con_set_colour
 //   cursor        con_init, con_get_col, con_get_line, con_set_cursor, con_advance1,
 //                 con_advance2, con_home, con_sync_cursor, con_hide_cursor, con_show_cursor
-//   placing       con_put_ascii, con_put_x0201, con_put_x0208, con_put_x0212
+//   placing       con_put_ascii, con_put_ascii_run, con_put_x0201, con_put_x0208,
+//                 con_put_x0208_run, con_put_x0212
 //   controls      con_bell, con_backspace, con_carriage_return, con_line_feed, con_tab
 //   lines         con_set_region, con_scroll_up, con_scroll_down, con_insert_line,
 //                 con_delete_line
@@ -20,6 +21,7 @@
 // (the controls, con_home, con_clear_area, con_set_region, the transcript ring) on top of
 // the machine primitives of term/console_machine.h.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 constexpr uint8_t ATTR_BOLD = 0x01;
@@ -53,8 +55,17 @@ void con_hide_cursor();
 void con_show_cursor();
 
 void con_put_ascii(uint8_t ch);
+// Bytes from p on, each placed as con_put_ascii and con_advance1 would, while they lie
+// from 0x20 up to below top, at most n of them; returns how many it placed. The caller
+// keeps n within the cells before the last column, so that none of them wraps.
+size_t con_put_ascii_run(const uint8_t *p, size_t n, uint16_t top);
 void con_put_x0201(uint8_t b);
 void con_put_x0208(uint8_t c1, uint8_t c2);
+// Pairs of bytes from p on, each placed as con_put_x0208(first & mask, second & mask) and
+// con_advance2 would, while both bytes of the pair are from low up, within n bytes;
+// returns how many bytes it placed. The caller keeps n within the cells before the last
+// column, so that no pair reaches it.
+size_t con_put_x0208_run(const uint8_t *p, size_t n, uint8_t low, uint8_t mask);
 void con_put_x0212(uint8_t c1, uint8_t c2);
 
 void con_bell();

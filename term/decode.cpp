@@ -249,6 +249,50 @@ void term_show_byte(uint8_t b) {
     show_other(b);
 }
 
+// Runs of characters in a quiet state go to the console at once, up to the column before
+// the last, where a character sets the pending wrap or goes to the next line: graphic
+// bytes in ASCII, and JIS X0208 pairs in junet and euc-japan. A control sequence that the
+// block holds whole is taken at once. Every other byte goes to term_show_byte, as does
+// the first byte of a run that has no room.
+void term_show_block(const uint8_t *p, size_t n) {
+    const uint8_t *const end = p + n;
+    while (p != end) {
+        const uint8_t b = *p;
+        const hot_word w = hot_now();
+        size_t placed = 0;
+        if (b >= 0x20) {
+            size_t room = size_t(term_cols - 1 - con_get_col()), left = size_t(end - p);
+            if (left < room) room = left;
+            if (w == hot(CODING_JUNET, CS_ASCII)) {
+                placed = con_put_ascii_run(p, room, 0x100); // junet shows every byte
+            } else if (w == hot(CODING_JUNET, CS_X0208)) {
+                placed = con_put_x0208_run(p, room, 0x20, 0xFF);
+                if (placed) term.lead_byte = p[placed - 2]; // as the last pair leaves it
+            } else if (b < 0x80) {
+                if (w == hot(CODING_EUC, CS_ASCII) || w == hot(CODING_EUC, CS_X0208) ||
+                    w == hot(CODING_SJIS, CS_ASCII)) {
+                    if (w == hot(CODING_EUC, CS_X0208)) hot_set(hot(CODING_EUC, CS_ASCII));
+                    placed = con_put_ascii_run(p, room, 0x80);
+                }
+            } else if (b > 0xA0 && (w == hot(CODING_EUC, CS_ASCII) || w == hot(CODING_EUC, CS_X0208))) {
+                placed = con_put_x0208_run(p, room, 0xA1, 0x7F);
+                if (placed) {
+                    term.lead_byte = p[placed - 2] & 0x7F;
+                    hot_set(hot(CODING_EUC, CS_X0208));
+                }
+            }
+        } else if (b == ESC && (w & (HOT_CODING | HOT_ESC)) == hot(CODING_JUNET, 0)) {
+            placed = size_t(term_escape_run(p, end) - p);
+        }
+        if (placed) {
+            p += placed;
+        } else {
+            term_show_byte(b);
+            ++p;
+        }
+    }
+}
+
 void term_set_coding(uint8_t coding) {
     term.coding = coding;
     term.charset = CS_ASCII;

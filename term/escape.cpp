@@ -173,15 +173,20 @@ void restore_cursor() {
     }
 }
 
+// A parameter byte of a control sequence into last and prev: a digit, ';', or the private
+// marker '?', which is skipped wherever it stands. False for every other byte: the final.
+[[gnu::always_inline]] inline bool parameter(uint8_t b, uint16_t &last, uint16_t &prev) {
+    if (b >= '0' && b <= '9')
+        last = uint16_t(last * 10 + (b - '0'));
+    else if (b == ';')
+        prev = last, last = 0;
+    else if (b != '?')
+        return false;
+    return true;
+}
+
 void control_sequence(uint8_t b) {
-    if (b >= '0' && b <= '9') {
-        term.param_last = uint16_t(term.param_last * 10 + (b - '0'));
-    } else if (b == ';') {
-        term.param_prev = term.param_last;
-        term.param_last = 0;
-    } else if (b != '?') { // a private marker is skipped wherever it stands
-        control_final(b);
-    }
+    if (!parameter(b, term.param_last, term.param_prev)) control_final(b);
 }
 
 // The byte after ESC, but '[' (CSI), which term_escape takes itself.
@@ -218,4 +223,26 @@ void term_escape(uint8_t b) {
         term.csi_active = true;
     else
         escape(b);
+}
+
+// The bytes of a control sequence one after another through term_escape leave the
+// parameters, the flags and the screen that this leaves: ESC and CSI start it, the
+// parameters are gathered in registers, and the final ends it through the same effects.
+// A control byte inside the sequence has effects of its own around it (CR with
+// lf_after_cr), so such a sequence is left to the byte-by-byte way, and so is one that
+// the block does not hold to its final. (No designation is under way where ESC is not:
+// designating is set and cleared only while a sequence runs.)
+const uint8_t *term_escape_run(const uint8_t *p, const uint8_t *end) {
+    if (end - p < 3 || p[1] != '[') return p;
+    uint16_t last = 0, prev = 0;
+    const uint8_t *q = p + 2;
+    while (q != end && parameter(*q, last, prev))
+        ++q;
+    if (q == end || *q < 0x20) return p;
+    term.csi_active = true;
+    term.param_last = last;
+    term.param_prev = prev;
+    hot_set(hot_now() | HOT_ESC);
+    control_final(*q);
+    return q + 1;
 }

@@ -1,12 +1,14 @@
 // The terminal emulator.
 //
 //   state         term_state, term, CS_* character sets, SAVE_DEPTH
-//   decoding      term_show_byte, term_decode, sjis_to_jis, term_place, term_set_coding
-//   sequences     term_escape
+//   decoding      term_show_byte, term_show_block, term_decode, sjis_to_jis, term_place,
+//                 term_set_coding
+//   sequences     term_escape, term_escape_run
 //   local text    term_puts, term_newline
 //   life          term_init, term_push_state, term_pop_state
 //   transcript    transcript_view (the F8 loop)
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 constexpr uint8_t CS_ASCII = 0x01;
@@ -51,11 +53,17 @@ struct term_state {
 extern term_state term;
 
 void term_show_byte(uint8_t b);
+// n received bytes, shown as term_show_byte would show them one after another.
+void term_show_block(const uint8_t *p, size_t n);
 void term_decode(uint8_t b);
 uint16_t sjis_to_jis(uint8_t first, uint8_t second);
 void term_place(uint8_t b);
 void term_set_coding(uint8_t coding);
 void term_escape(uint8_t b);
+// A control sequence from its ESC at p, in junet with no sequence under way: taken whole
+// when it ends within [p, end) and holds no control byte; returns the pointer past it, or
+// p, when the sequence is left to term_show_byte.
+const uint8_t *term_escape_run(const uint8_t *p, const uint8_t *end);
 
 void term_puts(const char *text);
 void term_newline();

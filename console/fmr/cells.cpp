@@ -62,6 +62,15 @@ void fmr_blank_row(uint16_t row) { fmr_blank_cells(fmr_offset(0, row), term_cols
 
 // The FM-R stores ASCII and JIS X0201 alike, 0x5C included.
 void con_put_ascii(uint8_t ch) { put_one(ch); }
+
+size_t con_put_ascii_run(const uint8_t *p, size_t n, uint16_t top) {
+    size_t i = 0;
+    for (; i < n && p[i] >= 0x20 && p[i] < top; ++i) {
+        put_one(p[i]);
+        con_advance1();
+    }
+    return i;
+}
 void con_put_x0201(uint8_t b) { put_one(b); }
 
 void con_put_x0208(uint8_t c1, uint8_t c2) {
@@ -73,6 +82,15 @@ void con_put_x0208(uint8_t c1, uint8_t c2) {
         c2 = 0x66;
     }
     put_kanji(c1, c2);
+}
+
+size_t con_put_x0208_run(const uint8_t *p, size_t n, uint8_t low, uint8_t mask) {
+    size_t i = 0;
+    for (; i + 1 < n && p[i] >= low && p[i + 1] >= low; i += 2) {
+        con_put_x0208(p[i] & mask, p[i + 1] & mask);
+        con_advance2();
+    }
+    return i;
 }
 
 // The FM-R font has no JIS X0212: every character shows as the geta mark.

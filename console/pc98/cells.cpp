@@ -65,14 +65,32 @@ void pc98_blank_cells(uint16_t off, uint16_t n) {
 
 // The PC-9801 font has the yen sign at 0x5C and the backslash at 0xFC. The code of each
 // byte is looked up, which costs one load where the test costs a compare and a select.
+namespace {
+constexpr auto ascii_code = [] {
+    std::array<uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        t[b] = b == 0x5C ? 0xFC : uint8_t(b);
+    return t;
+}();
+} // namespace
+
 void con_put_ascii(uint8_t ch) {
-    static constexpr auto code = [] {
-        std::array<uint8_t, 256> t{};
-        for (int b = 0; b < 256; ++b)
-            t[b] = b == 0x5C ? 0xFC : uint8_t(b);
-        return t;
-    }();
-    put_cell(pc98_cell, code[ch], 0x00);
+    put_cell(pc98_cell, ascii_code[ch], 0x00);
+}
+
+// The cursor cell stays in a register for the run and is written back once.
+size_t con_put_ascii_run(const uint8_t *p, size_t n, uint16_t top) {
+    uint32_t cell = pc98_cell;
+    const uint8_t attr = pc98_attr;
+    size_t i = 0;
+    for (; i < n && p[i] >= 0x20 && p[i] < top; ++i, cell += 2) {
+        store_code(cell, uint16_t(ascii_code[p[i]]));
+        pc98_text_attr[cell] = attr;
+    }
+    pc98_cell = cell;
+    pc98_col += uint32_t(i);
+    pc98_cursor_col = uint8_t(pc98_col);
+    return i;
 }
 
 void con_put_x0201(uint8_t b) {
@@ -107,6 +125,28 @@ void con_put_x0208(uint8_t c1, uint8_t c2) {
     if (c1 == 0x28 || c1 == 0x74) [[unlikely]]
         return put_x0208_other(c1, c2);
     put_pair(uint8_t(c1 - 0x20), c2, 0x80, 0x00);
+}
+
+// As con_put_ascii_run, the cursor cell in a register; the rare rows go the common way.
+size_t con_put_x0208_run(const uint8_t *p, size_t n, uint8_t low, uint8_t mask) {
+    uint32_t cell = pc98_cell;
+    const uint8_t attr = pc98_attr;
+    size_t i = 0;
+    for (; i + 1 < n && p[i] >= low && p[i + 1] >= low; i += 2, cell += 4) {
+        uint8_t c1 = p[i] & mask, c2 = p[i + 1] & mask;
+        if (c1 == 0x28 || c1 == 0x74) [[unlikely]] {
+            pc98_cell = cell;
+            put_x0208_other(c1, c2);
+            continue;
+        }
+        store_code(cell, uint32_t(uint8_t(c1 - 0x20) | c2 << 8 | 0x80 << 16));
+        pc98_text_attr[cell] = attr;
+        pc98_text_attr[cell + 2] = attr;
+    }
+    pc98_cell = cell;
+    pc98_col += uint32_t(i);
+    pc98_cursor_col = uint8_t(pc98_col);
+    return i;
 }
 
 void con_put_x0212(uint8_t c1, uint8_t c2) {

@@ -371,3 +371,39 @@ TEST_F(FmrConsole, TranscriptRowsKeepKanjiAndAttributes) {
 }
 
 } // namespace
+
+// The runs that a received block takes at once must place what the same bytes one by one
+// place, on a screen of another width too.
+TEST(FmrConsoleRuns, ABlockPlacesWhatItsBytesPlace) {
+    const std::string stream = std::string(100, 'a') + "\x1b[3;70Hxyz\\~" +
+                               "\x1b$B" + std::string(90, '0') + "\x21\x21\x74\x26\x28\x21" +
+                               "\x1b(B\x1b[5C" + std::string(30, 'b') + "\r\n";
+    for (uint8_t coding : {CODING_JUNET, CODING_EUC})
+        for (int cols : {80, 41}) {
+            std::string s = coding == CODING_JUNET
+                                ? stream
+                                : std::string("\xb0\xa1\xa8\xa1\xf4\xa5") + stream.substr(0, 120) +
+                                      std::string(60, '\xa4');
+            std::vector<uint8_t> cells[2], kanji[2];
+            uint16_t col[2], line[2];
+            for (int way = 0; way < 2; ++way) {
+                start(cols, 25);
+                term_set_coding(coding);
+                const uint8_t *p = reinterpret_cast<const uint8_t *>(s.data());
+                if (way == 0)
+                    for (size_t i = 0; i < s.size(); ++i)
+                        term_show_byte(p[i]);
+                else
+                    term_show_block(p, s.size());
+                size_t plane = size_t(term_cols) * 2 * (term_lines + 1);
+                cells[way].assign(fmr_cell_plane, fmr_cell_plane + plane);
+                kanji[way].assign(fmr_kanji_plane, fmr_kanji_plane + plane);
+                col[way] = con_get_col();
+                line[way] = con_get_line();
+            }
+            EXPECT_EQ(cells[0], cells[1]) << "coding " << int(coding) << ", " << cols << " columns";
+            EXPECT_EQ(kanji[0], kanji[1]) << "coding " << int(coding) << ", " << cols << " columns";
+            EXPECT_EQ(col[0], col[1]);
+            EXPECT_EQ(line[0], line[1]);
+        }
+}

@@ -1,4 +1,5 @@
-// libFuzzer target: random streams through term_show_byte in the three coding systems.
+// libFuzzer target: random streams through term_show_byte in the three coding systems,
+// and through term_show_block in blocks of random lengths.
 //
 // The first byte picks the coding system (byte % 3) and lf_after_cr (bit 2); the rest is
 // the stream. After every byte: the cursor is inside the terminal area, the row order is a
@@ -15,6 +16,7 @@
 #include "term/term.h"
 #include "term/transcript.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +113,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static screen whole;
     take(whole);
     const term_state whole_state = term;
+
+    // The same bytes in received blocks, their lengths drawn from the first byte.
+    start(data);
+    uint32_t draw = data[0];
+    for (size_t i = 1; i < size;) {
+        draw = draw * 1103515245u + 12345u;
+        size_t n = std::min(size - i, size_t(1 + (draw >> 16) % 96));
+        term_show_block(data + i, n);
+        i += n;
+        check(i - 1);
+    }
+    static screen blocks;
+    take(blocks);
+    if (!same(blocks, whole) || !same_state(term, whole_state))
+        fail("the blocks left another screen or state than the whole way", size);
 
     start(data);
     for (size_t i = 1; i < size; ++i) {

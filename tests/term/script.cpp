@@ -221,6 +221,10 @@ void emu_feed(const std::string &bytes) {
         term_show_byte(uint8_t(ch));
 }
 
+void emu_feed_block(const std::string &bytes) {
+    term_show_block(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+}
+
 // The planes settle before they are read. What the display takes through the row order
 // before that must be what the settled planes then hold.
 std::string settle_as_displayed() {
@@ -278,19 +282,25 @@ void run_cases(const std::vector<emu_case> &cases) {
     }
 }
 
+// Each case byte by byte, then as one received block, then split in two blocks at every
+// byte with a keyboard poll, a save level and the transcript view between them: all must
+// leave the same.
 void run_cases_split(const std::vector<emu_case> &cases) {
     for (const emu_case &c : cases) {
         run_one(c);
         std::string whole = emu_snapshot();
+        emu_reset(c.coding, c.lf_after_cr);
+        emu_feed_block(c.input);
+        if (emu_snapshot() != whole) ADD_FAILURE() << c.name << ": as one block differs";
         for (size_t k = 1; k < c.input.size(); ++k) {
             emu_reset(c.coding, c.lf_after_cr);
-            emu_feed(c.input.substr(0, k));
+            emu_feed_block(c.input.substr(0, k));
             con_sync_cursor();
             term_push_state();
             term_pop_state();
             con_view_enter();
             con_view_leave();
-            emu_feed(c.input.substr(k));
+            emu_feed_block(c.input.substr(k));
             bool same = emu_snapshot() == whole;
             std::vector<std::string> faults = emu_check(c.want);
             if (!same || !faults.empty()) {

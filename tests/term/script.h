@@ -7,6 +7,7 @@
 //   numbered      bytes that write "01".."24" at the start of terminal lines 1..24, then home
 //   emu_reset     a fresh terminal on a blank PC-9801 screen, cursor home
 //   emu_feed      bytes through term_show_byte
+//   emu_feed_block  bytes as one received block, through term_show_block
 //   emu_check     the expectations that do not hold, described
 //   emu_snapshot  everything a byte can change: planes, cursor, region, state, ring position
 //
@@ -74,6 +75,7 @@ std::string cup(int line, int col); // ESC [ line ; col H, counted from 1 as the
 
 void emu_reset(uint8_t coding = CODING_JUNET, bool lf_after_cr = false);
 void emu_feed(const std::string &bytes);
+void emu_feed_block(const std::string &bytes);
 std::vector<std::string> emu_check(const std::vector<expect> &want);
 std::string emu_snapshot();
 

@@ -1,5 +1,7 @@
 // term_show_byte takes short ways for the common bytes; each must leave exactly what the
 // whole way leaves: term_decode, and a line feed after CR when lf_after_cr is set.
+// term_show_block takes runs and whole sequences at once; it must leave exactly what
+// term_show_byte leaves for the same bytes, wherever the blocks begin and end.
 #include "tests/term/script.h"
 
 #include "app/settings.h"
@@ -134,6 +136,84 @@ TEST(ShortWays, LeaveWhatTheWholeWayLeaves) {
                         ADD_FAILURE() << "coding " << int(coding) << " lf_after_cr " << lf
                                       << " seed " << seed << ": differs after byte " << i << " (0x"
                                       << std::hex << int(uint8_t(s[i])) << ")";
+                        return;
+                    }
+            }
+}
+
+// Pieces that a block takes at once, and their edges: runs up to and past the last column,
+// pairs split by a block end, sequences with long, odd and private parameters, control bytes
+// inside a sequence, and sequences that a block end cuts.
+const std::vector<std::string> &run_pieces() {
+    static const std::vector<std::string> p = {std::string(90, 'r'),
+                                               std::string(79, 'q'),
+                                               "\x1b$B" + std::string(81, '0'),
+                                               "\x1b$B012\x1b(B",
+                                               "\xb0\xa1\xb0\xa1\xb0\xa1\xb0",
+                                               "\xa8\xa1\xa8\xa2\xf4\xa5\xf4\xa6",
+                                               "\x1b$B\x28\x21\x74\x26\x28\x7f",
+                                               CSI "99999;99999H",
+                                               CSI "12;34;56H",
+                                               CSI ";5H",
+                                               CSI "3\r4H",
+                                               CSI "\x1b[5C",
+                                               CSI "1\x80",
+                                               CSI " q",
+                                               CSI "?4h",
+                                               ESC "(",
+                                               ESC "(" CSI "5C",
+                                               ESC "$(" CSI "5C",
+                                               CSI};
+    return p;
+}
+
+std::string run_stream(uint32_t seed) {
+    lcg r{seed};
+    std::string s;
+    while (s.size() < 4000) {
+        int k = r.below(4);
+        if (k == 0)
+            s += run_pieces()[size_t(r.below(int(run_pieces().size())))];
+        else if (k == 1)
+            s += char(r.below(256));
+        else
+            s += pieces()[size_t(r.below(int(pieces().size())))];
+    }
+    return s;
+}
+
+TEST(ShortWays, ABlockLeavesWhatItsBytesLeave) {
+    for (uint8_t coding : {CODING_JUNET, CODING_EUC, CODING_SJIS})
+        for (bool lf : {false, true})
+            for (uint32_t seed = 1; seed <= 8; ++seed) {
+                std::string s = run_stream(seed * 104729 + coding);
+                // Block ends: random lengths from 1 to 64, and a few of the main loop's 1024.
+                std::vector<size_t> ends;
+                lcg r{seed};
+                for (size_t at = 0; at < s.size();) {
+                    at += r.below(8) == 0 ? 1024 : size_t(1 + r.below(64));
+                    ends.push_back(std::min(at, s.size()));
+                }
+                std::vector<std::string> bytes, blocks;
+                emu_reset(coding, lf);
+                size_t from = 0;
+                for (size_t e : ends) {
+                    emu_feed(s.substr(from, e - from));
+                    bytes.push_back(emu_snapshot());
+                    from = e;
+                }
+                emu_reset(coding, lf);
+                from = 0;
+                for (size_t e : ends) {
+                    emu_feed_block(s.substr(from, e - from));
+                    blocks.push_back(emu_snapshot());
+                    from = e;
+                }
+                for (size_t i = 0; i < ends.size(); ++i)
+                    if (bytes[i] != blocks[i]) {
+                        ADD_FAILURE() << "coding " << int(coding) << " lf_after_cr " << lf
+                                      << " seed " << seed << ": differs after the block ending at "
+                                      << ends[i];
                         return;
                     }
             }
