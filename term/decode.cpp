@@ -274,7 +274,8 @@ void term_show_block(const uint8_t *p, size_t n) {
                     if (w == hot(CODING_EUC, CS_X0208)) hot_set(hot(CODING_EUC, CS_ASCII));
                     placed = con_put_ascii_run(p, room, 0x80);
                 }
-            } else if (b > 0xA0 && (w == hot(CODING_EUC, CS_ASCII) || w == hot(CODING_EUC, CS_X0208))) {
+            } else if (b > 0xA0 &&
+                       (w == hot(CODING_EUC, CS_ASCII) || w == hot(CODING_EUC, CS_X0208))) {
                 placed = con_put_x0208_run(p, room, 0xA1, 0x7F);
                 if (placed) {
                     term.lead_byte = p[placed - 2] & 0x7F;

@@ -211,9 +211,9 @@ TEST(ShortWays, ABlockLeavesWhatItsBytesLeave) {
                 }
                 for (size_t i = 0; i < ends.size(); ++i)
                     if (bytes[i] != blocks[i]) {
-                        ADD_FAILURE() << "coding " << int(coding) << " lf_after_cr " << lf
-                                      << " seed " << seed << ": differs after the block ending at "
-                                      << ends[i];
+                        ADD_FAILURE()
+                            << "coding " << int(coding) << " lf_after_cr " << lf << " seed " << seed
+                            << ": differs after the block ending at " << ends[i];
                         return;
                     }
             }
