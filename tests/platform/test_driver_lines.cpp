@@ -36,7 +36,9 @@ TEST(PtyLine, OutputArrivesAndTheCarrierLastsWhileTheProgramRuns) {
     EXPECT_TRUE(comm_carrier());
     EXPECT_TRUE(comm_rts_on());
     send_text("ping\r");
-    std::string got = comm_read_until("got:ping", WAIT_MS);
+    // Up to the reply's line end: reading stops at the marker, and what the test looks for
+    // must lie inside it.
+    std::string got = comm_read_until("got:ping\r\n", WAIT_MS);
     EXPECT_NE(got.find("ping\r\ngot:ping\r\n"), std::string::npos) << got; // echo, then reply
     ASSERT_TRUE(wait_for([] { return !comm_carrier(); }, WAIT_MS));
     got = comm_read_until("bye", WAIT_MS); // what came before the end is still there
