@@ -259,24 +259,27 @@ void term_show_block(const uint8_t *p, size_t n) {
     while (p != end) {
         const uint8_t b = *p;
         const hot_word w = hot_now();
+        // The bytes a run may take: those of the block before the last column.
+        auto room = [&] {
+            size_t cells = size_t(term_cols - 1 - con_get_col()), left = size_t(end - p);
+            return left < cells ? left : cells;
+        };
         size_t placed = 0;
         if (b >= 0x20) {
-            size_t room = size_t(term_cols - 1 - con_get_col()), left = size_t(end - p);
-            if (left < room) room = left;
             if (w == hot(CODING_JUNET, CS_ASCII)) {
-                placed = con_put_ascii_run(p, room, 0x100); // junet shows every byte
+                placed = con_put_ascii_run(p, room(), 0x100); // junet shows every byte
             } else if (w == hot(CODING_JUNET, CS_X0208)) {
-                placed = con_put_x0208_run(p, room, 0x20, 0xFF);
+                placed = con_put_x0208_run(p, room(), 0x20, 0xFF);
                 if (placed) term.lead_byte = p[placed - 2]; // as the last pair leaves it
             } else if (b < 0x80) {
                 if (w == hot(CODING_EUC, CS_ASCII) || w == hot(CODING_EUC, CS_X0208) ||
                     w == hot(CODING_SJIS, CS_ASCII)) {
                     if (w == hot(CODING_EUC, CS_X0208)) hot_set(hot(CODING_EUC, CS_ASCII));
-                    placed = con_put_ascii_run(p, room, 0x80);
+                    placed = con_put_ascii_run(p, room(), 0x80);
                 }
             } else if (b > 0xA0 &&
                        (w == hot(CODING_EUC, CS_ASCII) || w == hot(CODING_EUC, CS_X0208))) {
-                placed = con_put_x0208_run(p, room, 0xA1, 0x7F);
+                placed = con_put_x0208_run(p, room(), 0xA1, 0x7F);
                 if (placed) {
                     term.lead_byte = p[placed - 2] & 0x7F;
                     hot_set(hot(CODING_EUC, CS_X0208));

@@ -38,6 +38,13 @@ void put_pair(uint8_t l0, uint8_t l1, uint8_t r0, uint8_t r1) {
     pc98_text_attr[pc98_cell + 2] = pc98_attr;
 }
 
+// The cursor after a run of n cells, its cell now at cell.
+void end_run(uint32_t cell, size_t n) {
+    pc98_cell = cell;
+    pc98_col += uint32_t(n);
+    pc98_cursor_col = uint8_t(pc98_col);
+}
+
 uint32_t row_end() {
     return pc98_cell - pc98_col * 2 + PC98_ROW_BYTES;
 }
@@ -87,9 +94,7 @@ size_t con_put_ascii_run(const uint8_t *p, size_t n, uint16_t top) {
         store_code(cell, uint16_t(ascii_code[p[i]]));
         pc98_text_attr[cell] = attr;
     }
-    pc98_cell = cell;
-    pc98_col += uint32_t(i);
-    pc98_cursor_col = uint8_t(pc98_col);
+    end_run(cell, i);
     return i;
 }
 
@@ -143,9 +148,7 @@ size_t con_put_x0208_run(const uint8_t *p, size_t n, uint8_t low, uint8_t mask) 
         pc98_text_attr[cell] = attr;
         pc98_text_attr[cell + 2] = attr;
     }
-    pc98_cell = cell;
-    pc98_col += uint32_t(i);
-    pc98_cursor_col = uint8_t(pc98_col);
+    end_run(cell, i);
     return i;
 }
 
