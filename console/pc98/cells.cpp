@@ -26,16 +26,17 @@ template <typename T> void store_code(uint32_t off, T v) {
     }
 }
 
-void put_cell(uint32_t off, uint8_t b0, uint8_t b1) {
+void put_cell(uint32_t off, uint8_t b0, uint8_t b1, uint8_t attr = pc98_attr) {
     store_code(off, uint16_t(b0 | b1 << 8));
-    pc98_text_attr[off] = pc98_attr;
+    pc98_text_attr[off] = attr;
 }
 
 // A two-cell character: left cell (l0, l1), right cell (r0, r1).
-void put_pair(uint8_t l0, uint8_t l1, uint8_t r0, uint8_t r1) {
-    store_code(pc98_cell, uint32_t(l0 | l1 << 8 | r0 << 16 | uint32_t(r1) << 24));
-    pc98_text_attr[pc98_cell] = pc98_attr;
-    pc98_text_attr[pc98_cell + 2] = pc98_attr;
+void put_pair(uint8_t l0, uint8_t l1, uint8_t r0, uint8_t r1, uint32_t off = pc98_cell,
+              uint8_t attr = pc98_attr) {
+    store_code(off, uint32_t(l0 | l1 << 8 | r0 << 16 | uint32_t(r1) << 24));
+    pc98_text_attr[off] = attr;
+    pc98_text_attr[off + 2] = attr;
 }
 
 // The cursor after a run of n cells, its cell now at cell.
@@ -91,8 +92,7 @@ size_t con_put_ascii_run(const uint8_t *p, size_t n, uint16_t top) {
     const uint8_t attr = pc98_attr;
     size_t i = 0;
     for (; i < n && p[i] >= 0x20 && p[i] < top; ++i, cell += 2) {
-        store_code(cell, uint16_t(ascii_code[p[i]]));
-        pc98_text_attr[cell] = attr;
+        put_cell(cell, ascii_code[p[i]], 0x00, attr);
     }
     end_run(cell, i);
     return i;
@@ -144,9 +144,7 @@ size_t con_put_x0208_run(const uint8_t *p, size_t n, uint8_t low, uint8_t mask) 
             put_x0208_other(c1, c2);
             continue;
         }
-        store_code(cell, uint32_t(uint8_t(c1 - 0x20) | c2 << 8 | 0x80 << 16));
-        pc98_text_attr[cell] = attr;
-        pc98_text_attr[cell + 2] = attr;
+        put_pair(uint8_t(c1 - 0x20), c2, 0x80, 0x00, cell, attr);
     }
     end_run(cell, i);
     return i;

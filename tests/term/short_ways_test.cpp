@@ -194,21 +194,20 @@ TEST(ShortWays, ABlockLeavesWhatItsBytesLeave) {
                     at += r.below(8) == 0 ? 1024 : size_t(1 + r.below(64));
                     ends.push_back(std::min(at, s.size()));
                 }
-                std::vector<std::string> bytes, blocks;
-                emu_reset(coding, lf);
-                size_t from = 0;
-                for (size_t e : ends) {
-                    emu_feed(s.substr(from, e - from));
-                    bytes.push_back(emu_snapshot());
-                    from = e;
-                }
-                emu_reset(coding, lf);
-                from = 0;
-                for (size_t e : ends) {
-                    emu_feed_block(s.substr(from, e - from));
-                    blocks.push_back(emu_snapshot());
-                    from = e;
-                }
+                // The snapshot at every block end, the blocks fed one way or the other.
+                auto snapshots = [&](void (*feed)(const std::string &)) {
+                    std::vector<std::string> at;
+                    emu_reset(coding, lf);
+                    size_t from = 0;
+                    for (size_t e : ends) {
+                        feed(s.substr(from, e - from));
+                        at.push_back(emu_snapshot());
+                        from = e;
+                    }
+                    return at;
+                };
+                std::vector<std::string> bytes = snapshots(emu_feed),
+                                         blocks = snapshots(emu_feed_block);
                 for (size_t i = 0; i < ends.size(); ++i)
                     if (bytes[i] != blocks[i]) {
                         ADD_FAILURE()
