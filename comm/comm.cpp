@@ -33,14 +33,25 @@ uint16_t call_with_ptr(far_ptr entry, uint16_t mode, far_ptr p) {
     return far_call(entry, {mode, p.off, p.seg});
 }
 
+const char *open_reason = "";
+
 } // namespace
 
+const char *comm_open_reason() { return open_reason; }
+
 bool comm_open(const char *device_name, int16_t recv_buffer_size, int16_t send_buffer_size) {
+    open_reason = "";
     int handle = dos_open(device_name, 2);
-    if (handle < 0) return false;
+    if (handle < 0) {
+        open_reason = dos_open_error_text();
+        return false;
+    }
     uint8_t control[CONTROL_RECORD] = {};
     put_word(control, DRV_CONTROL_REQUEST);
-    if (!dos_ioctl_read(handle, control, CONTROL_RECORD, nullptr)) return false;
+    if (!dos_ioctl_read(handle, control, CONTROL_RECORD, nullptr)) {
+        open_reason = "the device gives no driver entries";
+        return false;
+    }
     // The device stays open after a refused read: the program ends at once anyway.
 
     const uint8_t *table = far_span(get_far(control + 2), DRV_ENTRIES * 2);

@@ -1,6 +1,6 @@
 // The program's traffic with the communications driver.
 //
-//   binding     comm_open, comm_close
+//   binding     comm_open, comm_close, comm_open_reason
 //   receiving   rx_block, comm_read_block, comm_rx_ready, comm_get_char
 //   sending     comm_put_char, comm_tx_ready
 //   line        comm_carrier, comm_rts_on
@@ -15,6 +15,8 @@ extern uint8_t rx_block[RX_BLOCK_SIZE];
 
 bool comm_open(const char *device_name, int16_t recv_buffer_size, int16_t send_buffer_size);
 void comm_close();
+// Why the last comm_open failed, one line for the user; "" after success.
+const char *comm_open_reason();
 uint16_t comm_read_block();
 bool comm_rx_ready();
 uint8_t comm_get_char();

@@ -18,6 +18,8 @@
 // --- character devices ---
 // Opens a device by name, access 2 = read and write. Returns a handle, or -1 on error.
 int dos_open(const char *name, uint8_t access);
+// The extended error of the last failed dos_open, as a text for the user ("" after success).
+const char *dos_open_error_text();
 // Receives count bytes of control data from a character device into buf (the caller has
 // put the request in the buffer). False on error; *got, when given, is the count delivered.
 bool dos_ioctl_read(int handle, uint8_t *buf, uint16_t count, uint16_t *got);

@@ -9,6 +9,8 @@ constexpr int FIRST_HANDLE = 5;
 constexpr int HANDLES = 8;
 int handle_line[HANDLES] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
+const char *open_error = "";
+
 int line_of(int handle) {
     int i = handle - FIRST_HANDLE;
     return i >= 0 && i < HANDLES ? handle_line[i] : -1;
@@ -17,12 +19,22 @@ int line_of(int handle) {
 } // namespace
 
 int dos_open(const char *name, uint8_t access) {
-    if (!name || access > 2) return -1;
+    open_error = "";
+    if (!name || access > 2) {
+        open_error = "invalid name or access";
+        return -1;
+    }
     int slot = 0;
     while (slot < HANDLES && handle_line[slot] >= 0) ++slot;
-    if (slot == HANDLES) return -1;
+    if (slot == HANDLES) {
+        open_error = "too many open handles";
+        return -1;
+    }
     int line = driver_open(name);
-    if (line < 0) return -1;
+    if (line < 0) {
+        open_error = driver_open_reason();
+        return -1;
+    }
     handle_line[slot] = line;
     return FIRST_HANDLE + slot;
 }
@@ -39,3 +51,5 @@ void dos_close(int handle) {
     driver_close(line);
     handle_line[handle - FIRST_HANDLE] = -1;
 }
+
+const char *dos_open_error_text() { return open_error; }

@@ -1,5 +1,8 @@
 // The driver's DOS face: opening a line by device name, the control record of the IOCTL
 // read, the entry table and the eight entries the program calls.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <unistd.h>
@@ -12,6 +15,8 @@
 drv_call_record drv_calls;
 
 namespace {
+
+char open_reason[256];
 
 constexpr uint8_t DC1 = 0x11; // Xon
 constexpr uint8_t DC3 = 0x13; // Xoff
@@ -177,17 +182,39 @@ void record_call(int entry, std::initializer_list<uint16_t> args, uint16_t resul
 
 void drv_calls_clear() { drv_calls.count = 0; }
 
+void driver_set_reason(const char *format, ...) {
+    if (open_reason[0]) return;
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(open_reason, sizeof open_reason, format, ap);
+    va_end(ap);
+}
+
+const char *driver_open_reason() { return open_reason; }
+
 int driver_open(const char *name) {
+    open_reason[0] = '\0';
     if (!name) return -1;
-    name = resolve_aux(name);
-    if (!name) return -1;
+    const char *line_name = resolve_aux(name);
+    if (!line_name) {
+        driver_set_reason("%s names no line: set KOBAUX%s", name, name[3] ? name + 3 : "");
+        return -1;
+    }
+    name = line_name;
     int slot = 0;
     while (slot < DRV_LINES && lines[slot].open) ++slot;
-    if (slot == DRV_LINES) return -1;
+    if (slot == DRV_LINES) {
+        driver_set_reason("too many lines open");
+        return -1;
+    }
     line_rec &l = lines[slot];
     l = line_rec{};
+    errno = 0;
     if (!open_kind(l, name)) {
+        int e = errno;
         l = line_rec{};
+        if (e) driver_set_reason("%s", std::strerror(e));
+        driver_set_reason("not a line: /dev/NAME, pty:COMMAND, tcp:HOST:PORT, modem: or aux");
         return -1;
     }
     line_own_buffers(l);

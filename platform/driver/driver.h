@@ -14,6 +14,7 @@
 //                                      KOBAUX unset is pty: (the user's shell)
 //   call record   drv_calls, drv_calls_clear: the entries called, as tests observe them
 //   diagnostics   driver_fd: the file descriptor under a line (benchmarks compare with it)
+//   failures      driver_open_reason: why the last driver_open failed, one line of text
 //
 // The control record the driver answers (10 bytes): word 0 request, far pointer (2) to the
 // entry table of 13 words, word 6 the segment of every entry, word 8 unused.
@@ -48,6 +49,10 @@ constexpr int DRV_LINES = 4; // lines open at one time
 // Opens the line a device name names; -1 when the name names none or the line cannot be
 // had (a missing or locked port, a refused connection, an unset auxN variable).
 int driver_open(const char *name);
+// Why the last driver_open gave -1, as one line for the user ("No such file or directory",
+// "Device or resource busy (locked by process 123)", "Connection refused"); "" after an
+// open that succeeded.
+const char *driver_open_reason();
 bool driver_ioctl_read(int line, uint8_t *buf, uint16_t count, uint16_t *got);
 void driver_close(int line);
 int driver_fd(int line);

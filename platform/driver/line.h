@@ -7,6 +7,7 @@
 //              line_send (one byte, waiting for room), line_failed
 //   kinds      serial_*, pty_*, tcp_*, modem_*; pty_flush_rec (answers held for the flush)
 //   time       now_ms (monotonic)
+//   failures   driver_set_reason: a kind's open says why it failed
 #pragma once
 #include <cstdint>
 #include <sys/types.h>
@@ -94,6 +95,11 @@ struct line_rec {
 extern line_rec lines[];
 
 int64_t now_ms();
+
+// Records why the open in progress fails (printf format); the first reason given stands,
+// so the deepest cause is kept. An open that fails without one gets the system's text for
+// errno, or a generic one.
+void driver_set_reason(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 uint8_t *ring_mem(line_rec &l, ring &r);
 void rx_push(line_rec &l, const uint8_t *p, uint32_t n); // into ring, the rest to the spill
