@@ -18,7 +18,10 @@ constexpr int XM_DATA = 128;
 constexpr int XM_PACKET = XM_DATA + 4;
 constexpr int XM_HELD = 8;
 
-constexpr int XM_START_WAIT = 10;
+// The start NAK: a receiver started before the send (the usual order: `rx FILE` on the host,
+// then F7) sent its first NAK while the user was still typing the name, and standard
+// receivers send the next one 10 to 15 s later; the wait outlasts several such intervals.
+constexpr int XM_START_WAIT = 60;
 constexpr int XM_ANSWER_WAIT = 10;
 constexpr int XM_HEADER_WAIT = 10;
 constexpr int XM_BYTE_WAIT = 1;

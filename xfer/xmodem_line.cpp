@@ -9,12 +9,12 @@
 bool wait_rx(int seconds) {
     int32_t deadline = dos_time() + seconds + 1;
     for (;;) {
-        // The line first: a byte that waits is taken at once, and the keyboard is asked
-        // only while the line is quiet (its sense may nap when it has been idle a while).
-        if (comm_rx_ready())
-            return true;
+        // The keyboard first, so that an abort key ends the wait however busy the line is.
+        // A line with bytes waiting keeps the keyboard's sense from napping.
         if (key_available() && key_is_abort(read_key()))
             return false;
+        if (comm_rx_ready())
+            return true;
         if (dos_time() >= deadline)
             return false;
     }

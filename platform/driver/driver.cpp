@@ -159,7 +159,9 @@ uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uin
         return line_tx_room(l) ? 1 : 0;
     case DRV_ENTRY_RX_READY:
         if (l.rx.count == 0) line_pump(l);
-        return l.rx.count > 0 ? 1 : 0;
+        if (l.rx.count == 0) return 0;
+        host_line_active();
+        return 1;
     default: return 0; // entries 0, 1, 5, 6 and 10 do nothing
     }
 }

@@ -149,6 +149,8 @@ bool host_key_sense(bool key_waiting) {
     return true;
 }
 
+void host_line_active() { idle_senses = 0; }
+
 void host_key_wait() {
     host_tick();
     host_idle_wait(IDLE_WAIT_MS);

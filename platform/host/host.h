@@ -7,6 +7,7 @@
 //               driver's reads
 //   keyboard    host_key_sense: the pacing of a machine's keyboard sense (below)
 //               host_key_wait: one wait of a blocking key read
+//               host_line_active: the line has bytes waiting; no nap for now
 //   waiting     host_idle_wait: sleep a few ms in one poll() on the user's terminal and the
 //               watched line, returning at once when either has input
 //               host_watch_fd: the line the driver reads (or -1)
@@ -32,6 +33,10 @@ void host_idle_wait(int ms);
 // 65536 idle passes (the call clock's refresh) still take about 13 s. True when it waited,
 // so that the caller looks at its key buffer again.
 bool host_key_sense(bool key_waiting);
+// The line has bytes waiting for the program: it is not idle, so the senses that follow start
+// counting towards a wait afresh (a loop that asks the keyboard before each byte of a busy
+// line must not nap with bytes in hand).
+void host_line_active();
 // One turn of a read that waits for a key: draws, then waits in the same poll().
 void host_key_wait();
 void host_watch_fd(int fd);

@@ -80,6 +80,7 @@ bool comm_rx_ready() {
 uint8_t comm_get_char() {
     uint8_t b = world.rx.front();
     world.rx.pop_front();
+    world.taken++;
     return b;
 }
 
@@ -111,7 +112,7 @@ void capture_put(uint8_t b, dos_stream *s) {
 }
 
 // --- keyboard and the transmitter wait ---
-bool key_available() { return !world.keys.empty(); }
+bool key_available() { return !world.keys.empty() && world.taken >= world.keys_after; }
 uint16_t read_key() {
     uint16_t k = world.keys.front();
     world.keys.pop_front();

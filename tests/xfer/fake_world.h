@@ -24,6 +24,8 @@ struct world_rec {
     std::deque<uint8_t> rx;          // bytes waiting on the line
     std::deque<std::vector<uint8_t>> replies;
     std::deque<uint16_t> keys;
+    size_t keys_after = 0;           // the keys come once this many line bytes were taken
+    size_t taken = 0;                // bytes taken with comm_get_char
     std::vector<uint8_t> block_feed; // what comm_read_block hands out, 1024 at a time
     size_t unit_start = 0;           // where kob's current unit began in sent
     int32_t clock = 0;

@@ -128,6 +128,54 @@ TEST_F(Xmodem, SenderFailures) {
     }
 }
 
+// A receiver started before F7 sent its first NAK while the name was typed; the next one
+// comes up to a minute later and still starts the transfer.
+TEST_F(Xmodem, SenderWaitsAMinuteForTheStartNak) {
+    write_file({1, 2, 3});
+    int32_t start = world.clock;
+    EXPECT_FALSE(xmodem_send_file(file.c_str()));
+    EXPECT_NE(world.shown.find("\r\nNo carrier\r\n"), std::string::npos);
+    EXPECT_GE(world.clock - start, 60);
+    EXPECT_LE(world.clock - start, 61);
+}
+
+// An abort key ends each wait at once, also while the peer keeps sending stray bytes.
+TEST_F(Xmodem, AbortKeyWhileThePeerKeepsSending) {
+    const std::vector<uint8_t> stray(20000, 'y');
+    struct {
+        const char *name;
+        bool nak_first; // the stray bytes answer the first block, not the start
+        const char *message;
+    } cases[] = {
+        {"start wait", false, "No carrier"},
+        {"answer wait", true, "Timeout"},
+    };
+    for (auto &c : cases) {
+        world_reset();
+        write_file({1, 2, 3});
+        if (c.nak_first) {
+            world.rx = {NAK};
+            world_reply(stray);
+        } else {
+            world.rx.assign(stray.begin(), stray.end());
+        }
+        world_keys({0x1B});
+        world.keys_after = 100;
+        EXPECT_FALSE(xmodem_send_file(file.c_str())) << c.name;
+        EXPECT_NE(world.shown.find(std::string("\r\n") + c.message + "\r\n"), std::string::npos)
+            << c.name;
+        EXPECT_LE(world.taken, 102u) << c.name;
+        EXPECT_LE(world.sent.size(), 102u * 132) << c.name << ": blocks sent again";
+    }
+    // The purge ends at an abort key too.
+    world_reset();
+    world.rx.assign(stray.begin(), stray.end());
+    world_keys({0x07});
+    world.keys_after = 100;
+    purge_rx();
+    EXPECT_EQ(world.taken, 100u);
+}
+
 TEST_F(Xmodem, SendCommandPromptsAndRingsOnFailure) {
     world_text_keys("/no/such/file");
     xmodem_send_command();
