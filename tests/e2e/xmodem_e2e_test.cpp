@@ -1,0 +1,101 @@
+// XMODEM as a user runs it: lrzsz on the host, F7 or F4 in kob, the name typed at the
+// prompt; and the abort keys while the peer never stops sending.
+#include "tests/e2e/session.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+std::string random_file(const std::string &path, size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char &c : s)
+        c = char(rng());
+    std::ofstream(path, std::ios::binary) << s;
+    return s;
+}
+
+std::string padded(const std::string &s) {
+    return s + std::string((128 - s.size() % 128) % 128, '\0');
+}
+
+// kob on a shell, its prompt shown.
+void start_on_shell(kob_session &k) {
+    k.start({"pty:"}, {"SHELL=/bin/sh", "PS1=READY$ "});
+    ASSERT_TRUE(k.shows("READY$"));
+}
+
+// The usual order: `rx` on the host first, its message read, then F7. rx's first NAK has
+// come and gone (shown on the screen) before F7; the sender waits for the next one.
+TEST(XmodemE2E, SendToRxStartedFirst) {
+    kob_session k;
+    std::string sent = random_file(k.path("src.bin"), 3000, 7);
+    start_on_shell(k);
+    k.literal("rx dst.bin");
+    k.keys("Enter");
+    ASSERT_TRUE(k.shows("ready to receive"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    k.keys("F7");
+    k.literal("src.bin");
+    k.keys("Enter");
+    ASSERT_TRUE(k.shows("File transfer terminated", 90000));
+    ASSERT_TRUE(
+        wait_until([&] { return read_file(k.path("dst.bin")).size() == padded(sent).size(); }));
+    EXPECT_EQ(read_file(k.path("dst.bin")), padded(sent));
+    k.keys("F1");
+    EXPECT_EQ(k.exit_status(), 0);
+}
+
+// F7 first, the receiver a few seconds later.
+TEST(XmodemE2E, SendToRxStartedAfter) {
+    kob_session k;
+    std::string sent = random_file(k.path("src.bin"), 1000, 8);
+    k.start({"pty:sleep 4; exec rx dst.bin"});
+    ASSERT_TRUE(k.shows("F10: Connect"));
+    k.keys("F7");
+    k.literal("src.bin");
+    k.keys("Enter");
+    ASSERT_TRUE(k.shows("File transfer terminated", 90000));
+    ASSERT_TRUE(
+        wait_until([&] { return read_file(k.path("dst.bin")).size() == padded(sent).size(); }));
+    EXPECT_EQ(read_file(k.path("dst.bin")), padded(sent));
+    k.keys("F1");
+    EXPECT_EQ(k.exit_status(), 0);
+}
+
+// A peer that floods the line from a moment after F7 on, with cursor-home sequences that
+// leave the screen as it is: ESC ends the sender's wait at once with its message,
+// whichever wait it is in.
+TEST(XmodemE2E, EscapeWhileThePeerKeepsSending) {
+    struct {
+        const char *name;
+        const char *before_flood; // what the peer sends first
+        const char *message;
+    } cases[] = {
+        {"start wait", "", "No carrier"},
+        {"answer wait", "printf '\\025'; exec 3<&0; cat <&3 >/dev/null &", "Timeout"},
+    };
+    for (auto &c : cases) {
+        kob_session k;
+        random_file(k.path("src.bin"), 1000, 9);
+        std::ofstream(k.path("flood.sh")) << "stty raw -echo; sleep 3; " << c.before_flood
+                                          << " yes \"$(printf '\\033[H')\" | tr -d '\\n'\n";
+        k.start({"pty:exec sh flood.sh"});
+        ASSERT_TRUE(k.shows("F10: Connect")) << c.name;
+        k.keys("F7");
+        k.literal("src.bin");
+        k.keys("Enter");
+        ASSERT_TRUE(k.shows("Sending file: src.bin")) << c.name;
+        std::this_thread::sleep_for(std::chrono::seconds(5)); // the flood is on
+        k.keys("Escape");
+        EXPECT_TRUE(k.shows(c.message, 5000)) << c.name;
+        // The flood goes on; a quit signal still ends kob the ordinary way.
+        kill(k.pid(), SIGTERM);
+        EXPECT_EQ(k.exit_status(), 0) << c.name;
+        EXPECT_EQ(read_file(k.path("stty.after")), read_file(k.path("stty.before"))) << c.name;
+    }
+}
+
+} // namespace
