@@ -357,9 +357,12 @@ TEST(Start, FailingFilerWaitsForAKey) {
         EXPECT_NE(k.text().find(c.shown), std::string::npos);
         k.keys("x");
         ASSERT_TRUE(k.shows("F10: Connect to your site and/or login"));
-        vram_image v = k.vram_until([](const vram_image &v) { return v.row_text(18).size() > 0; });
+        // The modem's answer to a command typed now comes after the echo of all that
+        // reached it: the key that ended the wait did not.
+        k.keys("A T Enter");
+        vram_image v = k.vram_until([](const vram_image &v) { return v.row_text(21) == "OK"; });
         expect_rows(v, 5, KEY_LIST);
-        EXPECT_EQ(v.row_text(20), "");
+        EXPECT_EQ(v.row_text(20), "AT");
         k.keys("F1");
         EXPECT_EQ(k.exit_status(), 0);
         EXPECT_EQ(read_file(k.path("stty.after")), read_file(k.path("stty.before")));
