@@ -1,6 +1,8 @@
 // Program control.
 //
 //   entry        kob_main: start-up, the main loop, the end; returns the exit status
+//   statuses     EXIT_NORMAL (also after -h), EXIT_NO_TERMINAL, EXIT_USAGE, EXIT_NO_LINE,
+//                EXIT_NO_MEMORY
 //   texts        print_banner, print_usage, print_key_list, wait_any_key
 //   main loop    main_loop, carrier_seen, tx_wait_abortable, send_text
 //   call clock   call_clock, clock_read, charge_next_deadline, call_clock_start,
@@ -9,6 +11,13 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+
+constexpr int EXIT_NORMAL = 0;
+constexpr int EXIT_NO_TERMINAL = 1; // standard input or output not a terminal, or one that
+                                    // cannot move the cursor
+constexpr int EXIT_USAGE = 2;       // an invalid option
+constexpr int EXIT_NO_LINE = 3;     // the line cannot be opened
+constexpr int EXIT_NO_MEMORY = 255;
 
 int kob_main(int nwords, char **words);
 void print_banner();

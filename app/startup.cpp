@@ -4,59 +4,94 @@
 #include "app/settings.h"
 #include "comm/comm.h"
 #include "comm/hold.h"
+#include "platform/host/host.h"
 #include "term/console.h"
 #include "term/keyboard.h"
 #include "term/term.h"
 #include "xfer/xfer.h"
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 
 namespace {
 
+const char *const BANNER[] = {
+    "",
+    "# KOB V.3.21 (Oct.25,1996) --- vt200 & ansi terminal emulator with vek",
+    "  Free software, provided as is, without any warranty.",
+    "",
+};
+
+const char *const USAGE[] = {
+    "Available character set:",
+    "  ASCII, JIS X0201, JIS X0208, JIS X0212(subset only for 98)",
+    "",
+    "Environment variables are:",
+    "  `-p<phone_number>' or `KOBPHONE' is your site's phone number.",
+    "  `-n<logname>' or `KOBLOGNAME' is your unix logname.",
+    "  `-l<logfile>' or `KOBLOGFILE' is your logging file name.",
+    "  `-f<filer>' or `FILER' is your favorite filer.",
+    "  e.g. KOBPHONE=123-4567, KOBLOGNAME=dabu",
+    "",
+    "Command options are:",
+    "  Coding system: -e, -m ; euc-japan, ms-kanji ; default junet",
+    "  Send CR with LF when uploading: -c",
+    "  Print LF with CR whenever to display: -a",
+    "  Insert wait when uploading: -w<count> ; default zero",
+    "  Receive buffer size: -r<bytes> ; default 1024",
+    "  Send buffer size: -s<bytes> ; default 1024",
+    "  Vek file: aux, aux1, ... ; default aux",
+    "  e.g. % kob -e -r64 -s16 aux2",
+    "",
+};
+
 void put_line(const char *text) {
-    term_puts(text);
+    if (*text) term_puts(text);
     term_newline();
 }
 
-// Ends -h and an invalid option: the text asking for a key is on the screen.
-int confirm_and_leave() {
+// One line on the standard error stream, as Unix programs write them: "kob: ...". Written
+// only while the user's terminal is a normal terminal, before the screen or after it.
+void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char *format, ...) {
+    std::fprintf(stderr, "%s: ", program_invocation_short_name);
+    va_list ap;
+    va_start(ap, format);
+    std::vfprintf(stderr, format, ap);
+    va_end(ap);
+    std::fputc('\n', stderr);
+}
+
+// -h where the screen cannot be shown: the same texts as plain lines on the standard output.
+void print_help_text() {
+    for (const char *line : BANNER)
+        std::puts(line);
+    for (const char *line : USAGE)
+        std::puts(line);
+    std::fflush(stdout);
+}
+
+// Ends -h and an invalid option: the text asking for a key is on the screen. The user's
+// terminal is handed back before anything more is said.
+void confirm_and_leave() {
     keyboard_setup();
     wait_any_key();
     keyboard_restore();
     term_pop_state();
-    return 0;
+    host_stop();
 }
 
 } // namespace
 
 void print_banner() {
-    term_newline();
-    put_line("# KOB V.3.21 (Oct.25,1996) --- vt200 & ansi terminal emulator with vek");
-    put_line("  Free software, provided as is, without any warranty.");
-    term_newline();
+    for (const char *line : BANNER)
+        put_line(line);
 }
 
 void print_usage() {
-    put_line("Available character set:");
-    put_line("  ASCII, JIS X0201, JIS X0208, JIS X0212(subset only for 98)");
-    term_newline();
-    put_line("Environment variables are:");
-    put_line("  `-p<phone_number>' or `KOBPHONE' is your site's phone number.");
-    put_line("  `-n<logname>' or `KOBLOGNAME' is your unix logname.");
-    put_line("  `-l<logfile>' or `KOBLOGFILE' is your logging file name.");
-    put_line("  `-f<filer>' or `FILER' is your favorite filer.");
-    put_line("  e.g. KOBPHONE=123-4567, KOBLOGNAME=dabu");
-    term_newline();
-    put_line("Command options are:");
-    put_line("  Coding system: -e, -m ; euc-japan, ms-kanji ; default junet");
-    put_line("  Send CR with LF when uploading: -c");
-    put_line("  Print LF with CR whenever to display: -a");
-    put_line("  Insert wait when uploading: -w<count> ; default zero");
-    put_line("  Receive buffer size: -r<bytes> ; default 1024");
-    put_line("  Send buffer size: -s<bytes> ; default 1024");
-    put_line("  Vek file: aux, aux1, ... ; default aux");
-    put_line("  e.g. % kob -e -r64 -s16 aux2");
-    term_newline();
+    for (const char *line : USAGE)
+        put_line(line);
 }
 
 void print_key_list() {
@@ -87,33 +122,58 @@ int kob_main(int nwords, char **words) {
     settings_defaults();
     if (!term_init()) {
         fputs("Sorry, cannot allocate enough memory\n", stderr);
-        return 255;
+        return EXIT_NO_MEMORY;
     }
+    // The words only fill the settings, so they are read before the screen is prepared:
+    // without a terminal, -h and an invalid option still get their answer.
+    word_outcome outcome = WORD_OK;
+    const char *last_word = nullptr;
+    for (int i = 0; i < nwords && outcome == WORD_OK; ++i) {
+        last_word = words[i];
+        outcome = settings_word(words[i]);
+    }
+
+    // Nothing is opened, locked or logged for a terminal that cannot show the screen.
+    if (const char *problem = host_terminal_problem()) {
+        switch (outcome) {
+        case WORD_HELP: print_help_text(); return EXIT_NORMAL;
+        case WORD_INVALID: say("invalid option: %s", last_word); return EXIT_USAGE;
+        case WORD_OK: say("needs a terminal: %s", problem); return EXIT_NO_TERMINAL;
+        }
+    }
+    // Said before the screen is taken, so that it stays in the terminal after kob ends.
+    const char *charset;
+    if (!host_shows_japanese(&charset))
+        say("Japanese text will not show in %s; a UTF-8 locale shows it", charset);
+
     term_push_state();
     con_status_clear();
     con_clear_area();
     con_home();
 
-    for (int i = 0; i < nwords; ++i) {
-        switch (settings_word(words[i])) {
-        case WORD_OK: break;
-        case WORD_HELP:
-            print_banner();
-            print_usage();
-            term_puts("Push any key to confirm: ");
-            return confirm_and_leave();
-        case WORD_INVALID:
-            print_banner();
-            print_usage();
-            term_puts("Invalid option: ");
-            term_puts(words[i]);
-            term_puts(", push any key to confirm: ");
-            return confirm_and_leave();
-        }
+    switch (outcome) {
+    case WORD_OK: break;
+    case WORD_HELP:
+        print_banner();
+        print_usage();
+        term_puts("Push any key to confirm: ");
+        confirm_and_leave();
+        return EXIT_NORMAL;
+    case WORD_INVALID:
+        print_banner();
+        print_usage();
+        term_puts("Invalid option: ");
+        term_puts(last_word);
+        term_puts(", push any key to confirm: ");
+        confirm_and_leave();
+        say("invalid option: %s", last_word);
+        return EXIT_USAGE;
     }
 
     keyboard_setup();
-    if (!comm_open(settings.device_name, settings.recv_buffer_size, settings.send_buffer_size)) {
+    bool opened =
+        comm_open(settings.device_name, settings.recv_buffer_size, settings.send_buffer_size);
+    if (!opened) {
         print_banner();
         print_usage();
         term_puts("Sorry, cannot open vek, push any key to confirm: ");
@@ -136,5 +196,14 @@ int kob_main(int nwords, char **words) {
     }
     term_pop_state();
     keyboard_restore();
-    return 0;
+    host_stop();
+    if (!opened) {
+        const char *reason = comm_open_reason();
+        if (*reason)
+            say("cannot open %s: %s", settings.device_name, reason);
+        else
+            say("cannot open %s", settings.device_name);
+        return EXIT_NO_LINE;
+    }
+    return EXIT_NORMAL;
 }

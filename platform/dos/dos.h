@@ -55,6 +55,8 @@ void dos_clock_thaw();
 
 // --- command interpreter ---
 // Runs a command line through COMSPEC (or /bin/sh when unset) as "INTERPRETER -c LINE" and
-// waits for it. The user's terminal is handed to it as a normal terminal meanwhile.
+// waits for it. The user's terminal is handed to it as a normal terminal meanwhile; when the
+// command fails (a status other than 0, a signal, an interpreter that cannot be run), one
+// line says so there and a key is awaited before the terminal is taken back.
 // Returns the exit status, or -1 when it could not be run.
 int dos_system(const char *command_line);

@@ -15,6 +15,8 @@ namespace {
 
 constexpr int CONNECT_WAIT_MS = 10000;
 
+int dial_error; // errno of the last connect that failed
+
 } // namespace
 
 addrinfo *tcp_resolve(const char *host_port) {
@@ -24,19 +26,35 @@ addrinfo *tcp_resolve(const char *host_port) {
     size_t host_len;
     if (host_port[0] == '[') { // [v6 address]:port
         const char *close_bracket = std::strchr(host_port, ']');
-        if (!close_bracket || close_bracket[1] != ':') return nullptr;
+        if (!close_bracket || close_bracket[1] != ':') {
+            driver_set_reason("not [ADDRESS]:PORT: %s", host_port);
+            return nullptr;
+        }
         host_start = host_port + 1;
         host_len = size_t(close_bracket - host_start);
         colon = close_bracket + 1;
     } else {
         colon = std::strrchr(host_port, ':');
-        if (!colon) return nullptr;
+        if (!colon) {
+            driver_set_reason("not HOST:PORT: %s", host_port);
+            return nullptr;
+        }
         host_len = size_t(colon - host_port);
     }
     const char *port = colon + 1;
-    if (host_len == 0 || host_len >= sizeof host || !*port) return nullptr;
+    if (host_len == 0 || !*port) {
+        driver_set_reason("not HOST:PORT: %s", host_port);
+        return nullptr;
+    }
+    if (host_len >= sizeof host) {
+        driver_set_reason("the host name is too long");
+        return nullptr;
+    }
     for (const char *p = port; *p; ++p)
-        if (*p < '0' || *p > '9') return nullptr;
+        if (*p < '0' || *p > '9') {
+            driver_set_reason("the port is not a number: %s", port);
+            return nullptr;
+        }
     std::memcpy(host, host_start, host_len);
     host[host_len] = '\0';
     addrinfo hints = {};
@@ -44,7 +62,13 @@ addrinfo *tcp_resolve(const char *host_port) {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo *list = nullptr;
-    if (getaddrinfo(host, port, &hints, &list) != 0) return nullptr;
+    errno = 0;
+    int rc = getaddrinfo(host, port, &hints, &list);
+    if (rc != 0) {
+        driver_set_reason("%s",
+                          rc == EAI_SYSTEM && errno ? std::strerror(errno) : gai_strerror(rc));
+        return nullptr;
+    }
     return list;
 }
 
@@ -63,6 +87,7 @@ dial_result tcp_dial_next(addrinfo **next, int *fd, bool *refused) {
             *fd = s;
             return DIAL_PENDING;
         }
+        dial_error = errno;
         if (errno == ECONNREFUSED) *refused = true;
         close(s);
     }
@@ -75,12 +100,16 @@ dial_result tcp_dial_check(int fd, int wait_ms) {
     if (r == 0 || (r < 0 && errno == EINTR)) return DIAL_PENDING;
     int err = 0;
     socklen_t len = sizeof err;
-    if (r < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return DIAL_FAILED;
+    if (r < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
+        dial_error = errno;
+        return DIAL_FAILED;
+    }
     if (err == 0) {
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         return DIAL_CONNECTED;
     }
+    dial_error = err;
     return err == ECONNREFUSED ? DIAL_REFUSED : DIAL_FAILED;
 }
 
@@ -91,9 +120,17 @@ bool tcp_open(line_rec &l, const char *host_port) {
     bool refused = false;
     int fd = -1;
     bool connected = false;
+    dial_error = 0;
     while (!connected) {
         dial_result r = tcp_dial_next(&next, &fd, &refused);
-        if (r == DIAL_PENDING) r = tcp_dial_check(fd, CONNECT_WAIT_MS);
+        if (r == DIAL_PENDING) {
+            // A signal (a resize, say) cuts a wait short; the connect still has its time.
+            int64_t deadline = now_ms() + CONNECT_WAIT_MS;
+            do
+                r = tcp_dial_check(fd, int(deadline - now_ms()));
+            while (r == DIAL_PENDING && now_ms() < deadline);
+            if (r == DIAL_PENDING) dial_error = ETIMEDOUT;
+        }
         if (r == DIAL_CONNECTED) {
             connected = true;
         } else {
@@ -104,7 +141,13 @@ bool tcp_open(line_rec &l, const char *host_port) {
         }
     }
     freeaddrinfo(list);
-    if (!connected) return false;
+    if (!connected) {
+        // Of several addresses (a name with IPv6 and IPv4 ones), a refusal tells most: a host
+        // is there and nobody listens.
+        int e = refused ? ECONNREFUSED : dial_error;
+        driver_set_reason("%s", e ? std::strerror(e) : "no address to connect to");
+        return false;
+    }
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     l.fd = fd;

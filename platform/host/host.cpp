@@ -6,8 +6,10 @@
 // and no key is read, and the machine keeps its own screen and an empty keyboard.
 #include "platform/host/host.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include <poll.h>
@@ -47,11 +49,9 @@ void take_terminal() {
     glyph_init();
     // Our handlers go in first, so that curses leaves SIGWINCH and the quit signals to us.
     signals_install_terminal();
-    // A terminal type that curses does not know: most terminals understand xterm's, and
-    // nearly all VT100's.
-    if (newterm(nullptr, stdout, stdin) == nullptr && newterm("xterm", stdout, stdin) == nullptr &&
-        newterm("vt100", stdout, stdin) == nullptr)
-        return;
+    bool addressable;
+    const char *type = terminal_type(&addressable);
+    if (type == nullptr || newterm(type, stdout, stdin) == nullptr) return;
     raw();
     noecho();
     nonl();
@@ -190,6 +190,38 @@ void host_resume() {
     reset_prog_mode();
     draw_resized(); // the size may have changed meanwhile; everything is drawn again
     host.next_frame = host_now_ns() + FRAME_NS;
+}
+
+void host_pause(const char *text) {
+    if (!begin() || !host.terminal || !host_sig_suspended) return;
+    ssize_t w = write(STDOUT_FILENO, text, strlen(text));
+    termios cooked, raw_modes;
+    bool modes = tcgetattr(STDIN_FILENO, &cooked) == 0;
+    if (modes) {
+        raw_modes = cooked;
+        raw_modes.c_lflag &= tcflag_t(~(ICANON | ECHO | ISIG | IEXTEN));
+        raw_modes.c_iflag &= tcflag_t(~(IXON | ICRNL));
+        raw_modes.c_cc[VMIN] = 1;
+        raw_modes.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
+    }
+    // Polls in short turns: a quit signal interrupts poll, but one that came just before it
+    // would otherwise go unseen until a key.
+    while (!host_sig_quit) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        int r = poll(&p, 1, 200);
+        if (r < 0 && errno != EINTR) break;
+        if (r <= 0) continue;
+        // The whole of what the key sent (a function key sends several bytes), so that none
+        // of it reaches the machine.
+        char key[64];
+        ssize_t n = read(STDIN_FILENO, key, sizeof key);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        break; // a key, the end of input or an error
+    }
+    if (modes) tcsetattr(STDIN_FILENO, TCSANOW, &cooked);
+    w = write(STDOUT_FILENO, "\n", 1);
+    (void)w;
 }
 
 void host_bell() {

@@ -12,6 +12,7 @@
 //               watched line, returning at once when either has input
 //               host_watch_fd: the line the driver reads (or -1)
 //   handing     host_suspend, host_resume: the terminal as a normal terminal for a child
+//               host_pause: while it is handed over, a line and a wait for one key
 //   children    host_child_signals: in a forked child, the signal handling a new program
 //               expects (every signal at its default, none blocked)
 //   sound       host_bell
@@ -19,6 +20,8 @@
 //               starting the layer)
 //   signals     host_quit_requested: SIGTERM or SIGHUP came; the program should end
 //               the ordinary way
+//   checks      host_terminal_problem, host_shows_japanese: asked without starting the
+//               layer, before the terminal is taken
 #pragma once
 #include <cstdint>
 
@@ -42,7 +45,17 @@ void host_key_wait();
 void host_watch_fd(int fd);
 void host_suspend();
 void host_resume();
+// Between host_suspend and host_resume: writes text on the normal terminal and waits for one
+// key, read raw and dropped. A quit signal or the end of the terminal's input ends the wait.
+// Does nothing when the layer has no terminal.
+void host_pause(const char *text);
 void host_child_signals();
 void host_bell();
 void host_terminal_size(int *cols, int *rows);
 bool host_quit_requested();
+// Why the user's terminal cannot play the machine's screen (standard input or output not a
+// terminal, a terminal type without cursor addressing), one line of text; nullptr when it can.
+const char *host_terminal_problem();
+// Sets the locale's character type from the environment; true when its character set can
+// show Japanese text. *charset is the set's name.
+bool host_shows_japanese(const char **charset);

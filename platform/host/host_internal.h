@@ -8,6 +8,7 @@
 //   input       input_poll, input_forget
 //   snapshot    snapshot_write
 //   clock       host_now_ns
+//   type        terminal_type
 #pragma once
 #include <csignal>
 #include <cstdint>
@@ -52,3 +53,8 @@ void input_forget();
 bool snapshot_write(const char *path);
 
 int64_t host_now_ns();
+
+// The terminal type to draw with: TERM, or where terminfo does not know it, xterm's and then
+// VT100's, which most terminals understand; nullptr when none is known. *addressable: the
+// type can move the cursor.
+const char *terminal_type(bool *addressable);
