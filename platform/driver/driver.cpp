@@ -199,7 +199,7 @@ int driver_open(const char *name) {
     if (!name) return -1;
     const char *line_name = resolve_aux(name);
     if (!line_name) {
-        driver_set_reason("%s names no line: set KOBAUX%s", name, name[3] ? name + 3 : "");
+        driver_set_reason("KOBAUX%s is not set, or names another aux line", name + 3);
         return -1;
     }
     name = line_name;

@@ -177,7 +177,7 @@ TEST(Start, LineThatCannotBeOpenedSaysWhy) {
         std::string reason;
     } cases[] = {
         {tcp, "kob: cannot open " + tcp + ": Connection refused"},
-        {"aux1", "kob: cannot open aux1: aux1 names no line: set KOBAUX1"},
+        {"aux1", "kob: cannot open aux1: KOBAUX1 is not set, or names another aux line"},
         {"tcp:127.0.0.1", "kob: cannot open tcp:127.0.0.1: not HOST:PORT: 127.0.0.1"},
         {"tcp:no-such-host.invalid:23",
          "kob: cannot open tcp:no-such-host.invalid:23: " + resolver_says("no-such-host.invalid")},
