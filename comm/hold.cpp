@@ -36,14 +36,16 @@ int file_close_held(dos_stream *s) {
 }
 
 bool capture_put(uint8_t b, dos_stream *s) {
-    if (!s) return false;
+    // A write-out that failed, here or elsewhere (the filer key's flush), fails the capture,
+    // and nothing more is added: the file keeps what it took before, and no later byte.
+    if (!s || dos_ferror(s) != 0) return false;
     if (dos_stream_room(s) < FLUSH_MARGIN) {
         line_hold();
-        dos_fflush(s);
+        int r = dos_fflush(s);
         line_release();
+        if (r != 0) return false;
     }
     dos_fputc(s, b);
     if (b == 0x0D && settings.lf_after_cr) dos_fputc(s, 0x0A);
-    // A write-out that failed, here or elsewhere (the filer key's flush), fails the capture.
-    return dos_ferror(s) == 0;
+    return true;
 }

@@ -104,6 +104,7 @@ TEST_F(Hold, CaptureReportsAFailedWriteOut) {
     EXPECT_EQ(ok, DOS_STREAM_BUFFER - FLUSH_MARGIN + 1);
     EXPECT_EQ(dos_ferror(s), ENOSPC);
     EXPECT_FALSE(capture_put('y', s)) << "a failed stream stays failed";
+    EXPECT_EQ(dos_stream_room(s), DOS_STREAM_BUFFER) << "no byte added after the failure";
     file_close_held(s);
 
     // A failure of a write-out elsewhere (the filer key's flush) fails the next byte.
