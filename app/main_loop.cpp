@@ -156,7 +156,7 @@ void main_loop() {
             const uint8_t *end = rx_block + n;
             if (capture_on) {
                 for (const uint8_t *p = rx_block; p != end; ++p) {
-                    if (capture_on) capture_put(*p, capture_stream); // a failure ends it
+                    if (capture_on && !capture_byte(*p)) status_draw(); // a failure ends it
                     term_show_byte(*p);
                 }
             } else {

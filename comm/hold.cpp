@@ -1,6 +1,8 @@
 // The line hold: Xoff before a disk access and Xon after it, unless an Xoff was in force.
 #include "comm/hold.h"
 
+#include <cerrno>
+
 #include "app/settings.h"
 #include "comm/comm.h"
 
@@ -27,17 +29,23 @@ dos_stream *file_open_held(const char *name, const char *mode) {
 int file_close_held(dos_stream *s) {
     line_hold();
     int r = dos_fclose(s);
+    int e = errno; // the reason of a failed close, for the caller
     line_release();
+    errno = e;
     return r;
 }
 
-void capture_put(uint8_t b, dos_stream *s) {
-    if (!s) return;
+bool capture_put(uint8_t b, dos_stream *s) {
+    // A write-out that failed, here or elsewhere (the filer key's flush), fails the capture,
+    // and nothing more is added: the file keeps what it took before, and no later byte.
+    if (!s || dos_ferror(s) != 0) return false;
     if (dos_stream_room(s) < FLUSH_MARGIN) {
         line_hold();
-        dos_fflush(s);
+        int r = dos_fflush(s);
         line_release();
+        if (r != 0) return false;
     }
     dos_fputc(s, b);
     if (b == 0x0D && settings.lf_after_cr) dos_fputc(s, 0x0A);
+    return true;
 }

@@ -14,4 +14,7 @@ void line_hold();
 void line_release();
 dos_stream *file_open_held(const char *name, const char *mode);
 int file_close_held(dos_stream *s);
-void capture_put(uint8_t b, dos_stream *s);
+// Adds the byte (and an LF after a CR under lf_after_cr), writing the buffer out inside a
+// hold first when it is nearly full. False once a write of the stream has failed (the
+// reason is dos_ferror): the caller ends the capture.
+bool capture_put(uint8_t b, dos_stream *s);

@@ -1,10 +1,12 @@
 // Capture of the received text into a file: F5 with a typed name, SHIFT+F5 with the date.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "comm/hold.h"
 #include "term/console.h"
+#include "term/term.h"
 #include "xfer/xfer.h"
 
 bool capture_on = false;
@@ -57,14 +59,37 @@ bool date_name(char *name) {
     return n > 0 && n < NAME_BUFFER;
 }
 
+// Closes the capture file and turns the capture off. A capture whose file did not take
+// every byte has failed: the bell, and one line that tells why.
+void capture_end() {
+    int err = dos_ferror(capture_stream);
+    int closed = file_close_held(capture_stream);
+    if (!err && closed != 0) err = errno ? errno : EIO; // the last write-out failed
+    capture_stream = nullptr;
+    capture_on = false;
+    capture_name[0] = 0;
+    if (!err) return;
+    con_bell();
+    // A pipe or a device whose reader stopped taking bytes.
+    const char *reason = err == EAGAIN ? "Nothing takes the bytes any more" : strerror(err);
+    char line[NAME_BUFFER];
+    snprintf(line, sizeof line, "Capture ended: %s", reason);
+    if (con_get_col() != 0) term_newline();
+    term_puts(line);
+    term_newline();
+}
+
 } // namespace
+
+bool capture_byte(uint8_t b) {
+    if (capture_put(b, capture_stream)) return true;
+    capture_end();
+    return false;
+}
 
 void capture_command(bool ask) {
     if (capture_on) {
-        file_close_held(capture_stream);
-        capture_stream = nullptr;
-        capture_on = false;
-        capture_name[0] = 0;
+        capture_end();
         return;
     }
     char name[NAME_BUFFER];

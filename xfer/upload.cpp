@@ -11,12 +11,15 @@
 
 namespace {
 
+// A file that has nothing yet (a pipe whose writer is slow) is waited for this long, or until
+// it has, before the line and the keys are served again.
+constexpr int NOT_YET_WAIT_MS = 10;
+
 // One poll of the line, handled as the main loop handles it: capture first, then screen.
 void poll_line() {
     uint16_t n = comm_read_block();
     for (uint16_t i = 0; i < n; i++) {
-        if (capture_on)
-            capture_put(rx_block[i], capture_stream);
+        if (capture_on) capture_byte(rx_block[i]); // a failure ends the capture
         term_show_byte(rx_block[i]);
     }
 }
@@ -40,6 +43,11 @@ void upload_command() {
         if (!tx_wait_abortable())
             break;
         int c = dos_fgetc(s);
+        if (c == DOS_NOT_YET) {
+            // The line and the abort keys go on being served while the writer is silent.
+            dos_fwait(s, NOT_YET_WAIT_MS);
+            continue;
+        }
         if (c < 0)
             break;
         uint8_t b = uint8_t(c);

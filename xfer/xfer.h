@@ -1,7 +1,8 @@
 // File transfer.
 //
 //   prompt      status_prompt, PROMPT_COLUMNS
-//   capture     capture_on, capture_stream, capture_name, capture_command, path_base_name
+//   capture     capture_on, capture_stream, capture_name, capture_command, capture_byte,
+//               path_base_name
 //   upload      upload_command
 //   XMODEM      xmodem_send_command, xmodem_recv_command, xmodem_send_file,
 //               xmodem_recv_file, xmodem_send, xmodem_receive, wait_rx, get_rx, purge_rx,
@@ -19,6 +20,9 @@ extern bool capture_on;
 extern dos_stream *capture_stream;
 extern char capture_name[NAME_BUFFER];
 void capture_command(bool ask);
+// A received byte into the running capture. False when the file failed to take it: the
+// capture has ended (bell, a line with the reason) and the status field wants a redraw.
+bool capture_byte(uint8_t b);
 void upload_command();
 const char *path_base_name(const char *path);
 

@@ -2,7 +2,9 @@
 #include <cstring>
 
 #include "comm/comm.h"
+#include "platform/host/host.h"
 #include "term/console.h"
+#include "term/keyboard.h"
 #include "term/term.h"
 #include "xfer/xfer.h"
 #include "xfer/xmodem.h"
@@ -12,6 +14,20 @@ namespace {
 void send_packet(const uint8_t *packet, int n) {
     for (int i = 0; i < n; i++)
         comm_put_char(packet[i]);
+}
+
+// Fills the block from the file. A file that has nothing yet (a pipe whose writer is slow)
+// is waited for, with the abort keys and a quit request seen meanwhile, so that a writer
+// that stops for ever cannot hold the transfer. The bytes read, fewer only at the end of
+// the file; -1 when the wait was cut short.
+int read_block(dos_stream *s, uint8_t *data) {
+    uint32_t n = 0;
+    for (;;) {
+        n += dos_fread(s, data + n, XM_DATA - n);
+        if (n == XM_DATA || !dos_fnot_yet(s)) return int(n);
+        if (host_quit_requested() || (key_available() && key_is_abort(read_key()))) return -1;
+        dos_fwait(s, 10);
+    }
 }
 
 } // namespace
@@ -36,7 +52,11 @@ bool xmodem_send(dos_stream *s) {
     for (;;) {
         xm_progress(done, error);
         uint8_t *data = packet + 3;
-        uint32_t n = dos_fread(s, data, XM_DATA);
+        int n = read_block(s, data);
+        if (n < 0) {
+            xm_message("Timeout");
+            return false;
+        }
         if (n == 0) {
             comm_put_char(XM_EOT);
             return true;

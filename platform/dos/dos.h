@@ -2,8 +2,9 @@
 //
 //   devices       dos_open (3Dh), dos_ioctl_read (4402h), dos_close (3Eh)
 //   files         dos_stream, dos_fopen ("rb", "wb", "a+b", "a+" text mode), dos_fclose,
-//                 dos_fgetc, dos_fread, dos_fputc, dos_fwrite, dos_fputs, dos_fflush,
-//                 dos_stream_room, DOS_STREAM_BUFFER
+//                 dos_fgetc, dos_fread, dos_fnot_yet, dos_fwait, dos_fputc, dos_fwrite,
+//                 dos_fputs, dos_fflush, dos_ferror, dos_stream_room, DOS_STREAM_BUFFER,
+//                 DOS_NOT_YET, DOS_WRITE_STALL_MS
 //   file system   dos_file_exists
 //   environment   dos_getenv
 //   clock         dos_time, dos_localtime, dos_clock_freeze, dos_clock_thaw (tests)
@@ -26,20 +27,43 @@ bool dos_ioctl_read(int handle, uint8_t *buf, uint16_t count, uint16_t *got);
 void dos_close(int handle);
 
 // --- buffered files ---
+// No file operation waits for another program: a named pipe, a terminal or another device
+// never holds the caller up. A pipe without a reader (opened to write) or without a writer
+// (opened to read) cannot be opened; reads that find nothing yet say so; a write that finds
+// no room waits for it only while the reader keeps taking bytes (below).
 constexpr int DOS_STREAM_BUFFER = 1024;
+constexpr int DOS_NOT_YET = -2;          // dos_fgetc: nothing to read yet, try again later
+constexpr int DOS_WRITE_STALL_MS = 2000; // a write fails when its reader took nothing this long
 struct dos_stream;
 // Modes: "rb" read binary, "wb" write binary (created or emptied), "a+b" read and append
 // binary (created when missing), "a+" the same in text mode: every LF written goes to the
 // disk as CR LF. Returns nullptr when the file cannot be opened.
 dos_stream *dos_fopen(const char *name, const char *mode);
-// Writes out the buffer and closes; 0 on success, -1 on error. Frees the stream either way.
+// Writes out the buffer and closes; 0 when every read and write of the stream succeeded,
+// else -1 (errno: the first failure). Frees the stream either way.
 int dos_fclose(dos_stream *s);
-int dos_fgetc(dos_stream *s);                     // the byte, or -1 at end of file or error
+// The byte; -1 at end of file or error; DOS_NOT_YET when a file that is not regular (a pipe
+// whose writer is slow) has nothing yet.
+int dos_fgetc(dos_stream *s);
 uint32_t dos_fread(dos_stream *s, uint8_t *buf, uint32_t n);  // bytes read
+// True when the last dos_fgetc or dos_fread stopped because nothing was there yet, not at
+// the end of the file or an error.
+bool dos_fnot_yet(const dos_stream *s);
+// Waits up to ms milliseconds for a file that had nothing yet to have something to read (or
+// its end); returns at once for a regular file.
+void dos_fwait(dos_stream *s, int ms);
+// Writes are buffered: an error shows at the write-out (buffer full, flush, close), and the
+// buffer is empty afterwards: what the file took stays in it, the rest is lost. A write
+// that finds no room (a pipe whose reader is slow) waits in short slices while the reader
+// takes bytes, and fails (EAGAIN) once it has taken none for DOS_WRITE_STALL_MS, or at once
+// on a quit request (host_quit_requested), except at the close. A reader that has gone
+// fails it with EPIPE.
 int dos_fputc(dos_stream *s, uint8_t b);          // b, or -1 on error
 uint32_t dos_fwrite(dos_stream *s, const uint8_t *buf, uint32_t n); // bytes taken
 int dos_fputs(dos_stream *s, const char *text);   // 0, or -1 on error
 int dos_fflush(dos_stream *s);                    // writes the buffer out; 0 or -1
+// The errno of the stream's first failed read or write; 0 while none failed.
+int dos_ferror(const dos_stream *s);
 // Bytes that can still be added before the buffer is full.
 int dos_stream_room(const dos_stream *s);
 

@@ -1,15 +1,29 @@
 // Buffered files in the C library's manner of MS-DOS: one buffer of DOS_STREAM_BUFFER bytes,
 // written out only when it is full, flushed or closed; text mode turns LF into CR LF on the
 // way to the disk and CR LF back into LF on the way in.
+//
+// No file operation waits for another program. Every file is opened with O_NONBLOCK, so
+// that opening a named pipe never waits for its other end; a regular file gets the flag
+// cleared again (its reads and writes never wait anyway). A pipe opened for writing without
+// a reader fails at the open (ENXIO), one opened for reading without a writer is refused
+// after one read finds its end. On a file that is not regular, a read that finds nothing
+// yet says so (DOS_NOT_YET, dos_fnot_yet) instead of waiting, and a write that finds no
+// room waits for it in short slices, giving up when nothing has been taken for
+// DOS_WRITE_STALL_MS.
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <new>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/dos/dos.h"
+#include "platform/host/host.h"
 
 struct dos_stream {
     int fd = -1;
@@ -18,6 +32,10 @@ struct dos_stream {
     bool text = false;
     bool error = false;
     bool eof = false;
+    bool waits = false;   // not a regular file: its reads and writes may find nothing yet
+    bool pipe = false;    // a named pipe: how much its reader has still to read is known
+    bool not_yet = false; // the last read stopped because nothing was there yet
+    int err = 0;          // errno of the first failure
     uint8_t buf[DOS_STREAM_BUFFER];
     int wlen = 0;          // bytes waiting to be written
     int rpos = 0, rlen = 0; // unread bytes of the last read are buf[rpos .. rlen-1]
@@ -25,22 +43,87 @@ struct dos_stream {
 
 namespace {
 
-bool write_all(int fd, const uint8_t *p, size_t n) {
+constexpr int WRITE_SLICE_MS = 50;
+
+void fail(dos_stream *s, int e) {
+    if (!s->error) s->err = e;
+    s->error = true;
+}
+
+int64_t now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A pipe whose reader has gone fails the write with EPIPE and raises SIGPIPE, whose default
+// action would end the program: the signal is held back during the write and taken away.
+ssize_t write_quietly(int fd, const uint8_t *p, size_t n) {
+    sigset_t pipe_only, old, pending;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    sigpending(&pending);
+    bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    sigprocmask(SIG_BLOCK, &pipe_only, &old);
+    ssize_t w = write(fd, p, n);
+    int e = errno;
+    if (w < 0 && e == EPIPE && !was_pending) {
+        timespec zero{};
+        while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    errno = e;
+    return w;
+}
+
+// Bytes still unread in a pipe, -1 when unknown.
+int pipe_queued(const dos_stream *s) {
+    int n = -1;
+    if (!s->pipe || ioctl(s->fd, FIONREAD, &n) != 0) return -1;
+    return n;
+}
+
+// Writes all n bytes. A file without room waits for it in slices, up to DOS_WRITE_STALL_MS
+// in which its reader takes nothing; a quit request ends the wait at once, except at the
+// close, which gives the reader its whole time so that the last bytes are not lost.
+bool write_all(dos_stream *s, const uint8_t *p, size_t n, bool closing) {
+    int64_t taken_at = now_ms();
+    int queued = -1;
     while (n > 0) {
-        ssize_t w = write(fd, p, n);
+        ssize_t w = s->waits ? write_quietly(s->fd, p, n) : write(s->fd, p, n);
+        if (w > 0) {
+            p += w;
+            n -= size_t(w);
+            taken_at = now_ms();
+            continue;
+        }
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
+        if (w == 0 || !s->waits || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            fail(s, w == 0 ? EIO : errno);
+            return false;
+        }
+        // The reader reading part of a full pipe may free no room for a while: what it
+        // takes counts as progress too, so a slow but steady reader never fails the write.
+        int q = pipe_queued(s);
+        if (q >= 0 && queued >= 0 && q < queued) taken_at = now_ms();
+        queued = q;
+        if ((!closing && host_quit_requested()) || now_ms() - taken_at >= DOS_WRITE_STALL_MS) {
+            fail(s, EAGAIN);
+            return false;
+        }
+        pollfd pf = {s->fd, POLLOUT, 0};
+        poll(&pf, 1, WRITE_SLICE_MS);
     }
     return true;
 }
 
-bool write_out(dos_stream *s) {
+// The buffer goes to the file; it is empty afterwards, also when the write failed (what
+// the file took stays there, the rest is lost).
+bool write_out(dos_stream *s, bool closing = false) {
     if (s->wlen == 0) return true;
-    bool ok = write_all(s->fd, s->buf, size_t(s->wlen));
+    bool ok = write_all(s, s->buf, size_t(s->wlen), closing);
     s->wlen = 0;
-    if (!ok) s->error = true;
     return ok;
 }
 
@@ -50,7 +133,8 @@ void to_writing(dos_stream *s) {
     s->rpos = s->rlen = 0;
 }
 
-// The next raw byte, refilling the buffer; -1 at the end or on error.
+// The next raw byte, refilling the buffer; -1 at the end or on error, DOS_NOT_YET when a
+// file that is not regular has nothing yet.
 int raw_getc(dos_stream *s) {
     if (s->rpos == s->rlen) {
         if (!write_out(s)) return -1;
@@ -58,8 +142,13 @@ int raw_getc(dos_stream *s) {
         ssize_t r;
         do r = read(s->fd, s->buf, sizeof s->buf);
         while (r < 0 && errno == EINTR);
+        if (r < 0 && s->waits && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            s->not_yet = true;
+            return DOS_NOT_YET;
+        }
         if (r <= 0) {
-            if (r < 0) s->error = true;
+            if (r < 0)
+                fail(s, errno);
             else s->eof = true;
             return -1;
         }
@@ -73,6 +162,27 @@ int raw_putc(dos_stream *s, uint8_t b) {
     if (s->wlen == DOS_STREAM_BUFFER && !write_out(s)) return -1;
     s->buf[s->wlen++] = b;
     return b;
+}
+
+// Named pipes are opened for reading or for writing only: opened for both, a pipe is its
+// own reader and writer, and neither missing end would show.
+int open_flags(const char *name, int flags) {
+    struct stat st;
+    if ((flags & O_ACCMODE) == O_RDWR && stat(name, &st) == 0 && S_ISFIFO(st.st_mode))
+        flags = (flags & ~O_ACCMODE) | O_WRONLY;
+    return flags;
+}
+
+// A pipe opened for reading: one read tells a waiting writer (nothing yet) from none (the
+// end at once, nothing to read: refused). What the read brings stays for the reader.
+bool pipe_has_writer(dos_stream *s) {
+    ssize_t r;
+    do
+        r = read(s->fd, s->buf, sizeof s->buf);
+    while (r < 0 && errno == EINTR);
+    if (r > 0) s->rlen = int(r);
+    if (r == 0) errno = ENXIO;
+    return r > 0 || (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
 }
 
 } // namespace
@@ -94,46 +204,71 @@ dos_stream *dos_fopen(const char *name, const char *mode) {
     } else {
         return nullptr;
     }
-    int fd = open(name, flags | O_CLOEXEC, 0666);
+    flags = open_flags(name, flags);
+    int fd = open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    auto *s = new (std::nothrow) dos_stream;
+    bool refused = fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+                   (S_ISFIFO(st.st_mode) && (flags & O_ACCMODE) == O_RDWR);
+    auto *s = refused ? nullptr : new (std::nothrow) dos_stream;
     if (!s) {
         close(fd);
         return nullptr;
     }
     s->fd = fd;
-    s->can_read = r;
+    s->can_read = r && (flags & O_ACCMODE) != O_WRONLY;
     s->can_write = w;
     s->text = text;
+    s->pipe = S_ISFIFO(st.st_mode);
+    s->waits = !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
+    if (!s->waits) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (s->pipe && s->can_read && !pipe_has_writer(s)) {
+        int e = errno;
+        close(fd);
+        delete s;
+        errno = e;
+        return nullptr;
+    }
     return s;
 }
 
 int dos_fclose(dos_stream *s) {
     if (!s) return -1;
-    bool ok = s->can_write ? write_out(s) : true;
-    if (close(s->fd) != 0) ok = false;
+    bool ok = s->can_write ? write_out(s, true) : true;
+    if (close(s->fd) != 0) {
+        fail(s, errno);
+        ok = false;
+    }
+    int e = s->err;
+    ok = ok && !s->error;
     delete s;
-    return ok ? 0 : -1;
+    if (ok) return 0;
+    errno = e;
+    return -1;
 }
 
 int dos_fgetc(dos_stream *s) {
     if (!s || !s->can_read) return -1;
+    s->not_yet = false;
     int c = raw_getc(s);
     if (c == '\r' && s->text) {
         int next = raw_getc(s);
         if (next == '\n') return '\n';
         if (next >= 0) --s->rpos; // the byte stays for the next read
+        if (next == DOS_NOT_YET) {
+            // Whether an LF follows is not known yet: the CR waits for the next read.
+            s->buf[0] = '\r';
+            s->rpos = 0;
+            s->rlen = 1;
+            return DOS_NOT_YET;
+        }
     }
     return c;
 }
 
 uint32_t dos_fread(dos_stream *s, uint8_t *buf, uint32_t n) {
     if (!s || !buf || !s->can_read) return 0;
+    s->not_yet = false;
     uint32_t got = 0;
     if (!s->text) {
         while (got < n) {
@@ -153,6 +288,20 @@ uint32_t dos_fread(dos_stream *s, uint8_t *buf, uint32_t n) {
         buf[got++] = uint8_t(c);
     }
     return got;
+}
+
+bool dos_fnot_yet(const dos_stream *s) {
+    return s && s->not_yet;
+}
+
+void dos_fwait(dos_stream *s, int ms) {
+    if (!s || !s->waits) return;
+    pollfd pf = {s->fd, POLLIN, 0};
+    poll(&pf, 1, ms);
+}
+
+int dos_ferror(const dos_stream *s) {
+    return s && s->error ? s->err : 0;
 }
 
 int dos_fputc(dos_stream *s, uint8_t b) {

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -205,6 +209,30 @@ TEST_F(CallClock, LogThatCannotBeOpenedLosesTheRecordSilently) {
     carrier_seen = true;
     call_clock_start();
     EXPECT_EQ(call_clock.charge, 10);
+}
+
+} // namespace
+
+namespace {
+
+// A log that is a named pipe: without a reader the record is lost as for any log that
+// cannot be opened, and the call ends without waiting; with one, the record goes to it.
+TEST_F(CallClock, LogIntoAPipeNeedsItsReader) {
+    std::string pipe = dir + "/log.pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    settings.log_file_name = pipe.c_str();
+    int32_t t = local_time(1997, 3, 14, 14, 0, 0);
+    call(t, t + 60, 0);
+    int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    char buf[256];
+    EXPECT_LE(read(reader, buf, sizeof buf), 0) << "no record without a reader";
+    call(t + 120, t + 180, 0);
+    ssize_t n = read(reader, buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, size_t(n > 0 ? n : 0)),
+              "97/03/14  (14:02)-(14:03)  [00:01]  {\\  10}\r\n");
+    close(reader);
+    std::remove(pipe.c_str());
 }
 
 } // namespace

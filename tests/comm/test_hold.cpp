@@ -1,6 +1,8 @@
 // The line hold around disk access, and the capture's write-out inside it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "app/settings.h"
 #include "comm/hold.h"
 #include "tcp_fixture.h"
@@ -87,4 +89,30 @@ TEST_F(Hold, CaptureAddsLfAfterCrWhenAsked) {
         EXPECT_EQ(file_bytes(name), on ? "a\r\n\nb\r\n" : "a\r\nb\r");
     }
     settings.lf_after_cr = false;
+}
+
+TEST_F(Hold, CaptureReportsAFailedWriteOut) {
+    dos_stream *s = file_open_held("/dev/full", "a+b");
+    ASSERT_NE(s, nullptr);
+    far_end_quiet();
+    int ok = 0;
+    EXPECT_EQ(held([&] {
+                  while (ok < 2 * DOS_STREAM_BUFFER && capture_put('x', s))
+                      ++ok;
+              }),
+              "\x13\x11"); // the failed write-out was held like any other
+    EXPECT_EQ(ok, DOS_STREAM_BUFFER - FLUSH_MARGIN + 1);
+    EXPECT_EQ(dos_ferror(s), ENOSPC);
+    EXPECT_FALSE(capture_put('y', s)) << "a failed stream stays failed";
+    EXPECT_EQ(dos_stream_room(s), DOS_STREAM_BUFFER) << "no byte added after the failure";
+    file_close_held(s);
+
+    // A failure of a write-out elsewhere (the filer key's flush) fails the next byte.
+    s = file_open_held("/dev/full", "a+b");
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(capture_put('a', s));
+    EXPECT_EQ(dos_fflush(s), -1);
+    EXPECT_FALSE(capture_put('b', s));
+    EXPECT_EQ(file_close_held(s), -1);
+    EXPECT_EQ(errno, ENOSPC) << "the close's reason outlives the release";
 }

@@ -1,10 +1,13 @@
-// Capture of received text: names, the add? question, the date name, path_base_name.
+// Capture of received text: names, the add? question, the date name, path_base_name; a
+// file that fails to take the bytes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "comm/hold.h"
 #include "tests/xfer/fake_world.h"
+#include "tests/xfer/pipe_writer.h"
 #include "xfer/xfer.h"
 
 namespace fs = std::filesystem;
@@ -143,6 +146,58 @@ TEST_F(Capture, DateNameInKobmsgFolder) {
         EXPECT_EQ(contents(c.file), "xx") << c.kobmsg;
         EXPECT_EQ(world.bells, 0);
     }
+}
+
+// A capture whose file stops taking bytes ends: at the write-out that fails while bytes
+// come, or at the close when the capture is stopped before a write-out.
+TEST_F(Capture, AWriteThatFailsEndsTheCaptureWithBellAndReason) {
+    struct {
+        const char *name;
+        size_t bytes; // received before the capture is stopped (if it still runs)
+        size_t taken; // bytes that capture_byte took before it reported the failure
+    } cases[] = {{"while receiving", 3000, DOS_STREAM_BUFFER - FLUSH_MARGIN + 1},
+                 {"at the stop", 10, 10}};
+    for (auto &c : cases) {
+        world_reset();
+        world_text_keys("/dev/full");
+        world_text_keys("y");
+        capture_command(true);
+        ASSERT_TRUE(capture_on) << c.name;
+        world.shown = "host text";
+        size_t taken = 0;
+        while (taken < c.bytes && capture_byte('x'))
+            taken++;
+        if (capture_on) capture_command(true);
+        EXPECT_EQ(taken, c.taken) << c.name;
+        EXPECT_FALSE(capture_on) << c.name;
+        EXPECT_EQ(capture_stream, nullptr) << c.name;
+        EXPECT_STREQ(capture_name, "") << c.name;
+        EXPECT_EQ(world.bells, 2) << c.name << ": the question's, then the failure's";
+        EXPECT_EQ(world.shown, "host text\r\nCapture ended: No space left on device\r\n") << c.name;
+        EXPECT_EQ(world.held_closes, 1) << c.name;
+    }
+}
+
+TEST_F(Capture, AStopAfterEveryByteWasTakenSaysNothing) {
+    world_text_keys("ok.txt");
+    capture_command(true);
+    ASSERT_TRUE(capture_on);
+    for (int i = 0; i < 3000; i++)
+        ASSERT_TRUE(capture_byte('x'));
+    capture_command(true);
+    EXPECT_EQ(world.bells, 0);
+    EXPECT_EQ(world.shown, "");
+    EXPECT_EQ(contents("ok.txt"), std::string(3000, 'x'));
+}
+
+TEST_F(Capture, PipeWithoutAReaderIsRefused) {
+    pipe_writer unread(dir + "/pipe");
+    world_text_keys("pipe");
+    world_text_keys("y");
+    capture_command(true);
+    EXPECT_FALSE(capture_on);
+    EXPECT_EQ(world.bells, 2); // the question's, and the refusal's
+    EXPECT_EQ(world.held_opens, 1);
 }
 
 TEST_F(Capture, KobmsgTooLongForTheNameRingsInstead) {

@@ -34,6 +34,11 @@ void world_keys(const std::vector<uint16_t> &keys) {
     world.keys.insert(world.keys.end(), keys.begin(), keys.end());
 }
 
+void world_late_keys(const std::vector<uint16_t> &keys, int delay) {
+    world.late_keys.assign(keys.begin(), keys.end());
+    world.late_delay = delay;
+}
+
 void world_text_keys(const std::string &text) {
     for (char c : text)
         world.keys.push_back(uint8_t(c));
@@ -104,15 +109,26 @@ int file_close_held(dos_stream *s) {
     world.held_closes++;
     return dos_fclose(s);
 }
-void capture_put(uint8_t b, dos_stream *s) {
+bool capture_put(uint8_t b, dos_stream *s) {
     world.captured.push_back(b);
     world.order += 'c';
-    if (s)
-        dos_fputc(s, b);
+    if (!s) return true;
+    if (dos_stream_room(s) < FLUSH_MARGIN) dos_fflush(s);
+    dos_fputc(s, b);
+    return dos_ferror(s) == 0;
 }
 
 // --- keyboard and the transmitter wait ---
-bool key_available() { return !world.keys.empty() && world.taken >= world.keys_after; }
+bool key_available() {
+    if (world.keys.empty() && !world.late_keys.empty()) {
+        if (world.late_delay > 0) {
+            world.late_delay--;
+            return false;
+        }
+        world.keys.swap(world.late_keys);
+    }
+    return !world.keys.empty() && world.taken >= world.keys_after;
+}
 uint16_t read_key() {
     uint16_t k = world.keys.front();
     world.keys.pop_front();
@@ -133,6 +149,10 @@ void term_show_byte(uint8_t b) {
     world.order += 's';
 }
 void con_bell() { world.bells++; }
+uint16_t con_get_col() {
+    size_t nl = world.shown.rfind('\n');
+    return uint16_t(nl == std::string::npos ? world.shown.size() : world.shown.size() - nl - 1);
+}
 void con_status_put_text(uint16_t pos, const char *text) {
     for (size_t i = 0; text[i]; i++) {
         if (pos + i >= world.field.size()) {

@@ -5,6 +5,7 @@
 //   world            the record: what kob sent, showed, drew; what the peer will answer
 //   world_reset      a fresh world at 4 March 1997, 12:00 local time
 //   world_keys       keys that key_available/read_key will deliver, in order
+//   world_late_keys  keys typed a while later (a number of key polls later)
 //   world_reply      the peer's next answer: bytes delivered after kob's next complete
 //                    unit (a 132-byte packet or a single control byte)
 //   xm_block         one XMODEM packet on the line
@@ -26,6 +27,8 @@ struct world_rec {
     std::deque<uint16_t> keys;
     size_t keys_after = 0;           // the keys come once this many line bytes were taken
     size_t taken = 0;                // bytes taken with comm_get_char
+    std::deque<uint16_t> late_keys;  // delivered once the keys are used up and
+    int late_delay = 0;              // this many more key_available calls found none
     std::vector<uint8_t> block_feed; // what comm_read_block hands out, 1024 at a time
     size_t unit_start = 0;           // where kob's current unit began in sent
     int32_t clock = 0;
@@ -38,6 +41,8 @@ extern world_rec world;
 void world_reset();
 void world_keys(const std::vector<uint16_t> &keys);
 void world_text_keys(const std::string &text); // the characters, then CR
+// Keys typed later: after the keys before them, and after `delay` more key_available calls.
+void world_late_keys(const std::vector<uint16_t> &keys, int delay);
 void world_reply(const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> xm_block(uint8_t number, const std::vector<uint8_t> &data,
                               int complement_delta = 0, int checksum_delta = 0);

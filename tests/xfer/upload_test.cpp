@@ -1,4 +1,5 @@
-// Upload: the CR, LF and 0x1A rules, the echo, the pacing by polls, the abort.
+// Upload: the CR, LF and 0x1A rules, the echo, the pacing by polls, the abort; a file that
+// is a pipe.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -6,6 +7,7 @@
 
 #include "app/settings.h"
 #include "tests/xfer/fake_world.h"
+#include "tests/xfer/pipe_writer.h"
 #include "xfer/xfer.h"
 
 namespace {
@@ -106,6 +108,38 @@ TEST_F(Upload, MissingFileRings) {
     upload_command();
     EXPECT_EQ(world.bells, 0);
     EXPECT_EQ(world.held_opens, 0);
+}
+
+TEST_F(Upload, PipeWithoutAWriterRings) {
+    pipe_writer nobody(std::filesystem::current_path().string() + "/pipe");
+    world_text_keys("pipe");
+    upload_command();
+    EXPECT_EQ(world.bells, 1);
+    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(world.held_closes, 0);
+}
+
+TEST_F(Upload, PipeWhoseWriterPausesIsSentWholeWhileTheLineIsServed) {
+    pipe_writer pipe(std::filesystem::current_path().string() + "/pipe");
+    pipe.start({"AB", "CD\x1a"}, 300, true);
+    world.block_feed = {'h', 'i'};
+    world_text_keys("pipe");
+    upload_command();
+    EXPECT_EQ(sent(), "ABCD");
+    EXPECT_EQ(world.shown, "hi");
+    EXPECT_GT(world.reads, 6) << "the line was polled while the writer paused";
+    EXPECT_EQ(world.bells, 0);
+}
+
+TEST_F(Upload, AbortKeyEndsAnUploadWhoseWriterStopped) {
+    pipe_writer pipe(std::filesystem::current_path().string() + "/pipe");
+    pipe.start({"AB"}, 0, false); // never writes again, never closes
+    world_text_keys("pipe");
+    world_late_keys({'x', 0x07}, 50);
+    upload_command();
+    EXPECT_EQ(sent(), "AB");
+    EXPECT_TRUE(world.keys.empty());
+    EXPECT_EQ(world.held_closes, 1);
 }
 
 } // namespace

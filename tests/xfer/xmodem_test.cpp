@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/xfer/fake_world.h"
+#include "tests/xfer/pipe_writer.h"
 #include "xfer/xfer.h"
 
 namespace {
@@ -276,6 +277,47 @@ TEST_F(Xmodem, ReceiveFileEmptiesAnExistingFile) {
     EXPECT_TRUE(xmodem_recv_file(file.c_str()));
     EXPECT_EQ(file_bytes().size(), 0u);
     EXPECT_EQ(world.shown.rfind("Receiving file: ", 0), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// --- a file that is a pipe ---
+
+TEST_F(Xmodem, PipeWithoutItsOtherEndCannotBeFound) {
+    pipe_writer pipe(file);
+    EXPECT_FALSE(xmodem_send_file(file.c_str())) << "no writer";
+    EXPECT_FALSE(xmodem_recv_file(file.c_str())) << "no reader";
+    EXPECT_EQ(world.shown, "Could not found the file\r\nCould not found the file\r\n");
+    EXPECT_TRUE(world.sent.empty());
+}
+
+TEST_F(Xmodem, SendFromAPipeFillsEachBlockWhileTheWriterPauses) {
+    pipe_writer pipe(file);
+    pipe.start({std::string(100, 'a'), std::string(100, 'b')}, 300, true);
+    world.rx = {NAK};
+    world_reply({ACK});
+    world_reply({ACK});
+    EXPECT_TRUE(xmodem_send_file(file.c_str()));
+    std::vector<uint8_t> first(100, 'a'), second(72, 'b');
+    first.insert(first.end(), 28, 'b');
+    auto want = xm_block(1, first);
+    auto block2 = xm_block(2, second);
+    want.insert(want.end(), block2.begin(), block2.end());
+    want.push_back(EOT);
+    EXPECT_EQ(world.sent, want);
+}
+
+TEST_F(Xmodem, AbortKeyEndsASendWhoseWriterStopped) {
+    pipe_writer pipe(file);
+    pipe.start({"ten bytes."}, 0, false); // never writes again, never closes
+    world.rx = {NAK};
+    world_late_keys({'a', 0x1B}, 50);
+    EXPECT_FALSE(xmodem_send_file(file.c_str()));
+    EXPECT_NE(world.shown.find("\r\nTimeout\r\n"), std::string::npos) << world.shown;
+    EXPECT_TRUE(world.sent.empty()) << "no block of a file that has not come";
+    EXPECT_TRUE(world.keys.empty());
 }
 
 } // namespace
