@@ -150,14 +150,22 @@ tcflag_t frame_flags(const port_settings &s) {
     return f;
 }
 
+void settings_text(const port_settings &s, char *out, size_t size) {
+    char frame[8];
+    frame_text(s, frame, sizeof frame);
+    std::snprintf(out, size, "%d bit/s, %s, flow %s", s.bps, frame, s.rtscts ? "rtscts" : "none");
+}
+
 // Raw, no software flow control, the settings asked for; then reads the modes back, since a
-// driver that cannot do a setting may quietly keep another.
+// driver that cannot do a setting may quietly keep another. A port that refuses gets its
+// modes back as they were.
 bool set_port(int fd, const port_settings &s) {
-    termios t;
-    if (tcgetattr(fd, &t) != 0) {
+    termios was;
+    if (tcgetattr(fd, &was) != 0) {
         driver_set_reason("not a serial port (%s)", std::strerror(errno));
         return false;
     }
+    termios t = was;
     cfmakeraw(&t);
     t.c_cflag &= ~tcflag_t(FRAME_FLAGS | CRTSCTS | HUPCL);
     t.c_cflag |= frame_flags(s) | CREAD | CLOCAL;
@@ -171,31 +179,28 @@ bool set_port(int fd, const port_settings &s) {
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, s.speed);
     cfsetospeed(&t, s.speed);
-    if (tcsetattr(fd, TCSANOW, &t) != 0) {
-        driver_set_reason("the port refused its settings (%s)", std::strerror(errno));
-        return false;
-    }
     termios got;
-    if (tcgetattr(fd, &got) != 0) {
-        driver_set_reason("not a serial port (%s)", std::strerror(errno));
+    if (tcsetattr(fd, TCSANOW, &t) != 0 || tcgetattr(fd, &got) != 0) {
+        char all[64];
+        settings_text(s, all, sizeof all);
+        driver_set_reason("the port refused %s (%s)", all, std::strerror(errno));
+        tcsetattr(fd, TCSANOW, &was);
         return false;
     }
     speed_t in = cfgetispeed(&got);
     if (cfgetospeed(&got) != s.speed || (in != s.speed && in != B0)) {
         driver_set_reason("the port refused %d bit/s", s.bps);
-        return false;
-    }
-    if ((got.c_cflag & FRAME_FLAGS) != frame_flags(s)) {
+    } else if ((got.c_cflag & FRAME_FLAGS) != frame_flags(s)) {
         char frame[8];
         frame_text(s, frame, sizeof frame);
         driver_set_reason("the port refused %s", frame);
-        return false;
-    }
-    if (bool(got.c_cflag & CRTSCTS) != s.rtscts) {
+    } else if (bool(got.c_cflag & CRTSCTS) != s.rtscts) {
         driver_set_reason("the port refused flow control %s", s.rtscts ? "rtscts" : "none");
-        return false;
+    } else {
+        return true;
     }
-    return true;
+    tcsetattr(fd, TCSANOW, &was);
+    return false;
 }
 
 // The folder of UUCP lock files: KOB_LOCK_DIR, or /var/lock.
