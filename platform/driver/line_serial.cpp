@@ -229,8 +229,8 @@ bool process_alive(pid_t pid) {
     return kill(pid, 0) == 0 || errno == EPERM;
 }
 
-// The owner in HDB form (ten ASCII digits, blank-padded, a newline) or the old binary form
-// (four bytes); 0 for anything else.
+// The owner in HDB form (ten ASCII digits, blank-padded, a newline; some programs add their
+// name and user after a blank) or the old binary form (four bytes); 0 for anything else.
 pid_t lock_text_owner(const char *text, ssize_t n) {
     if (n == 4 && (text[0] < ' ' || text[0] > '9')) {
         int32_t binary;
@@ -242,11 +242,10 @@ pid_t lock_text_owner(const char *text, ssize_t n) {
         ++i;
     long pid = 0;
     ssize_t digits = 0;
-    for (; i < n && is_digit(text[i]) && digits < 10; ++i, ++digits)
+    for (; i < n && is_digit(text[i]) && digits < 11; ++i, ++digits)
         pid = pid * 10 + (text[i] - '0');
-    while (i < n && (text[i] == ' ' || text[i] == '\n'))
-        ++i;
-    if (digits == 0 || i != n || pid > INT_MAX) return 0;
+    bool ends = i == n || text[i] == ' ' || text[i] == '\n' || text[i] == '\t';
+    if (digits == 0 || digits > 10 || !ends || pid > INT_MAX) return 0;
     return pid_t(pid);
 }
 

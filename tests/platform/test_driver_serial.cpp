@@ -376,6 +376,8 @@ TEST_F(SerialPort, ALockOfALiveProcessKeepsThePortAnythingElseIsStale) {
         {"a live process, unpadded", [&](auto &l) { write_file(l, std::to_string(live) + "\n"); },
          false},
         {"a live process, binary", [&](auto &l) { write_file(l, binary_pid(live)); }, false},
+        {"a live process, with the program's name",
+         [&](auto &l) { write_file(l, lock_text(live).substr(0, 10) + " minicom root\n"); }, false},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
