@@ -179,6 +179,12 @@ bool pty_keeps(tcflag_t frame) {
     return (t.c_cflag & FRAME) == frame;
 }
 
+// A live lock owner that goes when the test does, even when an assertion ends it early.
+struct live_process {
+    pid_t pid = sleeper();
+    ~live_process() { reap(pid); }
+};
+
 pid_t dead_pid() {
     pid_t pid = fork();
     if (pid == 0) _exit(0);
@@ -350,7 +356,8 @@ TEST_F(SerialPort, APortThatCannotBeHadSaysWhy) {
 // What stands at the lock's name decides: a lock of a process that runs keeps the port; one
 // that binds nobody is removed and the port taken. A link there is never followed.
 TEST_F(SerialPort, ALockOfALiveProcessKeepsThePortAnythingElseIsStale) {
-    pid_t live = sleeper();
+    live_process owner;
+    pid_t live = owner.pid;
     pid_t dead = dead_pid();
     std::string target = locks.file("target");
     struct row {
@@ -403,7 +410,6 @@ TEST_F(SerialPort, ALockOfALiveProcessKeepsThePortAnythingElseIsStale) {
         }
         EXPECT_EQ(lock_folder(), std::set<std::string>{}); // no temporary file stays
     }
-    reap(live);
 }
 
 // The lock folder is writable by all: whatever another user plants at the temporary file's
@@ -444,9 +450,8 @@ TEST_F(SerialPort, CloseRemovesTheLockOnlyWhileItIsItsOwn) {
     fake_port port(locks.path);
     int line = driver_open(port.path.c_str());
     ASSERT_GE(line, 0) << driver_open_reason();
-    pid_t other = sleeper();
-    write_file(port.lock, lock_text(other)); // someone broke the lock and took the port
+    live_process other;
+    write_file(port.lock, lock_text(other.pid)); // someone broke the lock and took the port
     driver_close(line);
-    EXPECT_EQ(file_bytes(port.lock), lock_text(other));
-    reap(other);
+    EXPECT_EQ(file_bytes(port.lock), lock_text(other.pid));
 }
