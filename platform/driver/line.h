@@ -118,7 +118,7 @@ void line_failed(line_rec &l);
 void line_watch(line_rec &l, int fd);  // the host layer waits on fd for this line
 void line_unwatch(line_rec &l);        // ... and no more, if it did
 
-// Serial ports: "/dev/NAME[@SPEED]".
+// Serial ports: "/dev/NAME[@SPEED[,FRAME][,FLOW]]".
 bool serial_open(line_rec &l, const char *name);
 void serial_close(line_rec &l);
 void serial_status(line_rec &l, bool *carrier, bool *rts);
