@@ -123,6 +123,12 @@ void comm_put_char(uint8_t b) { far_call(comm.putc, {b}); }
 bool comm_tx_ready() { return far_call(comm.tx_ready, {}) != 0; }
 bool comm_carrier() { return far_call(comm.status, {0}) & DRV_STATUS_CARRIER; }
 bool comm_rts_on() { return far_call(comm.status, {0}) & DRV_STATUS_RTS; }
+bool comm_hangs_up() {
+    return far_call(comm.status, {0}) & DRV_STATUS_HANGS_UP;
+}
+bool comm_users_session() {
+    return far_call(comm.status, {0}) & DRV_STATUS_OWN_SESSION;
+}
 
 bool comm_xoff_sent() {
     call_with_ptr(comm.flow, 0, comm.flow_record_ptr);

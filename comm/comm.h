@@ -3,7 +3,7 @@
 //   binding     comm_open, comm_close, comm_open_reason
 //   receiving   rx_block, comm_read_block, comm_rx_ready, comm_get_char
 //   sending     comm_put_char, comm_tx_ready
-//   line        comm_carrier, comm_rts_on
+//   line        comm_carrier, comm_rts_on, comm_hangs_up, comm_users_session
 //   flow        comm_xoff_sent, comm_send_xoff, comm_send_xon
 //
 // Every query calls the driver anew; nothing is cached.
@@ -24,6 +24,12 @@ void comm_put_char(uint8_t b);
 bool comm_tx_ready();
 bool comm_carrier();
 bool comm_rts_on();
+// True on a line whose call ends when the program closes it (a program on a pty, TCP, the
+// emulated modem); false on a serial port, whose modem may stay on line.
+bool comm_hangs_up();
+// True on the line that is the user's own session (their shell behind aux): its end is
+// the end of the program.
+bool comm_users_session();
 bool comm_xoff_sent();
 void comm_send_xoff();
 void comm_send_xon();

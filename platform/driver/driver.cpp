@@ -31,14 +31,19 @@ bool starts_with(const char *s, const char *prefix) {
 
 // "aux" and "aux1".."aux9" (in any case) stand for the line named in KOBAUX..KOBAUX9.
 // Returns the name to open, nullptr when it names none; name itself when it is no aux name.
-const char *resolve_aux(const char *name) {
+// *users_shell tells whether it is aux with KOBAUX unset (or empty): the user's own shell.
+const char *resolve_aux(const char *name, bool *users_shell) {
+    *users_shell = false;
     size_t n = std::strlen(name);
     if (n < 3 || n > 4 || strncasecmp(name, "aux", 3) != 0) return name;
     if (n == 4 && (name[3] < '1' || name[3] > '9')) return name;
     char var[8] = "KOBAUX";
     if (n == 4) var[6] = name[3], var[7] = '\0';
     const char *v = dos_getenv(var);
-    if (!v || !*v) return n == 3 ? "pty:" : nullptr;
+    if (!v || !*v) {
+        *users_shell = n == 3;
+        return n == 3 ? "pty:" : nullptr;
+    }
     size_t vn = std::strlen(v);
     if ((vn == 3 || vn == 4) && strncasecmp(v, "aux", 3) == 0) return nullptr; // no loops
     return v;
@@ -81,7 +86,17 @@ void status_of(line_rec &l, bool *carrier, bool *rts) {
     }
 }
 
+// A pty's terminal with IXON off would take the flow bytes as typed keys: nothing is sent,
+// and an Xoff that was in force has lapsed (the terminal restarted its output).
+bool flow_quiet(line_rec &l) {
+    if (l.kind != LINE_PTY || pty_flow_control(l)) return false;
+    l.xoff = false;
+    return true;
+}
+
 void send_flow(line_rec &l, uint16_t code) {
+    if (flow_quiet(l)) return;
+    if (code == DRV_FLOW_XON && l.kind == LINE_PTY && !l.xoff) return; // no Xon without Xoff
     if (code == DRV_FLOW_XOFF) {
         line_send(l, DC3);
         l.xoff = true;
@@ -108,12 +123,21 @@ uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uin
         l.pumped = false;
         bool carrier = false, rts = false;
         status_of(l, &carrier, &rts);
-        return uint16_t((carrier ? DRV_STATUS_CARRIER : 0) | (rts ? DRV_STATUS_RTS : 0));
+        if (!carrier && !l.end_told && (l.kind == LINE_PTY || l.kind == LINE_TCP)) {
+            // The far end went away: what it sent comes first, then the modem's words.
+            if (l.kind == LINE_PTY) pty_drain(l);
+            line_no_carrier(l);
+            l.end_told = true;
+        }
+        return uint16_t((carrier ? DRV_STATUS_CARRIER : 0) | (rts ? DRV_STATUS_RTS : 0) |
+                        (l.kind != LINE_SERIAL ? DRV_STATUS_HANGS_UP : 0) |
+                        (l.own_session ? DRV_STATUS_OWN_SESSION : 0));
     }
     case DRV_ENTRY_FLOW:
         if (arg(args, 0) == 0) {
             uint8_t *r = far_span(far_ptr{arg(args, 1), arg(args, 2)}, 8);
             if (!r) return 0;
+            flow_quiet(l);
             put_word(r, l.xoffs);
             put_word(r + 2, l.xons);
             put_word(r + 4, 0);
@@ -197,7 +221,8 @@ const char *driver_open_reason() { return open_reason; }
 int driver_open(const char *name) {
     open_reason[0] = '\0';
     if (!name) return -1;
-    const char *line_name = resolve_aux(name);
+    bool users_shell = false;
+    const char *line_name = resolve_aux(name, &users_shell);
     if (!line_name) {
         driver_set_reason("KOBAUX%s is not set, or names another aux line", name + 3);
         return -1;
@@ -219,6 +244,7 @@ int driver_open(const char *name) {
         driver_set_reason("not a line: /dev/NAME, pty:COMMAND, tcp:HOST:PORT, modem: or aux");
         return -1;
     }
+    l.own_session = users_shell;
     line_own_buffers(l);
     for (int i = 0; i < DRV_ENTRIES; ++i)
         l.table[i] = uint16_t(FIRST_ENTRY_OFFSET + i * ENTRY_SPACING);

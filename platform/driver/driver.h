@@ -2,8 +2,8 @@
 //
 //   DOS side      driver_open, driver_ioctl_read, driver_close (dos_open & co. come here)
 //   far calls     far_call: calls an entry whose far address came from the entry table
-//   constants     DRV_CONTROL_REQUEST, DRV_STATUS_CARRIER, DRV_STATUS_RTS, DRV_FLOW_XOFF,
-//                 DRV_FLOW_XON, DRV_ENTRY_*, DRV_LINES
+//   constants     DRV_CONTROL_REQUEST, DRV_STATUS_*, DRV_FLOW_XOFF, DRV_FLOW_XON, DRV_ENTRY_*,
+//                 DRV_LINES
 //   lines         the device name picks the line:
 //                   /dev/NAME[@SPEED[,FRAME][,FLOW]]
 //                                      a serial port, raw: SPEED in bit/s (default 9600),
@@ -23,6 +23,16 @@
 // entry table of 13 words, word 6 the segment of every entry, word 8 unused.
 // Entries: 2 status, 3 flow, 4 read, 7 buffers, 8 getc, 9 putc, 11 tx ready, 12 rx ready;
 // 0, 1, 5, 6 and 10 exist and do nothing.
+// The status word: 0x2000 carrier, 0x0020 RTS; 0x0001 on a line whose call ends when it is
+// closed (pty:, tcp:, modem:; a serial port's modem may stay on line), 0x0002 on the line
+// that is the user's own session (aux with KOBAUX unset: the user's shell).
+// On a pty: or tcp: line whose far end goes away, the status entry that first finds the
+// carrier gone puts CR LF "NO CARRIER" CR LF behind what the far end sent, as a modem does.
+// Flow on a pty: line: the program's terminal stops its output for an Xoff only while it
+// has IXON on; with IXON off the two bytes would reach the program as typed CTRL+S and
+// CTRL+Q. So there Xoff goes out only while IXON is on, and Xon only while IXON is on and
+// an Xoff sent is in force; an Xoff in force lapses when the terminal turns IXON off (the
+// terminal restarts its output then).
 // The flow record (8 bytes): word 0 Xoffs sent, word 2 Xons sent, word 6 non-zero while an
 // Xoff is in force.
 #pragma once
@@ -34,6 +44,8 @@
 constexpr uint16_t DRV_CONTROL_REQUEST = 0x0015;
 constexpr uint16_t DRV_STATUS_CARRIER = 0x2000;
 constexpr uint16_t DRV_STATUS_RTS = 0x0020;
+constexpr uint16_t DRV_STATUS_HANGS_UP = 0x0001;
+constexpr uint16_t DRV_STATUS_OWN_SESSION = 0x0002;
 constexpr uint16_t DRV_FLOW_XOFF = 0x0100;
 constexpr uint16_t DRV_FLOW_XON = 0x0200;
 

@@ -77,6 +77,8 @@ struct line_rec {
     bool child_running = false;
     int64_t child_checked_ms = 0; // when waitpid last looked at the program
     bool modem_lines = false;  // serial: the port reports DCD and RTS
+    bool own_session = false;  // pty: the user's shell behind aux with KOBAUX unset
+    bool end_told = false;     // "NO CARRIER" has been put on the receive side
     char lock_path[128] = {};
     ring rx, tx;
     far_ptr own_rx, own_tx;
@@ -115,6 +117,7 @@ void line_send(line_rec &l, uint8_t b);
 void line_drain_tx(line_rec &l, int ms); // waits at most ms for the send ring to go out
 bool line_tx_room(line_rec &l);
 void line_failed(line_rec &l);
+void line_no_carrier(line_rec &l);     // CR LF "NO CARRIER" CR LF on the receive side
 void line_watch(line_rec &l, int fd);  // the host layer waits on fd for this line
 void line_unwatch(line_rec &l);        // ... and no more, if it did
 
@@ -127,6 +130,10 @@ void serial_status(line_rec &l, bool *carrier, bool *rts);
 bool pty_open(line_rec &l, const char *command);
 void pty_close(line_rec &l);
 bool pty_carrier(line_rec &l);
+// Takes in what the ended program left in its terminal, waiting a little for the rest.
+void pty_drain(line_rec &l);
+// True while the program's terminal has IXON on (it stops its output for an Xoff).
+bool pty_flow_control(line_rec &l);
 // Reads the packet-mode master into the receive side (at most max data bytes); the result
 // of the read, as read() gives it.
 ssize_t pty_read(line_rec &l, uint32_t max);

@@ -220,6 +220,11 @@ void line_failed(line_rec &l) {
     line_unwatch(l);
 }
 
+void line_no_carrier(line_rec &l) {
+    static const uint8_t words[] = "\r\nNO CARRIER\r\n";
+    rx_push(l, words, sizeof words - 1);
+}
+
 void line_flush_tx(line_rec &l) {
     if (l.tx.count == 0) return;
     if (!line_carries_data(l)) {

@@ -1,6 +1,7 @@
 // Pseudo-terminals: a program on a new pty, its output the line's input and back.
 // The program gets TERM=kob and, where the build put one, a terminfo directory with kob's
 // entry: "terminfo" beside the executable, or ../share/terminfo from it when installed.
+// Its terminal erases with BS, the byte kob's BS key sends (and the entry's kbs).
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -8,11 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/driver/line.h"
@@ -24,6 +27,8 @@ extern char **environ;
 namespace {
 
 constexpr int HANGUP_WAIT_MS = 2000;
+constexpr int DRAIN_WAIT_MS = 50; // for output still on its way when the program has ended
+constexpr cc_t ERASE_BS = 0x08;
 
 bool is_dir(const char *path) {
     struct stat st;
@@ -82,7 +87,15 @@ bool pty_open(line_rec &l, const char *command) {
     machine_screen_size(&cols, &rows);
     ws.ws_col = (unsigned short)cols;
     ws.ws_row = (unsigned short)(rows - 1);
-    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return false;
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+        driver_set_reason("cannot make a pseudo-terminal: %s", std::strerror(errno));
+        return false;
+    }
+    termios modes;
+    if (tcgetattr(slave, &modes) == 0) {
+        modes.c_cc[VERASE] = ERASE_BS;
+        tcsetattr(slave, TCSANOW, &modes);
+    }
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     int packet_mode = 1;
@@ -95,7 +108,11 @@ bool pty_open(line_rec &l, const char *command) {
     char **env = child_environment(term, have_terminfo ? terminfo : nullptr);
     const char *shell = *command ? "/bin/sh" : user_shell();
     const char *argv[] = {shell, *command ? "-c" : nullptr, command, nullptr};
-    if (!env) {
+    // The child reports a failed exec through a pipe that a successful exec closes.
+    int report[2] = {-1, -1};
+    if (!env || pipe2(report, O_CLOEXEC) != 0) {
+        driver_set_reason("cannot start %s: %s", shell, std::strerror(errno));
+        std::free(env);
         close(master);
         close(slave);
         return false;
@@ -105,17 +122,40 @@ bool pty_open(line_rec &l, const char *command) {
     if (pid == 0) {
         host_child_signals();
         setsid();
+        int rep = fcntl(report[1], F_DUPFD_CLOEXEC, 3); // clear of the three set below
         ioctl(slave, TIOCSCTTY, 0);
         dup2(slave, 0);
         dup2(slave, 1);
         dup2(slave, 2);
-        close_range(3, ~0U, 0);
+        if (rep > 3) close_range(3, unsigned(rep - 1), 0);
+        close_range(rep > 3 ? unsigned(rep + 1) : 3u, ~0U, 0);
         execve(shell, const_cast<char *const *>(argv), env);
+        int e = errno;
+        if (rep >= 3) {
+            [[maybe_unused]] ssize_t w = write(rep, &e, sizeof e);
+        }
         _exit(127);
     }
+    int fork_errno = errno;
     std::free(env);
     close(slave);
-    if (pid < 0) {
+    close(report[1]);
+    int exec_errno = 0;
+    if (pid > 0) {
+        ssize_t r;
+        while ((r = read(report[0], &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
+        }
+        if (r != ssize_t(sizeof exec_errno)) exec_errno = 0;
+    }
+    close(report[0]);
+    if (pid < 0 || exec_errno) {
+        driver_set_reason("cannot start %s: %s", shell,
+                          std::strerror(pid < 0 ? fork_errno : exec_errno));
+        if (pid > 0) {
+            int status;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
         close(master);
         return false;
     }
@@ -139,6 +179,28 @@ bool pty_carrier(line_rec &l) {
         if (r == l.child || (r < 0 && errno == ECHILD)) l.child_running = false;
     }
     return l.child_running;
+}
+
+void pty_drain(line_rec &l) {
+    int64_t end = now_ms() + DRAIN_WAIT_MS;
+    while (l.fd >= 0 && !l.dead) {
+        ssize_t r = pty_read(l, 4096);
+        if (r > 0) continue;
+        if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            line_failed(l); // every holder of the terminal has closed it: all is in
+            return;
+        }
+        // Someone (a program left in the background) still holds the terminal, or the
+        // last output is still on its way through the kernel.
+        int left = int(end - now_ms());
+        pollfd p{l.fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) <= 0) return;
+    }
+}
+
+bool pty_flow_control(line_rec &l) {
+    termios t; // the master gives the modes of the program's side
+    return l.fd >= 0 && tcgetattr(l.fd, &t) == 0 && (t.c_iflag & IXON);
 }
 
 void pty_close(line_rec &l) {

@@ -116,3 +116,95 @@ TEST_F(Hold, CaptureReportsAFailedWriteOut) {
     EXPECT_EQ(file_close_held(s), -1);
     EXPECT_EQ(errno, ENOSPC) << "the close's reason outlives the release";
 }
+
+// On a program's pseudo-terminal the hold's Xoff and Xon mean something only while the
+// terminal has IXON on; with IXON off they would reach the program as typed keys.
+namespace {
+
+// The Xoffs and Xons the driver has sent on the line (words 0 and 2 of its flow record).
+void flow_counts(uint16_t *xoffs, uint16_t *xons) {
+    drv_calls_clear();
+    comm_xoff_sent();
+    const drv_call &c = drv_calls.calls[0];
+    *xoffs = get_word(c.record);
+    *xons = get_word(c.record + 2);
+}
+
+} // namespace
+
+TEST(PtyHold, FlowBytesReachTheProgramsTerminalOnlyWithIxonOn) {
+    struct flow_case {
+        const char *ixon;
+        bool held; // the terminal stops its output for the hold
+    };
+    const flow_case cases[] = {{"ixon", true}, {"-ixon", false}};
+    for (const flow_case &c : cases) {
+        // The program shows in hex each byte it reads.
+        std::string cmd =
+            std::string("pty:stty raw -echo ") + c.ixon + "; echo ready; head -c 3 | od -An -tx1";
+        ASSERT_TRUE(comm_open(cmd.c_str(), 1024, 1024));
+        ASSERT_NE(comm_read_until("ready", WAIT_MS).find("ready"), std::string::npos);
+        line_hold();
+        EXPECT_EQ(comm_xoff_sent(), c.held) << c.ixon;
+        for (char b : std::string("abc"))
+            comm_put_char(uint8_t(b));
+        std::string during = comm_read_until_quiet(500, 3000);
+        line_release();
+        EXPECT_FALSE(comm_xoff_sent());
+        std::string got = during;
+        if (got.find("63") == std::string::npos) got += comm_read_until("63", WAIT_MS);
+        // Held, the answer waits for the release; unheld, it comes at once.
+        if (c.held)
+            EXPECT_EQ(during, "");
+        else
+            EXPECT_NE(during.find(" 61 62 63"), std::string::npos) << during;
+        // The program's first three bytes are the typed ones: no 13 or 11 came before.
+        EXPECT_NE(got.find(" 61 62 63"), std::string::npos) << c.ixon << ": " << got;
+        uint16_t xoffs, xons;
+        flow_counts(&xoffs, &xons);
+        EXPECT_EQ(xoffs, c.held ? 1 : 0) << c.ixon;
+        EXPECT_EQ(xons, c.held ? 1 : 0) << c.ixon;
+        comm_close();
+    }
+}
+
+TEST(PtyHold, AnXonGoesOutOnlyAfterItsXoff) {
+    // The program changes IXON after it has read one byte, and says so.
+    struct change_case {
+        const char *before, *after;
+        bool user_xoff;  // SHIFT+F1 before the change, SHIFT+F2 after; else a line hold
+        uint16_t xoffs;  // sent in all
+        bool xoff_after; // an Xoff in force once the terminal has changed
+    };
+    const change_case cases[] = {
+        // Nothing went out at the hold, so its release sends nothing either.
+        {"-ixon", "ixon", false, 0, false},
+        // The terminal restarted its output when IXON went off: the Xoff has lapsed.
+        {"ixon", "-ixon", true, 1, false},
+    };
+    for (const change_case &c : cases) {
+        std::string cmd = std::string("pty:stty -echo ") + c.before +
+                          "; echo ready; head -c 2 >/dev/null; stty " + c.after +
+                          "; echo changed; exec sleep 5";
+        ASSERT_TRUE(comm_open(cmd.c_str(), 1024, 1024));
+        ASSERT_NE(comm_read_until("ready", WAIT_MS).find("ready"), std::string::npos);
+        if (c.user_xoff)
+            comm_send_xoff();
+        else
+            line_hold();
+        comm_put_char('x');
+        comm_put_char('\n');
+        ASSERT_NE(comm_read_until("changed", WAIT_MS).find("changed"), std::string::npos)
+            << c.before;
+        EXPECT_EQ(comm_xoff_sent(), c.xoff_after) << c.before;
+        if (c.user_xoff)
+            comm_send_xon();
+        else
+            line_release();
+        uint16_t xoffs, xons;
+        flow_counts(&xoffs, &xons);
+        EXPECT_EQ(xoffs, c.xoffs) << c.before;
+        EXPECT_EQ(xons, 0) << c.before;
+        comm_close();
+    }
+}

@@ -1,13 +1,14 @@
 // The driver's lines of a pseudo-terminal and of TCP, and the aux names.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <pty.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
-#include <atomic>
 #include <unistd.h>
 
 #include "comm/comm.h"
@@ -120,7 +121,8 @@ TEST(TcpLine, BytesBothWaysAndTheCarrierEndsWithTheConnection) {
     ASSERT_TRUE(write_fd(far_end, all + "bye"));
     close(far_end);
     ASSERT_TRUE(wait_for([] { return !comm_carrier(); }, WAIT_MS));
-    EXPECT_EQ(comm_read_until("bye", WAIT_MS), all + "bye");
+    // What came, then the end of the call in a modem's words.
+    EXPECT_EQ(comm_read_until("NO CARRIER\r\n", WAIT_MS), all + "bye\r\nNO CARRIER\r\n");
     comm_put_char('x'); // the line is gone: taken and dropped, nothing hangs
     EXPECT_TRUE(comm_tx_ready());
     comm_close();
@@ -139,7 +141,7 @@ TEST(TcpLine, AResetConnectionDropsTheCarrierAndKeepsWhatCame) {
     setsockopt(far_end, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
     close(far_end); // a reset, not an orderly close
     ASSERT_TRUE(wait_for([] { return !comm_carrier(); }, WAIT_MS));
-    EXPECT_EQ(comm_read_until("before", WAIT_MS), "before");
+    EXPECT_EQ(comm_read_until("NO CARRIER\r\n", WAIT_MS), "before\r\nNO CARRIER\r\n");
     for (char c : std::string("after")) comm_put_char(uint8_t(c));
     EXPECT_EQ(comm_read_block(), 0);
     comm_close();
@@ -211,4 +213,77 @@ TEST(DriverOpen, NamesThatNameNoLine) {
     for (const char *n : names) EXPECT_EQ(driver_open(n), -1) << n;
     unsetenv("KOBAUX4");
     unsetenv("KOBAUX5");
+}
+
+TEST(PtyLine, TheProgramsEndComesAfterAllItSentAndIsToldOnce) {
+    // The second leaves a program in the background that still holds the terminal.
+    const char *commands[] = {"pty:printf bye", "pty:sleep 3 >/dev/null & printf bye"};
+    for (const char *c : commands) {
+        ASSERT_TRUE(comm_open(c, 1024, 1024)) << c;
+        ASSERT_TRUE(wait_for([] { return !comm_carrier(); }, WAIT_MS)) << c;
+        EXPECT_EQ(comm_read_until_quiet(300, WAIT_MS), "bye\r\nNO CARRIER\r\n") << c;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(comm_carrier());
+        EXPECT_EQ(comm_read_until_quiet(200, 1000), "") << c;
+        comm_close();
+    }
+}
+
+TEST(PtyLine, TheTerminalErasesWithBs) {
+    ASSERT_TRUE(comm_open("pty:read x; echo \"[$x]\"", 1024, 1024));
+    send_text("abc\bd\r");
+    std::string got = comm_read_until("]", WAIT_MS);
+    EXPECT_NE(got.find("[abd]"), std::string::npos) << got;
+    comm_close();
+}
+
+TEST(PtyLine, AShellThatCannotBeStartedSaysWhy) {
+    unsetenv("KOBAUX");
+    setenv("SHELL", "/nonexistent/zsh", 1);
+    EXPECT_EQ(driver_open("aux"), -1);
+    EXPECT_STREQ(driver_open_reason(), "cannot start /nonexistent/zsh: No such file or directory");
+    setenv("SHELL", "/bin/sh", 1);
+}
+
+// Which lines end their call when closed, and which is the user's own session.
+TEST(DriverStatus, LinesThatHangUpAndTheUsersOwnShell) {
+    tcp_listener peer = listen_loopback();
+    std::string tcp = "tcp:127.0.0.1:" + std::to_string(peer.port);
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    char port[PATH_MAX];
+    ptsname_r(master, port, sizeof port);
+    setenv("SHELL", "/bin/sh", 1);
+    struct line_case {
+        std::string name;
+        const char *kobaux; // nullptr: unset
+        bool hangs_up, users_session;
+    };
+    const line_case cases[] = {
+        {"aux", nullptr, true, true},
+        {"aux", "", true, true},
+        {"aux", "pty:", true, false},
+        {"pty:", nullptr, true, false},
+        {"pty:exec sleep 5", nullptr, true, false},
+        {tcp, nullptr, true, false},
+        {"modem:", nullptr, true, false},
+        {port, nullptr, false, false},
+    };
+    for (const line_case &c : cases) {
+        if (c.kobaux)
+            setenv("KOBAUX", c.kobaux, 1);
+        else
+            unsetenv("KOBAUX");
+        ASSERT_TRUE(comm_open(c.name.c_str(), 1024, 1024)) << c.name;
+        EXPECT_EQ(comm_hangs_up(), c.hangs_up) << c.name;
+        EXPECT_EQ(comm_users_session(), c.users_session)
+            << c.name << " " << (c.kobaux ? c.kobaux : "-");
+        comm_close();
+        int far_end = accept_within(peer, 0);
+        if (far_end >= 0) close(far_end);
+    }
+    unsetenv("KOBAUX");
+    close(master);
+    close(slave);
+    close_listener(peer);
 }
