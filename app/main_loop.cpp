@@ -1,5 +1,9 @@
 // The main loop: received bytes first, then the carrier, the clock refresh, the key-pad
 // mark and one key; the command keys; the sending helpers.
+//
+// Leaving on a line that hangs up when closed (a pty, TCP, the emulated modem) ends the
+// call, so a call in progress is logged then; a serial port's modem may stay on line, and
+// its call is not. When the user's own shell behind aux ends, the program ends with it.
 #include "app/app.h"
 #include "app/settings.h"
 #include "comm/comm.h"
@@ -140,6 +144,14 @@ bool command_key(uint16_t k) {
     return true;
 }
 
+// The program is leaving: a call that its leaving ends goes into the log.
+void leave() {
+    if (carrier_seen && comm_hangs_up()) {
+        carrier_seen = false;
+        call_clock_stop();
+    }
+}
+
 } // namespace
 
 void main_loop() {
@@ -151,7 +163,7 @@ void main_loop() {
     for (;;) {
         // A quit request is seen on every pass: a host that never stops sending must not
         // keep the program from ending the ordinary way.
-        if (host_quit_requested()) return;
+        if (host_quit_requested()) return leave();
         if (uint16_t n = comm_read_block()) {
             const uint8_t *end = rx_block + n;
             if (capture_on) {
@@ -166,10 +178,12 @@ void main_loop() {
         }
         if (bool carrier = comm_carrier(); carrier != carrier_seen) {
             carrier_seen = carrier;
-            if (carrier)
+            if (carrier) {
                 call_clock_start();
-            else
+            } else {
                 call_clock_stop();
+                if (comm_users_session()) return;
+            }
             status_draw();
             continue;
         }
@@ -184,7 +198,7 @@ void main_loop() {
             continue;
         }
         if (!key_available()) continue;
-        if (!command_key(read_key())) return;
+        if (!command_key(read_key())) return leave();
     }
 }
 
