@@ -79,10 +79,12 @@ TEST_P(CaptureLoad, FileHoldsExactlyWhatCame) {
     capture_command(false);
     EXPECT_FALSE(capture_on);
     auto got = read_file(dir + "/" + name);
-    std::string want = text;
+    // What the host sent, then the line's word that it has gone.
+    const std::string came = text + "\r\nNO CARRIER\r\n";
+    std::string want = came;
     if (lf_after_cr) {
         want.clear();
-        for (char c : text) {
+        for (char c : came) {
             want += c;
             if (c == '\r')
                 want += '\n';
