@@ -86,17 +86,24 @@ void status_of(line_rec &l, bool *carrier, bool *rts) {
     }
 }
 
-// A pty's terminal with IXON off would take the flow bytes as typed keys: nothing is sent,
-// and an Xoff that was in force has lapsed (the terminal restarted its output).
-bool flow_quiet(line_rec &l) {
-    if (l.kind != LINE_PTY || pty_flow_control(l)) return false;
-    l.xoff = false;
-    return true;
+// A pty: the program's terminal does the flow control itself (see pty_stop_output). An Xoff
+// stops its output only while it has IXON on; with IXON off the program would have taken a
+// typed CTRL+S and CTRL+Q, and nothing happens. An Xon restarts only what an Xoff stopped.
+void send_pty_flow(line_rec &l, uint16_t code) {
+    if (code == DRV_FLOW_XOFF) {
+        if (l.xoff || !pty_flow_control(l) || !pty_stop_output(l, true)) return;
+        l.xoff = true;
+        ++l.xoffs;
+    } else if (code == DRV_FLOW_XON) {
+        if (!l.xoff) return;
+        pty_stop_output(l, false);
+        l.xoff = false;
+        ++l.xons;
+    }
 }
 
 void send_flow(line_rec &l, uint16_t code) {
-    if (flow_quiet(l)) return;
-    if (code == DRV_FLOW_XON && l.kind == LINE_PTY && !l.xoff) return; // no Xon without Xoff
+    if (l.kind == LINE_PTY) return send_pty_flow(l, code);
     if (code == DRV_FLOW_XOFF) {
         line_send(l, DC3);
         l.xoff = true;
@@ -137,7 +144,6 @@ uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uin
         if (arg(args, 0) == 0) {
             uint8_t *r = far_span(far_ptr{arg(args, 1), arg(args, 2)}, 8);
             if (!r) return 0;
-            flow_quiet(l);
             put_word(r, l.xoffs);
             put_word(r + 2, l.xons);
             put_word(r + 4, 0);

@@ -30,9 +30,9 @@
 // carrier gone puts CR LF "NO CARRIER" CR LF behind what the far end sent, as a modem does.
 // Flow on a pty: line: the program's terminal stops its output for an Xoff only while it
 // has IXON on; with IXON off the two bytes would reach the program as typed CTRL+S and
-// CTRL+Q. So there Xoff goes out only while IXON is on, and Xon only while IXON is on and
-// an Xoff sent is in force; an Xoff in force lapses when the terminal turns IXON off (the
-// terminal restarts its output then).
+// CTRL+Q. So there an Xoff stops the terminal's output only while IXON is on, and an Xon
+// restarts only what an Xoff stopped; both act on the terminal itself, and no byte goes
+// into the program's input.
 // The flow record (8 bytes): word 0 Xoffs sent, word 2 Xons sent, word 6 non-zero while an
 // Xoff is in force.
 #pragma once

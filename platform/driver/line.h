@@ -134,6 +134,9 @@ bool pty_carrier(line_rec &l);
 void pty_drain(line_rec &l);
 // True while the program's terminal has IXON on (it stops its output for an Xoff).
 bool pty_flow_control(line_rec &l);
+// Stops or restarts the program's output as its terminal does for an Xoff or Xon; false
+// when the terminal could not be reached.
+bool pty_stop_output(line_rec &l, bool stop);
 // Reads the packet-mode master into the receive side (at most max data bytes); the result
 // of the read, as read() gives it.
 ssize_t pty_read(line_rec &l, uint32_t max);

@@ -118,7 +118,8 @@ TEST_F(Hold, CaptureReportsAFailedWriteOut) {
 }
 
 // On a program's pseudo-terminal the hold's Xoff and Xon mean something only while the
-// terminal has IXON on; with IXON off they would reach the program as typed keys.
+// terminal has IXON on; with IXON off they would reach the program as typed keys. Either
+// way, the program reads only what is typed.
 namespace {
 
 // The Xoffs and Xons the driver has sent on the line (words 0 and 2 of its flow record).
@@ -132,7 +133,7 @@ void flow_counts(uint16_t *xoffs, uint16_t *xons) {
 
 } // namespace
 
-TEST(PtyHold, FlowBytesReachTheProgramsTerminalOnlyWithIxonOn) {
+TEST(PtyHold, TheHoldStopsTheProgramOnlyWithIxonOnAndTypesNothing) {
     struct flow_case {
         const char *ixon;
         bool held; // the terminal stops its output for the hold
@@ -168,19 +169,18 @@ TEST(PtyHold, FlowBytesReachTheProgramsTerminalOnlyWithIxonOn) {
     }
 }
 
-TEST(PtyHold, AnXonGoesOutOnlyAfterItsXoff) {
-    // The program changes IXON after it has read one byte, and says so.
+TEST(PtyHold, AnXonFollowsOnlyItsXoff) {
+    // The program changes IXON after it has read two bytes, then says so.
     struct change_case {
         const char *before, *after;
         bool user_xoff;  // SHIFT+F1 before the change, SHIFT+F2 after; else a line hold
-        uint16_t xoffs;  // sent in all
-        bool xoff_after; // an Xoff in force once the terminal has changed
+        bool xoff_after; // an Xoff in force once the program has changed IXON
     };
     const change_case cases[] = {
-        // Nothing went out at the hold, so its release sends nothing either.
-        {"-ixon", "ixon", false, 0, false},
-        // The terminal restarted its output when IXON went off: the Xoff has lapsed.
-        {"ixon", "-ixon", true, 1, false},
+        // Nothing happened at the hold, so its release does nothing either.
+        {"-ixon", "ixon", false, false},
+        // The output stays stopped when IXON goes off, until the user's Xon.
+        {"ixon", "-ixon", true, true},
     };
     for (const change_case &c : cases) {
         std::string cmd = std::string("pty:stty -echo ") + c.before +
@@ -194,17 +194,21 @@ TEST(PtyHold, AnXonGoesOutOnlyAfterItsXoff) {
             line_hold();
         comm_put_char('x');
         comm_put_char('\n');
-        ASSERT_NE(comm_read_until("changed", WAIT_MS).find("changed"), std::string::npos)
-            << c.before;
+        std::string got = comm_read_until("changed", c.xoff_after ? 1000 : WAIT_MS);
+        EXPECT_EQ(got.find("changed") == std::string::npos, c.xoff_after) << c.before;
         EXPECT_EQ(comm_xoff_sent(), c.xoff_after) << c.before;
         if (c.user_xoff)
             comm_send_xon();
         else
             line_release();
+        if (c.xoff_after) {
+            EXPECT_NE(comm_read_until("changed", WAIT_MS).find("changed"), std::string::npos);
+        }
         uint16_t xoffs, xons;
         flow_counts(&xoffs, &xons);
-        EXPECT_EQ(xoffs, c.xoffs) << c.before;
-        EXPECT_EQ(xons, 0) << c.before;
+        EXPECT_EQ(xoffs, c.xoff_after ? 1 : 0) << c.before;
+        EXPECT_EQ(xons, c.xoff_after ? 1 : 0) << c.before;
+        EXPECT_FALSE(comm_xoff_sent());
         comm_close();
     }
 }
