@@ -65,7 +65,7 @@ TEST(XmodemE2E, SendToRxStartedAfter) {
     EXPECT_EQ(k.exit_status(), 0);
 }
 
-// A peer that floods the line from a moment after F7 on, with cursor-home sequences that
+// A peer that floods the line once the sender waits, with cursor-home sequences that
 // leave the screen as it is: ESC ends the sender's wait at once with its message,
 // whichever wait it is in.
 TEST(XmodemE2E, EscapeWhileThePeerKeepsSending) {
@@ -80,15 +80,17 @@ TEST(XmodemE2E, EscapeWhileThePeerKeepsSending) {
     for (auto &c : cases) {
         kob_session k;
         random_file(k.path("src.bin"), 1000, 9);
-        std::ofstream(k.path("flood.sh")) << "stty raw -echo; sleep 3; " << c.before_flood
-                                          << " yes \"$(printf '\\033[H')\" | tr -d '\\n'\n";
+        std::ofstream(k.path("flood.sh"))
+            << "stty raw -echo; while [ ! -e go ]; do sleep 0.1; done; " << c.before_flood
+            << " yes \"$(printf '\\033[H')\" | tr -d '\\n'\n";
         k.start({"pty:exec sh flood.sh"});
         ASSERT_TRUE(k.shows("F10: Connect")) << c.name;
         k.keys("F7");
         k.literal("src.bin");
         k.keys("Enter");
         ASSERT_TRUE(k.shows("Sending file: src.bin")) << c.name;
-        std::this_thread::sleep_for(std::chrono::seconds(5)); // the flood is on
+        std::ofstream(k.path("go")).close();
+        std::this_thread::sleep_for(std::chrono::seconds(3)); // the flood is on
         k.keys("Escape");
         EXPECT_TRUE(k.shows(c.message, 5000)) << c.name;
         // The flood goes on; a quit signal still ends kob the ordinary way.
