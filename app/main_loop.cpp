@@ -54,6 +54,8 @@ void run_filer() {
     dos_system(settings.filer_command);
     keyboard_setup();
     term_pop_state();
+    // A flush that failed ends the capture now, on the screen that came back.
+    if (capture_end_if_failed()) status_draw();
 }
 
 // Records the key in the edit line. True when the key was LF and the recorded line has

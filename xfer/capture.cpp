@@ -87,6 +87,12 @@ bool capture_byte(uint8_t b) {
     return false;
 }
 
+bool capture_end_if_failed() {
+    if (!capture_on || dos_ferror(capture_stream) == 0) return false;
+    capture_end();
+    return true;
+}
+
 void capture_command(bool ask) {
     if (capture_on) {
         capture_end();

@@ -2,6 +2,7 @@
 //
 //   prompt      status_prompt, PROMPT_COLUMNS
 //   capture     capture_on, capture_stream, capture_name, capture_command, capture_byte,
+//               capture_end_if_failed,
 //               path_base_name
 //   upload      upload_command
 //   XMODEM      xmodem_send_command, xmodem_recv_command, xmodem_send_file,
@@ -23,6 +24,9 @@ void capture_command(bool ask);
 // A received byte into the running capture. False when the file failed to take it: the
 // capture has ended (bell, a line with the reason) and the status field wants a redraw.
 bool capture_byte(uint8_t b);
+// Ends a running capture whose file has failed (bell, a line with the reason). True when it
+// did, so that the status field wants a redraw.
+bool capture_end_if_failed();
 void upload_command();
 const char *path_base_name(const char *path);
 

@@ -251,6 +251,25 @@ TEST(FullDisk, CaptureEndsWithTheReasonAndKeepsWhatWasWritten) {
     }
 }
 
+// F9 writes out what the capture holds for the filer; when that write fails, the capture
+// ends as the screen comes back, with the reason.
+TEST(FullDisk, CaptureFlushedForTheFilerEndsWhenTheWriteFails) {
+    kob_session place;
+    std::string file = place.path(date_name());
+    ASSERT_EQ(symlink("/dev/full", file.c_str()), 0);
+    on_tcp_line t({}, {"KOBMSG=" + place.dir, "FILER=true"});
+    t.k.keys("S-F5");
+    ASSERT_TRUE(wait_until([&] { return capture_mark(t.k) == '['; }));
+    t.peer.send_bytes("FEW-BYTES"); // fewer than fill the buffer: nothing written yet
+    ASSERT_TRUE(t.k.shows("FEW-BYTES"));
+    EXPECT_EQ(capture_mark(t.k), '[');
+    t.k.keys("F9");
+    EXPECT_TRUE(t.k.shows("Capture ended: No space left on device"));
+    EXPECT_TRUE(wait_until([&] { return capture_mark(t.k) == ' '; }));
+    EXPECT_TRUE(bell_rang(t.k));
+    expect_f1_ends(t, "F9");
+}
+
 // A quit signal while kob waits on a file that does not move ends it the ordinary way.
 TEST(PipeFiles, QuitSignalWhileAFileHoldsStill) {
     signal(SIGPIPE, SIG_IGN); // the host's send may meet kob gone
