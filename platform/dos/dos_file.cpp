@@ -30,12 +30,11 @@ struct dos_stream {
     bool can_read = false;
     bool can_write = false;
     bool text = false;
-    bool error = false;
     bool eof = false;
     bool waits = false;   // not a regular file: its reads and writes may find nothing yet
     bool pipe = false;    // a named pipe: how much its reader has still to read is known
     bool not_yet = false; // the last read stopped because nothing was there yet
-    int err = 0;          // errno of the first failure
+    int err = 0;          // errno of the first failure; 0 while none failed
     uint8_t buf[DOS_STREAM_BUFFER];
     int wlen = 0;          // bytes waiting to be written
     int rpos = 0, rlen = 0; // unread bytes of the last read are buf[rpos .. rlen-1]
@@ -46,8 +45,7 @@ namespace {
 constexpr int WRITE_SLICE_MS = 50;
 
 void fail(dos_stream *s, int e) {
-    if (!s->error) s->err = e;
-    s->error = true;
+    if (s->err == 0) s->err = e != 0 ? e : EIO;
 }
 
 int64_t now_ms() {
@@ -240,7 +238,7 @@ int dos_fclose(dos_stream *s) {
         ok = false;
     }
     int e = s->err;
-    ok = ok && !s->error;
+    ok = ok && s->err == 0;
     delete s;
     if (ok) return 0;
     errno = e;
@@ -301,7 +299,7 @@ void dos_fwait(dos_stream *s, int ms) {
 }
 
 int dos_ferror(const dos_stream *s) {
-    return s && s->error ? s->err : 0;
+    return s ? s->err : 0;
 }
 
 int dos_fputc(dos_stream *s, uint8_t b) {
