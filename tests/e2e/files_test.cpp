@@ -17,7 +17,9 @@
 
 namespace {
 
-bool bell_rang(const kob_session &k) { return tmux_query(k, "#{window_bell_flag}") == "1"; }
+bool bell_rang(const kob_session &k) {
+    return tmux_query(k, "#{window_bell_flag}") == "1";
+}
 
 // The name SHIFT+F5 gives a capture today.
 std::string date_name() {
@@ -30,7 +32,9 @@ std::string date_name() {
 }
 
 // The capture mark of the status field: '[' while a capture runs.
-char capture_mark(const kob_session &k) { return status_of(k.vram())[26]; }
+char capture_mark(const kob_session &k) {
+    return status_of(k.vram())[26];
+}
 
 // F1 still ends kob the ordinary way, and the user's terminal is as kob found it.
 void expect_f1_ends(on_tcp_line &t, const char *what) {
@@ -68,6 +72,33 @@ void type_name(const kob_session &k, const char *key, const std::string &name) {
     k.keys("Enter");
 }
 
+// kob on a TCP host of the test's own, and a pipe named "pipe" in its folder whose writer
+// has written text and then holds the pipe open without writing more.
+struct stalled_writer {
+    on_tcp_line t{{}};
+    std::string name = t.k.path("pipe");
+    bool made = mkfifo(name.c_str(), 0600) == 0;
+    pipe_end writer{name, O_RDWR};
+    explicit stalled_writer(const std::string &text) {
+        EXPECT_TRUE(made);
+        EXPECT_EQ(write(writer.fd, text.data(), text.size()), ssize_t(text.size()));
+    }
+};
+
+// kob on a TCP host of the test's own, capturing (SHIFT+F5) into a pipe of the date's name
+// whose reader the test holds.
+struct capture_into_pipe {
+    on_tcp_line t{{}};
+    std::string name = t.k.path(date_name());
+    bool made = mkfifo(name.c_str(), 0600) == 0;
+    pipe_end reader{name, O_RDONLY | O_NONBLOCK};
+    capture_into_pipe() {
+        EXPECT_TRUE(made);
+        t.k.keys("S-F5");
+        EXPECT_TRUE(wait_until([&] { return capture_mark(t.k) == '['; }));
+    }
+};
+
 // A pipe without its other end is refused as a file that cannot be opened: the bell, no
 // transfer, no capture; kob goes on.
 TEST(PipeFiles, WithoutTheirOtherEndAreRefused) {
@@ -103,11 +134,8 @@ TEST(PipeFiles, WithoutTheirOtherEndAreRefused) {
 // A writer that stops for ever holds nothing up: what it wrote is sent, and an abort key
 // ends the command.
 TEST(PipeFiles, UploadFromAWriterThatStopsEndsWithAnAbortKey) {
-    on_tcp_line t({});
-    std::string name = t.k.path("pipe");
-    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
-    pipe_end writer(name, O_RDWR);
-    ASSERT_EQ(write(writer.fd, "typed from a pipe", 17), 17);
+    stalled_writer w("typed from a pipe");
+    on_tcp_line &t = w.t;
     type_name(t.k, "F6", "pipe");
     EXPECT_EQ(t.peer.read_data(17), "typed from a pipe");
     t.k.keys("Escape");
@@ -119,11 +147,8 @@ TEST(PipeFiles, UploadFromAWriterThatStopsEndsWithAnAbortKey) {
 }
 
 TEST(PipeFiles, XmodemSendFromAWriterThatStopsEndsWithAnAbortKey) {
-    on_tcp_line t({});
-    std::string name = t.k.path("pipe");
-    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
-    pipe_end writer(name, O_RDWR);
-    ASSERT_EQ(write(writer.fd, "ten bytes.", 10), 10);
+    stalled_writer w("ten bytes.");
+    on_tcp_line &t = w.t;
     type_name(t.k, "F7", "pipe");
     ASSERT_TRUE(t.k.shows("Sending file: pipe"));
     t.peer.send_bytes("\x15"); // the receiver's NAK: kob reads the first block
@@ -146,8 +171,7 @@ std::string host_text(size_t bytes) {
 // Sends the host's text in pieces of ten lines, each ending in a mark that kob must show
 // before the next piece goes, until the message shows (true) or `most` bytes went. A
 // message shows at most ten lines before the bottom, so no later text scrolls it away.
-bool send_until_shown(on_tcp_line &t, const std::string &message, size_t most,
-                      std::string &sent) {
+bool send_until_shown(on_tcp_line &t, const std::string &message, size_t most, std::string &sent) {
     for (int piece = 0; sent.size() < most; ++piece) {
         std::string text;
         for (int i = 0; i < 9; ++i)
@@ -166,21 +190,19 @@ bool send_until_shown(on_tcp_line &t, const std::string &message, size_t most,
 // A reader that stops reading: the capture ends with a bell and a line that tells why, its
 // name leaves the status field, and kob goes on.
 TEST(PipeFiles, CaptureIntoAReaderThatStopsEnds) {
-    on_tcp_line t({});
-    std::string name = t.k.path(date_name());
-    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
-    pipe_end reader(name, O_RDONLY | O_NONBLOCK);
-    t.k.keys("S-F5");
-    ASSERT_TRUE(wait_until([&] { return capture_mark(t.k) == '['; }));
+    capture_into_pipe c;
+    on_tcp_line &t = c.t;
+    pipe_end &reader = c.reader;
     std::string sent;
-    EXPECT_TRUE(send_until_shown(t, "Capture ended: Nothing takes the bytes any more",
-                                 256 * 1024, sent));
+    EXPECT_TRUE(
+        send_until_shown(t, "Capture ended: Nothing takes the bytes any more", 256 * 1024, sent));
     EXPECT_EQ(capture_mark(t.k), ' ');
     EXPECT_TRUE(bell_rang(t.k));
     // The reader got the host's text from its start, in whole pieces.
     std::string got;
     char buf[4096];
-    for (ssize_t r; (r = read(reader.fd, buf, sizeof buf)) > 0;) got.append(buf, size_t(r));
+    for (ssize_t r; (r = read(reader.fd, buf, sizeof buf)) > 0;)
+        got.append(buf, size_t(r));
     EXPECT_GT(got.size(), 0u);
     EXPECT_TRUE(sent.compare(0, got.size(), got) == 0) << "the reader got the text's start";
     expect_f1_ends(t, "stopped reader");
@@ -188,12 +210,9 @@ TEST(PipeFiles, CaptureIntoAReaderThatStopsEnds) {
 
 // A reader that reads slowly but steadily gets everything; the capture never ends by itself.
 TEST(PipeFiles, CaptureIntoASlowButSteadyReaderKeepsEverything) {
-    on_tcp_line t({});
-    std::string name = t.k.path(date_name());
-    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
-    pipe_end reader(name, O_RDONLY | O_NONBLOCK);
-    t.k.keys("S-F5");
-    ASSERT_TRUE(wait_until([&] { return capture_mark(t.k) == '['; }));
+    capture_into_pipe c;
+    on_tcp_line &t = c.t;
+    pipe_end &reader = c.reader;
     std::string text = host_text(300 * 1024) + "END-OF-TEXT";
     std::string got;
     std::thread slow([&] {
@@ -237,8 +256,7 @@ TEST(FullDisk, CaptureEndsWithTheReasonAndKeepsWhatWasWritten) {
         t.k.keys("S-F5");
         ASSERT_TRUE(wait_until([&] { return capture_mark(t.k) == '['; })) << small_fs;
         std::string sent;
-        EXPECT_TRUE(
-            send_until_shown(t, "Capture ended: No space left on device", 32 * 1024, sent))
+        EXPECT_TRUE(send_until_shown(t, "Capture ended: No space left on device", 32 * 1024, sent))
             << small_fs;
         EXPECT_EQ(capture_mark(t.k), ' ') << small_fs;
         EXPECT_TRUE(bell_rang(t.k)) << small_fs;
@@ -303,8 +321,7 @@ TEST(PipeFiles, QuitSignalWhileAFileHoldsStill) {
         }
         kill(t.k.pid(), c.sig);
         EXPECT_EQ(t.k.exit_status(), 0) << c.what;
-        EXPECT_EQ(read_file(t.k.path("stty.after")), read_file(t.k.path("stty.before")))
-            << c.what;
+        EXPECT_EQ(read_file(t.k.path("stty.after")), read_file(t.k.path("stty.before"))) << c.what;
         EXPECT_TRUE(t.k.shows("BEFORE-KOB")) << c.what;
         t.peer.hang_up();
         if (host.joinable()) host.join();

@@ -21,10 +21,29 @@ std::string padded(const std::string &s) {
     return s + std::string((128 - s.size() % 128) % 128, '\0');
 }
 
+// A command key, then a name typed at its prompt.
+void type_at_prompt(kob_session &k, const char *key, const char *name) {
+    k.keys(key);
+    k.literal(name);
+    k.keys("Enter");
+}
+
 // kob on a shell, its prompt shown.
 void start_on_shell(kob_session &k) {
     k.start({"pty:"}, {"SHELL=/bin/sh", "PS1=READY$ "});
     ASSERT_TRUE(k.shows("READY$"));
+}
+
+// F7 with src.bin typed at the prompt: the transfer ends, rx wrote what was sent (padded to
+// whole blocks), and F1 ends kob.
+void send_and_leave(kob_session &k, const std::string &sent) {
+    type_at_prompt(k, "F7", "src.bin");
+    ASSERT_TRUE(k.shows("File transfer terminated", 90000));
+    ASSERT_TRUE(
+        wait_until([&] { return read_file(k.path("dst.bin")).size() == padded(sent).size(); }));
+    EXPECT_EQ(read_file(k.path("dst.bin")), padded(sent));
+    k.keys("F1");
+    EXPECT_EQ(k.exit_status(), 0);
 }
 
 // The usual order: `rx` on the host first, its message read, then F7. rx's first NAK has
@@ -37,15 +56,7 @@ TEST(XmodemE2E, SendToRxStartedFirst) {
     k.keys("Enter");
     ASSERT_TRUE(k.shows("ready to receive"));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    k.keys("F7");
-    k.literal("src.bin");
-    k.keys("Enter");
-    ASSERT_TRUE(k.shows("File transfer terminated", 90000));
-    ASSERT_TRUE(
-        wait_until([&] { return read_file(k.path("dst.bin")).size() == padded(sent).size(); }));
-    EXPECT_EQ(read_file(k.path("dst.bin")), padded(sent));
-    k.keys("F1");
-    EXPECT_EQ(k.exit_status(), 0);
+    send_and_leave(k, sent);
 }
 
 // F7 first, the receiver a few seconds later.
@@ -54,15 +65,7 @@ TEST(XmodemE2E, SendToRxStartedAfter) {
     std::string sent = random_file(k.path("src.bin"), 1000, 8);
     k.start({"pty:sleep 4; exec rx dst.bin"});
     ASSERT_TRUE(k.shows("F10: Connect"));
-    k.keys("F7");
-    k.literal("src.bin");
-    k.keys("Enter");
-    ASSERT_TRUE(k.shows("File transfer terminated", 90000));
-    ASSERT_TRUE(
-        wait_until([&] { return read_file(k.path("dst.bin")).size() == padded(sent).size(); }));
-    EXPECT_EQ(read_file(k.path("dst.bin")), padded(sent));
-    k.keys("F1");
-    EXPECT_EQ(k.exit_status(), 0);
+    send_and_leave(k, sent);
 }
 
 // A peer that floods the line once the sender waits, with cursor-home sequences that
@@ -85,9 +88,7 @@ TEST(XmodemE2E, EscapeWhileThePeerKeepsSending) {
             << " yes \"$(printf '\\033[H')\" | tr -d '\\n'\n";
         k.start({"pty:exec sh flood.sh"});
         ASSERT_TRUE(k.shows("F10: Connect")) << c.name;
-        k.keys("F7");
-        k.literal("src.bin");
-        k.keys("Enter");
+        type_at_prompt(k, "F7", "src.bin");
         ASSERT_TRUE(k.shows("Sending file: src.bin")) << c.name;
         std::ofstream(k.path("go")).close();
         std::this_thread::sleep_for(std::chrono::seconds(3)); // the flood is on
