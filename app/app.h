@@ -4,7 +4,8 @@
 //   statuses     EXIT_NORMAL (also after -h), EXIT_NO_TERMINAL, EXIT_USAGE, EXIT_NO_LINE,
 //                EXIT_NO_MEMORY
 //   texts        print_banner, print_usage, print_key_list, wait_any_key
-//   main loop    main_loop, carrier_seen, tx_wait_abortable, send_text
+//   main loop    main_loop, carrier_seen, send_text (and tx_wait_abortable, declared
+//                with the upload that uses it)
 //   call clock   call_clock, clock_read, charge_next_deadline, call_clock_start,
 //                call_clock_refresh, call_clock_stop, call_log_append
 //   status       status_draw
@@ -27,7 +28,6 @@ void wait_any_key();
 
 extern bool carrier_seen;
 void main_loop();
-bool tx_wait_abortable();
 void send_text(const char *text);
 
 struct call_clock_rec {

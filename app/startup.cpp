@@ -133,6 +133,13 @@ int kob_main(int nwords, char **words) {
         outcome = settings_word(words[i]);
     }
 
+    // The settings that the subsystems below read, handed down once.
+    term_lf_after_cr = settings.lf_after_cr;
+    capture_lf_after_cr = settings.lf_after_cr;
+    upload_options = {settings.upload_cr, settings.upload_no_lf, settings.local_echo,
+                      settings.upload_wait};
+    keyboard_char_input = settings.line_recall;
+
     // Nothing is opened, locked or logged for a terminal that cannot show the screen.
     if (const char *problem = host_terminal_problem()) {
         switch (outcome) {

@@ -3,8 +3,9 @@
 
 #include <cerrno>
 
-#include "app/settings.h"
 #include "comm/comm.h"
+
+bool capture_lf_after_cr;
 
 namespace {
 bool hold_found_xoff;
@@ -46,6 +47,6 @@ bool capture_put(uint8_t b, dos_stream *s) {
         if (r != 0) return false;
     }
     dos_fputc(s, b);
-    if (b == 0x0D && settings.lf_after_cr) dos_fputc(s, 0x0A);
+    if (b == 0x0D && capture_lf_after_cr) dos_fputc(s, 0x0A);
     return true;
 }

@@ -2,7 +2,7 @@
 //
 //   hold          line_hold, line_release
 //   files         file_open_held, file_close_held
-//   capture       capture_put, FLUSH_MARGIN
+//   capture       capture_put, FLUSH_MARGIN, capture_lf_after_cr
 #pragma once
 #include <cstdint>
 
@@ -10,11 +10,14 @@
 
 constexpr int FLUSH_MARGIN = 8;
 
+// -a: every CR captured is followed by a LF. Set once by start-up.
+extern bool capture_lf_after_cr;
+
 void line_hold();
 void line_release();
 dos_stream *file_open_held(const char *name, const char *mode);
 int file_close_held(dos_stream *s);
-// Adds the byte (and an LF after a CR under lf_after_cr), writing the buffer out inside a
+// Adds the byte (and an LF after a CR under capture_lf_after_cr), writing the buffer out inside a
 // hold first when it is nearly full. False once a write of the stream has failed (the
 // reason is dos_ferror): the caller ends the capture.
 bool capture_put(uint8_t b, dos_stream *s);

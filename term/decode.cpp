@@ -1,9 +1,10 @@
 // Received bytes into characters: the three coding systems, and placing at the cursor with
 // the C0 controls, line wrap and insert mode.
-#include "app/settings.h"
 #include "term/console.h"
 #include "term/hot_word.h"
 #include "term/term.h"
+
+bool term_lf_after_cr;
 
 namespace {
 
@@ -196,7 +197,7 @@ void decode_sjis(uint8_t b) {
 
 [[gnu::noinline]] void show_other(uint8_t b) {
     term_decode(b);
-    if (b == CR && settings.lf_after_cr) term_decode(LF);
+    if (b == CR && term_lf_after_cr) term_decode(LF);
 }
 
 } // namespace
@@ -241,7 +242,7 @@ void term_show_byte(uint8_t b) {
             if (w != hot(CODING_JUNET, CS_ASCII)) hot_set(hot(CODING_EUC, CS_ASCII));
             if (b == CR) {
                 con_carriage_return();
-                if (!settings.lf_after_cr) return;
+                if (!term_lf_after_cr) return;
             }
             return con_line_feed();
         }

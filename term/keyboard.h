@@ -2,7 +2,7 @@
 //
 //   key codes     KEY_NONE, KEY_F1..KEY_F10, KEY_SHIFT_F1..KEY_SHIFT_F5
 //   reading       key_available, read_key
-//   ownership     keyboard_setup, keyboard_restore
+//   ownership     keyboard_setup, keyboard_restore, keyboard_char_input
 //
 // Each machine console (console/pc98, console/fmr) defines the four operations.
 #pragma once
@@ -29,6 +29,9 @@ constexpr uint16_t KEY_SHIFT_F5 = 0xFFA1;
 bool key_available();
 // The next key code; waits for a key when none is pending.
 uint16_t read_key();
+// -o: the keyboard delivers characters rather than its own key codes, on a machine whose
+// keyboard has both modes (the FM-R). Set once by start-up; each console defines it.
+extern bool keyboard_char_input;
 void keyboard_setup();
 void keyboard_restore();
 

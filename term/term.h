@@ -51,6 +51,8 @@ struct term_state {
 };
 
 extern term_state term;
+// -a: every CR shown is followed by a LF. Set once by start-up.
+extern bool term_lf_after_cr;
 
 void term_show_byte(uint8_t b);
 // n received bytes, shown as term_show_byte would show them one after another.

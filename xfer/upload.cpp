@@ -1,13 +1,13 @@
 // Upload: a text file sent to the host byte by byte, as if typed.
 #include <cstring>
 
-#include "app/app.h"
-#include "app/settings.h"
 #include "comm/comm.h"
 #include "comm/hold.h"
 #include "term/console.h"
 #include "term/term.h"
 #include "xfer/xfer.h"
+
+upload_options_rec upload_options;
 
 namespace {
 
@@ -38,7 +38,7 @@ void upload_command() {
         return;
     }
     for (;;) {
-        for (int i = 0; i <= settings.upload_wait; i++)
+        for (int i = 0; i <= upload_options.upload_wait; i++)
             poll_line();
         if (!tx_wait_abortable())
             break;
@@ -53,15 +53,15 @@ void upload_command() {
         uint8_t b = uint8_t(c);
         if (b == 0x1A)
             continue;
-        if (b == 0x0D && !settings.upload_cr)
+        if (b == 0x0D && !upload_options.upload_cr)
             continue;
-        if (b == 0x0A && settings.upload_no_lf) {
-            if (settings.local_echo)
+        if (b == 0x0A && upload_options.upload_no_lf) {
+            if (upload_options.local_echo)
                 term_show_byte(b);
             continue;
         }
         comm_put_char(b);
-        if (settings.local_echo)
+        if (upload_options.local_echo)
             term_show_byte(b);
     }
     file_close_held(s);

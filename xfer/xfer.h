@@ -4,7 +4,8 @@
 //   capture     capture_on, capture_stream, capture_name, capture_command, capture_byte,
 //               capture_end_if_failed,
 //               path_base_name
-//   upload      upload_command
+//   upload      upload_command, upload_options; tx_wait_abortable (program control
+//               supplies it)
 //   XMODEM      xmodem_send_command, xmodem_recv_command, xmodem_send_file,
 //               xmodem_recv_file, xmodem_send, xmodem_receive, wait_rx, get_rx, purge_rx,
 //               block_store, xm_progress, xm_message
@@ -27,7 +28,19 @@ bool capture_byte(uint8_t b);
 // Ends a running capture whose file has failed (bell, a line with the reason). True when it
 // did, so that the status field wants a redraw.
 bool capture_end_if_failed();
+// What the upload does with the file's CR, LF and the pacing, and whether it echoes; set
+// once by start-up from -c, -d, -w and -b.
+struct upload_options_rec {
+    bool upload_cr = false;
+    bool upload_no_lf = false;
+    bool local_echo = false;
+    int16_t upload_wait = 0;
+};
+extern upload_options_rec upload_options;
 void upload_command();
+// Waits until a byte can be sent (true), unless ESC, CTRL+G or CTRL+C is typed first
+// (false). Program control supplies it; the upload waits with it before every byte.
+bool tx_wait_abortable();
 const char *path_base_name(const char *path);
 
 void xmodem_send_command();

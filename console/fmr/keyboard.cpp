@@ -5,13 +5,14 @@
 // CTRL and CAPS and translates the other presses by its tables, as on the PC-9801.
 // Character input mode (-o): the key code is the character the BIOS delivers; F1 to F10
 // are programmed to deliver 0x81 to 0x8A and come back as the command keys.
-#include "app/settings.h"
 #include "console/fmr/keytables.h"
 #include "platform/fmr/fmr.h"
 #include "platform/host/host.h"
 #include "term/console.h"
 #include "term/keyboard.h"
 #include "term/term.h"
+
+bool keyboard_char_input;
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr uint16_t KEY_QUIT = 0x07; // CTRL+G ends every prompt and wait
 uint8_t shift_state;
 const char *pending; // the rest of a key sequence being handed out, or nullptr
 
-bool char_mode() { return settings.line_recall; }
+bool char_mode() { return keyboard_char_input; }
 bool no_key(uint16_t dx) { return (dx >> 8) == 0xFF; }
 
 // Presses and releases of the shift keys, and every other release, change the shift

@@ -8,6 +8,8 @@
 #include "term/console.h"
 #include "term/term.h"
 
+bool keyboard_char_input; // the PC-9801 keyboard has one mode only
+
 namespace {
 
 constexpr uint16_t CTRL_G = 0x07; // what every read gives while the program is asked to end

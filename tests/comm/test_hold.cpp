@@ -3,7 +3,6 @@
 
 #include <cerrno>
 
-#include "app/settings.h"
 #include "comm/hold.h"
 #include "tcp_fixture.h"
 #include "temp_dir.h"
@@ -80,7 +79,7 @@ TEST_F(Hold, CaptureWritesOutOnlyInsideAHold) {
 TEST_F(Hold, CaptureAddsLfAfterCrWhenAsked) {
     const bool settings_on[] = {true, false};
     for (bool on : settings_on) {
-        settings.lf_after_cr = on;
+        capture_lf_after_cr = on;
         std::string name = dir.file(on ? "on" : "off");
         dos_stream *s = file_open_held(name.c_str(), "a+b");
         ASSERT_NE(s, nullptr);
@@ -88,7 +87,7 @@ TEST_F(Hold, CaptureAddsLfAfterCrWhenAsked) {
         file_close_held(s);
         EXPECT_EQ(file_bytes(name), on ? "a\r\n\nb\r\n" : "a\r\nb\r");
     }
-    settings.lf_after_cr = false;
+    capture_lf_after_cr = false;
 }
 
 TEST_F(Hold, CaptureReportsAFailedWriteOut) {

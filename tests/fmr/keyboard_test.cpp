@@ -1,7 +1,6 @@
 // The FM-R keyboard: key codes from FM-R key codes in scan-code input mode (the tables, the
 // program's shift state, key-pad sequences), key codes in character input mode, and the
 // keyboard's set-up and hand-back.
-#include "app/settings.h"
 #include "platform/dos/far.h"
 #include "platform/fmr/fmr.h"
 #include "platform/host/machine.h"
@@ -47,8 +46,7 @@ void press_with(uint8_t k, std::initializer_list<uint8_t> held) {
 
 void start(bool character_mode) {
     far_set_limit(0xFFFFFFFF);
-    settings = settings_rec{};
-    settings.line_recall = character_mode;
+    keyboard_char_input = character_mode;
     fmr_power_on(80, 25);
     ASSERT_TRUE(term_init());
     keyboard_setup();

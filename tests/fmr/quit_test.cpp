@@ -2,7 +2,6 @@
 // wait ends with CTRL+G, in both input modes; and SIGUSR1's snapshot carries the cell plane
 // and the kanji plane. Each case runs in a child process, since a quit request lasts for the
 // rest of a process.
-#include "app/settings.h"
 #include "platform/dos/far.h"
 #include "platform/fmr/fmr.h"
 #include "platform/host/host.h"
@@ -34,7 +33,7 @@ template <typename F> int in_child(F body) {
 
 // The terminal started on an 80 x 25 machine, the keyboard taken in the given mode.
 bool start(bool character_mode) {
-    settings.line_recall = character_mode;
+    keyboard_char_input = character_mode;
     fmr_power_on(80, 25);
     if (!term_init()) return false;
     keyboard_setup();
@@ -94,7 +93,7 @@ TEST(FmrSnapshot, CarriesTheCellPlaneAndTheKanjiPlane) {
     EXPECT_EQ(in_child([&path] {
                   setenv("KOBVRAM", path.c_str(), 1);
                   host_start();
-                  settings.line_recall = false;
+                  keyboard_char_input = false;
                   fmr_power_on(80, 40);
                   if (!term_init()) return 1;
                   con_set_cursor(5, 38);

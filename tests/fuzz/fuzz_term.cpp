@@ -8,7 +8,6 @@
 // planes' bounds). At the end the screen and the state must be those that the decoder's
 // whole way (term_decode) leaves, the display must show what the settled planes hold, and
 // viewing the transcript and a save level must each give back exactly the screen they found.
-#include "app/settings.h"
 #include "console/pc98/text_screen.h"
 #include "platform/host/machine.h"
 #include "platform/pc98/pc98.h"
@@ -92,8 +91,7 @@ void start(const uint8_t *data) {
         pc98_text_code[i] = status_code[i] = uint8_t(i * 7 + 1);
         pc98_text_attr[i] = status_attr[i] = uint8_t(i * 5 + 3);
     }
-    settings = settings_rec{};
-    settings.lf_after_cr = data[0] & 4;
+    term_lf_after_cr = data[0] & 4;
     if (!term_init()) std::abort();
     con_home();
     term_set_coding(uint8_t(data[0] % 3));
@@ -108,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     start(data);
     for (size_t i = 1; i < size; ++i) {
         term_decode(data[i]);
-        if (data[i] == '\r' && settings.lf_after_cr) term_decode('\n');
+        if (data[i] == '\r' && term_lf_after_cr) term_decode('\n');
     }
     static screen whole;
     take(whole);

@@ -1,7 +1,6 @@
 // Emulator scripts: expectations, the reset, the feed and the snapshot.
 #include "tests/term/script.h"
 
-#include "app/settings.h"
 #include "console/pc98/text_screen.h"
 #include "platform/host/machine.h"
 #include "platform/pc98/pc98.h"
@@ -209,8 +208,7 @@ void emu_reset(uint8_t coding, bool lf_after_cr) {
     std::memset(pc98_text_code, 0x00, sizeof pc98_text_code);
     std::memset(pc98_text_attr, PC98_BLANK_ATTR, sizeof pc98_text_attr);
     pc98_bios = pc98_bios_record{};
-    settings = settings_rec{};
-    settings.lf_after_cr = lf_after_cr;
+    term_lf_after_cr = lf_after_cr;
     if (!term_init()) std::abort();
     con_home();
     term_set_coding(coding);

@@ -4,7 +4,6 @@
 // term_show_byte leaves for the same bytes, wherever the blocks begin and end.
 #include "tests/term/script.h"
 
-#include "app/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +112,7 @@ std::vector<std::string> trace(const std::string &s, uint8_t coding, bool lf, bo
         uint8_t b = uint8_t(ch);
         if (whole_way) {
             term_decode(b);
-            if (b == '\r' && settings.lf_after_cr) term_decode('\n');
+            if (b == '\r' && term_lf_after_cr) term_decode('\n');
         } else {
             term_show_byte(b);
         }

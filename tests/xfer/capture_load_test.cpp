@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "app/settings.h"
 #include "comm/comm.h"
 #include "comm/hold.h"
 #include "platform/pc98/pc98.h"
@@ -39,14 +38,14 @@ class CaptureLoad : public ::testing::TestWithParam<bool> {
   protected:
     void TearDown() override {
         comm_close();
-        settings = settings_rec{};
+        term_lf_after_cr = capture_lf_after_cr = false;
         unsetenv("KOBMSG");
     }
 };
 
 TEST_P(CaptureLoad, FileHoldsExactlyWhatCame) {
     bool lf_after_cr = GetParam();
-    settings.lf_after_cr = lf_after_cr;
+    term_lf_after_cr = capture_lf_after_cr = lf_after_cr;
     // A short folder: KOBMSG and the date name must fit the 80-byte name.
     std::string dir = std::filesystem::temp_directory_path().string() + "/kob_capture_" +
                       std::to_string(getpid());

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/settings.h"
 #include "tests/xfer/fake_world.h"
 #include "tests/xfer/pipe_writer.h"
 #include "xfer/xfer.h"
@@ -17,7 +16,7 @@ class Upload : public ::testing::Test {
     std::filesystem::path cwd;
     void SetUp() override {
         world_reset();
-        settings = settings_rec{};
+        upload_options = upload_options_rec{};
         std::string dir = std::string(KOB_BINARY_DIR) + "/xfer_scratch/upload_" +
                           ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir);
@@ -30,7 +29,7 @@ class Upload : public ::testing::Test {
     }
     void TearDown() override {
         std::filesystem::current_path(cwd);
-        settings = settings_rec{};
+        upload_options = upload_options_rec{};
     }
     std::string sent() { return std::string(world.sent.begin(), world.sent.end()); }
 };
@@ -45,8 +44,8 @@ TEST_F(Upload, LineEndsAndEndOfFileByte) {
                  {true, true, "AB\rCD"}};
     for (auto &c : cases) {
         world_reset();
-        settings.upload_cr = c.cr;
-        settings.upload_no_lf = c.no_lf;
+        upload_options.upload_cr = c.cr;
+        upload_options.upload_no_lf = c.no_lf;
         world_text_keys("up.txt");
         upload_command();
         EXPECT_EQ(sent(), c.sent) << c.cr << c.no_lf;
@@ -57,8 +56,8 @@ TEST_F(Upload, LineEndsAndEndOfFileByte) {
 }
 
 TEST_F(Upload, EchoShowsWhatIsSentAndTheUnsentLf) {
-    settings.local_echo = true;
-    settings.upload_no_lf = true;
+    upload_options.local_echo = true;
+    upload_options.upload_no_lf = true;
     world_text_keys("up.txt");
     upload_command();
     EXPECT_EQ(sent(), "ABCD");
@@ -72,7 +71,7 @@ TEST_F(Upload, PollsBeforeEveryFileByte) {
     } cases[] = {{-1, 0}, {0, 8}, {2, 24}}; // 7 bytes and the end of the file
     for (auto &c : cases) {
         world_reset();
-        settings.upload_wait = c.wait;
+        upload_options.upload_wait = c.wait;
         world_text_keys("up.txt");
         upload_command();
         EXPECT_EQ(world.reads, c.reads) << c.wait;
