@@ -60,11 +60,15 @@ struct modem_call {
 };
 
 bool begins(const std::string &s, const std::string &head) { return s.rfind(head, 0) == 0; }
+// A call's clock on the status line; an ended call leaves "(__:__-__:__)" behind.
+bool in_call(const std::string &status) {
+    return status[6] == '(' && status[7] != '_';
+}
 
 TEST(Call, DialledWithF10EndedByTheHost) {
     modem_call c("1997-03-14 22:58:10");
     c.dial();
-    std::string s = c.status_when([](const std::string &s) { return s[6] == '('; });
+    std::string s = c.status_when(in_call);
     EXPECT_EQ(s.substr(0, 26), "   [j](22:58-22:58){\\  10}");
     // F10 during the first 30 seconds sends the login name.
     c.k.keys("F10");
@@ -82,7 +86,7 @@ TEST(Call, DialledWithF10EndedByTheHost) {
 TEST(Call, LoginOnlyInTheFirstThirtySeconds) {
     modem_call c("1997-03-14 10:00:00 x10"); // ten seconds a second
     c.dial();
-    c.status_when([](const std::string &s) { return s[6] == '('; });
+    c.status_when(in_call);
     // The clock runs ten times as fast: 40 seconds of the call have passed after 4.
     std::this_thread::sleep_for(std::chrono::seconds(4));
     c.k.keys("F10");
@@ -114,13 +118,13 @@ TEST(Call, AcrossMidnightLogsTheBeginDate) {
 TEST(Call, LogInAFolderThatDoesNotExist) {
     modem_call c("1997-03-14 12:00:00", {"-lno/such/folder/kob.log"});
     c.dial();
-    c.status_when([](const std::string &s) { return s[6] == '('; });
+    c.status_when(in_call);
     c.host.hang_up();
     std::string s = c.status_when([](const std::string &s) { return begins(s.substr(6), "(__:__"); });
     EXPECT_EQ(s, "   [j](__:__-__:__){\\   0}              ");
     // kob goes on: a second call is timed and charged afresh.
     c.dial();
-    s = c.status_when([](const std::string &s) { return s[6] == '('; });
+    s = c.status_when(in_call);
     EXPECT_EQ(s.substr(19, 7), "{\\  10}");
     c.k.keys("F1");
     EXPECT_EQ(c.k.exit_status(), 0);
@@ -132,9 +136,6 @@ bool banner_drawn(const vram_image &v) {
     for (int r = 1; r < v.rows; ++r)
         if (v.row_text(r).rfind("# KOB V.", 0) == 0) return true;
     return false;
-}
-bool in_call(const std::string &status) {
-    return status[6] == '(' && status[7] != '_';
 }
 bool no_call(const std::string &status) {
     return begins(status.substr(6), "(__:__-__:__)");
