@@ -187,9 +187,13 @@ TEST_F(Tmux, EveryWayOutGivesTheTerminalBack) {
         {"SIGINT", SIGINT, 0, 0},          {"abort", 0, 'a', 128 + SIGABRT},
         {"segmentation fault", 0, 's', 128 + SIGSEGV},
     };
+    int n = 0;
     for (const way &w : ways) {
         SCOPED_TRACE(w.what);
+        // A server of its own for each way: a new session on a socket whose server is still
+        // going away would fail.
         run(tmux + "kill-server 2>/dev/null");
+        tmux = "LC_ALL=C.UTF-8 tmux -S " + dir + "/sock" + std::to_string(++n) + " -f /dev/null ";
         run("rm -f " + dir + "/pid " + dir + "/after");
         start();
         ASSERT_TRUE(wait_until([&] { return harness_pid() > 0; }));
