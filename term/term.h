@@ -24,6 +24,7 @@ constexpr uint8_t CS_KSC5601 = 0x80;
 constexpr uint8_t CODING_JUNET = 0;
 constexpr uint8_t CODING_EUC = 1;
 constexpr uint8_t CODING_SJIS = 2;
+constexpr uint8_t CODING_UTF8 = 3; // offered with -u only
 
 constexpr int SAVE_DEPTH = 4;
 
