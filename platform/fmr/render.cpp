@@ -58,6 +58,15 @@ void machine_render(host_cell *cells) {
     }
 }
 
+int machine_memory(const uint8_t **spans, size_t *lengths) {
+    size_t bytes = size_t(fmr_cols()) * fmr_rows() * 2;
+    spans[0] = fmr_cell_plane;
+    lengths[0] = bytes;
+    spans[1] = fmr_kanji_plane;
+    lengths[1] = bytes;
+    return 2;
+}
+
 void machine_cursor(int *col, int *row, bool *visible) {
     uint16_t dx = fmr_int91_cursor_get();
     *col = (dx & 0xFF) - 1;

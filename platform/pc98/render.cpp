@@ -84,6 +84,16 @@ void machine_render(host_cell *cells) {
     }
 }
 
+int machine_memory(const uint8_t **spans, size_t *lengths) {
+    spans[0] = pc98_text_code;
+    lengths[0] = sizeof pc98_text_code;
+    spans[1] = pc98_text_attr;
+    lengths[1] = sizeof pc98_text_attr;
+    spans[2] = pc98_row_of;
+    lengths[2] = sizeof pc98_row_of;
+    return 3;
+}
+
 void machine_cursor(int *col, int *row, bool *visible) {
     if (pc98_bios.cursor_moves == 0) { // still where DOS left it
         *col = pc98_cursor_col;
