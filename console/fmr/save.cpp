@@ -36,6 +36,8 @@ void con_push_screen() {
         return;
     }
     screen_save &s = levels[depth];
+    fmr_text_settle(); // the copies hold the screen in its order
+    fmr_cell = fmr_offset(fmr_col, fmr_row);
     s.col = fmr_col;
     s.line = fmr_row;
     s.top = scroll_top;
@@ -61,6 +63,7 @@ void con_pop_screen() {
     if (--depth >= SAVE_DEPTH) return;
     screen_save &s = levels[depth];
     fmr_int91_set_screen(s.screen_size);
+    fmr_text_settle();
     uint8_t *cells = far_addr(s.cells), *kanji = far_addr(s.kanji);
     if (cells && kanji) {
         std::memcpy(fmr_cell_plane, cells, s.bytes);

@@ -24,12 +24,13 @@ std::ostream &operator<<(std::ostream &o, cell c) {
     return o << buf;
 }
 
+// The cell the screen shows at (col, row), through the row register.
 cell at(int col, int row) {
-    uint32_t off = row * 2u * term_cols + col * 2u;
+    uint32_t off = fmr_row_offset(row) + col * 2u;
     return {fmr_cell_plane[off], fmr_cell_plane[off + 1]};
 }
 uint16_t kanji_at(int col, int row) {
-    uint32_t off = row * 2u * term_cols + col * 2u;
+    uint32_t off = fmr_row_offset(row) + col * 2u;
     return uint16_t(fmr_kanji_plane[off] << 8 | fmr_kanji_plane[off + 1]);
 }
 const cell BLANK{0x20, 0x07};
