@@ -151,6 +151,7 @@ void rx_push(line_rec &l, const uint8_t *p, uint32_t n) {
 }
 
 uint32_t rx_pop(line_rec &l, uint8_t *dst, uint32_t max) {
+    if (l.rx.count == 0 && spill_waiting(l.spill) == 0) return 0; // the idle pass's read
     uint32_t n = ring_take(l, l.rx, dst, max);
     spill_to_ring(l);
     return n;
