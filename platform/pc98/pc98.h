@@ -32,7 +32,9 @@ extern uint8_t pc98_text_attr[PC98_PLANE_BYTES];
 // the screen on (every keyboard sense, a screen save), so that whoever reads the planes at
 // rest finds screen row r at byte r * 160.
 extern uint8_t pc98_row_of[PC98_ROWS];
-inline uint32_t pc98_row_offset(uint32_t row) { return pc98_row_of[row] * uint32_t(PC98_ROW_BYTES); }
+inline uint32_t pc98_row_offset(uint32_t row) {
+    return pc98_row_of[row] * uint32_t(PC98_ROW_BYTES);
+}
 void pc98_text_settle();
 
 extern uint8_t pc98_cursor_row;

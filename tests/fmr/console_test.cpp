@@ -313,7 +313,8 @@ TEST(FmrConsoleRows, MovesOnATallScreenShowTheRowsInTheirNewOrder) {
         int col, row;
         machine_snapshot(cells.data(), kanji.data(), &col, &row);
         term_push_state(); // hands the screen on: the planes hold it in order
-        for (int r = 0; r < 255; ++r) ASSERT_EQ(fmr_row_of[r], r) << c.name;
+        for (int r = 0; r < 255; ++r)
+            ASSERT_EQ(fmr_row_of[r], r) << c.name;
         EXPECT_EQ(std::vector<uint8_t>(fmr_cell_plane, fmr_cell_plane + cells.size()), cells)
             << c.name;
         EXPECT_EQ(std::vector<uint8_t>(fmr_kanji_plane, fmr_kanji_plane + kanji.size()), kanji)
