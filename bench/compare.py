@@ -18,8 +18,9 @@ Rows (all by default):
            last frame in the user's terminal, kob against tmux and GNU screen
   rows     kob-fmr in an 80x255 terminal against 80x25, `cat` of the ASCII text
   xmodem   1 MiB through the program (F4 receiving from lrzsz's sx, F7 sending to its rx,
-           on a pty: line) against lrzsz with itself on socat's pty pair; the ratio is
-           kob's time over lrzsz's loss-free time (its best run in this run)
+           on a pty: line), from the file name's RETURN (F4) or rx's start (F7) to the
+           peer's end, against lrzsz with itself on socat's pty pair; the ratio is kob's
+           time over lrzsz's loss-free time (its best run in this run)
 
 A reference that is not installed (tmux, screen, lrzsz, socat) is skipped. kob runs with a
 pseudo-terminal of this script as the user's terminal (TERM=xterm-256color), read as fast
@@ -330,15 +331,27 @@ def xmodem_run(kob, folder, receive):
     d = tempfile.mkdtemp(dir=folder)
     shutil.copy(os.path.join(folder, "xmodem.bin"), os.path.join(d, "src.bin"))
     done = os.path.join(d, "done.t")
+    # sx waits for kob's first NAK, so it runs from the start, as a user starts it before
+    # F4. rx starts once the send runs on kob's side, as lrzsz's two ends start together:
+    # its first NAK, come before F7, would be shown on the screen, and the send would
+    # wait for the next one, ten seconds later.
+    start = "" if receive else "while [ ! -e go ]; do sleep 0.005; done; "
     peer = "sx src.bin" if receive else "rx dst.bin"
-    line = f"pty:{peer} 2>/dev/null; date +%s.%N > done.tmp; mv done.tmp done.t; exec sleep 3600"
+    line = (f"pty:{start}{peer} 2>/dev/null; "
+            f"date +%s.%N > done.tmp; mv done.tmp done.t; exec sleep 3600")
     k = Terminal([kob, line], cwd=d)
     wait_for(lambda: k.seen(b"F10"), 10)
     time.sleep(0.3)
     k.type(F4 if receive else F7)
     time.sleep(0.3)  # the prompt
-    t0 = time.time()
-    k.type((b"dst.bin" if receive else b"src.bin") + b"\r")
+    if receive:
+        t0 = time.time()
+        k.type(b"dst.bin\r")
+    else:
+        k.type(b"src.bin\r")
+        time.sleep(0.2)
+        t0 = time.time()
+        open(os.path.join(d, "go"), "w").close()
     ok = wait_for(lambda: os.path.exists(done), 120, 0.002)
     end = float(open(done).read()) if ok else None
     k.end()
