@@ -304,14 +304,11 @@ int driver_fd(int line) {
 uint16_t far_call(far_ptr addr, std::initializer_list<uint16_t> args) {
     int line = int(addr.seg) - FAR_CODE_SEGMENT;
     line_rec *l = line_at(line);
+    // The table's entries lie ENTRY_SPACING apart from FIRST_ENTRY_OFFSET (driver_open).
     int entry = NO_ENTRY;
-    if (l) {
-        for (int i = 0; i < DRV_ENTRIES; ++i)
-            if (l->table[i] == addr.off) {
-                entry = i;
-                break;
-            }
-    }
+    uint16_t rel = uint16_t(addr.off - FIRST_ENTRY_OFFSET);
+    if (l && rel % ENTRY_SPACING == 0 && rel / ENTRY_SPACING < DRV_ENTRIES)
+        entry = rel / ENTRY_SPACING;
     uint8_t *rec = nullptr;
     uint16_t result = entry != NO_ENTRY ? run_entry(*l, entry, args, &rec) : 0;
     record_call(entry, args, result, rec, entry == DRV_ENTRY_FLOW ? 8 : 12);

@@ -137,11 +137,11 @@ void host_tick() {
 }
 
 namespace {
-// 1024 idle senses, then one wait of up to 200 ms: 65536 idle passes take about 13 s. A
-// wait ends at once when the terminal or the line has input, so keys and received bytes
-// do not wait for it; only the passes between two waits are counted time.
-constexpr int IDLE_SENSES_PER_WAIT = 1024;
-constexpr int IDLE_WAIT_MS = 200;
+// 4096 idle senses, then one wait of up to 800 ms: 65536 idle passes take about 13 s, with
+// about one wake-up a second. A wait ends at once when the terminal or the line has input
+// or a signal comes, so keys and received bytes do not wait for it.
+constexpr int IDLE_SENSES_PER_WAIT = 4096;
+constexpr int IDLE_WAIT_MS = 800;
 constexpr int KEY_WAIT_MS = 50;
 // The reads of the line that one quiet wait answers for: the passes up to the next wait,
 // with room for a loop that reads more than once a pass. A loop that reads without sensing

@@ -31,8 +31,8 @@ void host_stop();
 void host_tick();
 void host_idle_wait(int ms);
 // A machine's keyboard BIOS calls this on every sense, telling whether a key waits. It draws
-// what changed and, on every 1024th sense in a row that finds no key, waits in one poll() of
-// the user's terminal and the line for up to 200 ms, returning at once when either has
+// what changed and, on every 4096th sense in a row that finds no key, waits in one poll() of
+// the user's terminal and the line for up to 800 ms, returning at once when either has
 // input, so that 65536 idle passes (the call clock's refresh) take about 13 s. After a wait
 // that timed out, the senses and the line's reads up to the next wait answer from what it
 // found, without a system call: an idle pass then costs next to nothing. True when it
