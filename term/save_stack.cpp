@@ -4,6 +4,7 @@
 // Pushes beyond SAVE_DEPTH levels are counted and keep nothing, so each pop meets its own
 // push; a pop of an empty stack does nothing. The console's levels follow the same rule.
 #include "term/console.h"
+#include "term/keyboard.h"
 #include "term/term.h"
 
 term_state term;
@@ -29,7 +30,7 @@ bool term_init() {
     if (!con_init()) return false;
     term = term_state{};
     term.saved_line = term_first_line;
-    term.keypad_mode = false;
+    keypad_mode = false;
     con_set_attr(0);
     con_set_colour(COLOUR_NORMAL);
     con_set_region(term_first_line, uint16_t(term_first_line + term_lines - 1));

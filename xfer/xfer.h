@@ -4,8 +4,7 @@
 //   capture     capture_on, capture_stream, capture_name, capture_command, capture_byte,
 //               capture_end_if_failed,
 //               path_base_name
-//   upload      upload_command, upload_options; tx_wait_abortable (program control
-//               supplies it)
+//   upload      upload_command, upload_options
 //   XMODEM      xmodem_send_command, xmodem_recv_command, xmodem_send_file,
 //               xmodem_recv_file, xmodem_send, xmodem_receive, wait_rx, get_rx, purge_rx,
 //               block_store, xm_progress, xm_message
@@ -38,9 +37,6 @@ struct upload_options_rec {
 };
 extern upload_options_rec upload_options;
 void upload_command();
-// Waits until a byte can be sent (true), unless ESC, CTRL+G or CTRL+C is typed first
-// (false). Program control supplies it; the upload waits with it before every byte.
-bool tx_wait_abortable();
 const char *path_base_name(const char *path);
 
 void xmodem_send_command();

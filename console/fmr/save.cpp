@@ -8,7 +8,6 @@
 #include "console/fmr/fmr_console.h"
 #include "platform/dos/far.h"
 #include "term/console.h"
-#include "term/term.h"
 
 #include <cstring>
 

@@ -7,7 +7,6 @@
 #include "console/pc98/text_screen.h"
 #include "platform/dos/far.h"
 #include "term/console.h"
-#include "term/term.h"
 
 #include <cstring>
 

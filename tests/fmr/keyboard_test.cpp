@@ -177,7 +177,7 @@ TEST_F(FmrScanKeys, AReadThatMeetsShiftKeysTakesThemAndReadsOn) {
 }
 
 TEST_F(FmrScanKeys, KeypadModeSendsSequencesWhateverIsHeld) {
-    term.keypad_mode = true;
+    keypad_mode = true;
     struct {
         uint8_t key;
         std::string seq;
@@ -204,7 +204,7 @@ TEST_F(FmrScanKeys, KeypadModeSendsSequencesWhateverIsHeld) {
 }
 
 TEST_F(FmrScanKeys, APendingSequenceIsAvailableWithAnEmptyBuffer) {
-    term.keypad_mode = true;
+    keypad_mode = true;
     fmr_key_push(0x4D);
     ASSERT_TRUE(key_available());
     EXPECT_EQ(read_key(), 0x1B);
@@ -270,7 +270,7 @@ TEST_F(FmrCharKeys, KeyCodesAreTheBiosCharacters) {
 }
 
 TEST_F(FmrCharKeys, KeypadModeChangesNothing) {
-    term.keypad_mode = true;
+    keypad_mode = true;
     machine_key(host_key{HK_UP, 0, false, false, false});
     machine_key(host_key{HK_KEYPAD, '7', false, false, false});
     EXPECT_EQ(codes(), (std::vector<uint16_t>{0x10, '7'}));

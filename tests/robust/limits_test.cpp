@@ -61,7 +61,7 @@ TEST_F(OnTheConsole, LongCaptureNamesAndWideChargesStayInTheStatusField) {
             call_clock.charge = charge;
             capture_on = true;
             std::snprintf(capture_name, sizeof capture_name, "%s", name);
-            term.keypad_mode = true;
+            keypad_mode = true;
             status_draw();
             EXPECT_TRUE(outside_untouched()) << charge << " " << name;
             // The name's first twelve characters in its brackets, at the field's end.
@@ -73,7 +73,7 @@ TEST_F(OnTheConsole, LongCaptureNamesAndWideChargesStayInTheStatusField) {
     capture_name[0] = 0;
     carrier_seen = false;
     call_clock = call_clock_rec{};
-    term.keypad_mode = false;
+    keypad_mode = false;
 }
 
 void type(const char *text) {
