@@ -34,7 +34,8 @@ constexpr uint8_t COLOUR_REVERSE = 5; // cyan
 
 constexpr int TRANSCRIPT_LINES = 120;
 
-// The screen save levels that keep something.
+// The screen save levels that keep something; the save stack (term_push_state,
+// term_pop_state) counts the pushes beyond them.
 constexpr int SAVE_DEPTH = 4;
 
 // Set by con_init, read-only afterwards.
@@ -96,8 +97,11 @@ void con_status_clear();
 void con_status_put_char(uint16_t pos, uint8_t ch);
 void con_status_put_text(uint16_t pos, const char *text);
 
-void con_push_screen();
-void con_pop_screen();
+// Level 0..SAVE_DEPTH-1 keeps the screen, the cursor and the scroll region; its pop puts
+// them back and frees what the level held. A level whose copies could not be allocated
+// keeps the cursor and the region alone, and its pop puts back only those.
+void con_push_screen(int level);
+void con_pop_screen(int level);
 
 void con_view_enter();
 bool con_view_back();

@@ -371,13 +371,13 @@ TEST_F(TextScreen, SaveLevelKeepsAllRowsAndTheCursor) {
     std::vector<uint8_t> before = planes();
     con_set_cursor(12, 0); // DOS may leave the cursor on any row
     con_set_region(3, 7);
-    con_push_screen();
+    con_push_screen(0);
     std::memset(pc98_text_code, 0x55, sizeof pc98_text_code);
     for (int i = 0; i < PC98_PLANE_BYTES; i += 2)
         pc98_text_attr[i] = 0x55;
     con_set_cursor(1, 1);
     con_set_region(1, 24);
-    con_pop_screen();
+    con_pop_screen(0);
     EXPECT_EQ(planes(), before); // the attribute copy keeps the even bytes, the odd stay
     EXPECT_EQ(con_get_col(), 12);
     EXPECT_EQ(con_get_line(), 0);
