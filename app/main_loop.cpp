@@ -167,15 +167,7 @@ void main_loop() {
         // keep the program from ending the ordinary way.
         if (host_quit_requested()) return leave();
         if (uint16_t n = comm_read_block()) {
-            const uint8_t *end = rx_block + n;
-            if (capture_on) {
-                for (const uint8_t *p = rx_block; p != end; ++p) {
-                    if (capture_on && !capture_byte(*p)) status_draw(); // a failure ends it
-                    term_show_byte(*p);
-                }
-            } else {
-                term_show_block(rx_block, n);
-            }
+            if (capture_show_block(rx_block, n)) status_draw();
             continue;
         }
         if (bool carrier = comm_carrier(); carrier != carrier_seen) {
