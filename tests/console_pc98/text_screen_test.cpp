@@ -38,8 +38,9 @@ struct TextScreen : ::testing::Test {
     // Both planes, settled.
     static std::vector<uint8_t> planes() {
         pc98_settle();
-        std::vector<uint8_t> v(pc98_text_code, pc98_text_code + PC98_PLANE_BYTES);
-        v.insert(v.end(), pc98_text_attr, pc98_text_attr + PC98_PLANE_BYTES);
+        std::vector<uint8_t> v(2 * PC98_PLANE_BYTES);
+        std::memcpy(v.data(), pc98_text_code, PC98_PLANE_BYTES);
+        std::memcpy(v.data() + PC98_PLANE_BYTES, pc98_text_attr, PC98_PLANE_BYTES);
         return v;
     }
     // Offsets at which two plane images differ.

@@ -65,7 +65,7 @@ TEST_F(OnTheConsole, LongCaptureNamesAndWideChargesStayInTheStatusField) {
             status_draw();
             EXPECT_TRUE(outside_untouched()) << charge << " " << name;
             // The name's first twelve characters in its brackets, at the field's end.
-            EXPECT_EQ(field().substr(26), "[" + std::string(name).substr(0, 12) + "]")
+            EXPECT_EQ(field().substr(26), std::string("[").append(name, 0, 12).append("]"))
                 << charge << " " << name;
         }
     }
@@ -149,7 +149,8 @@ TEST(Limits, KobmsgLongerThanTheDateNameBufferFailsAsAFailedOpen) {
         size_t folder = c.length - (c.slash ? 1 : 0);
         std::string dir = k.dir;
         while (dir.size() < folder) {
-            dir += "/" + std::string(std::min<size_t>(folder - dir.size(), 60) - 1, 'd');
+            size_t n = std::min<size_t>(folder - dir.size(), 60) - 1;
+            dir.append("/").append(n, 'd');
             mkdir(dir.c_str(), 0755);
         }
         std::string kobmsg = dir + (c.slash ? "/" : "");

@@ -38,7 +38,7 @@ std::string show_row(const uint8_t *code) {
         else if (b0 == 0 && b1 == 0)
             out += '.';
         else
-            out += "<" + hex(b0) + hex(b1) + ">";
+            out.append("<").append(hex(b0)).append(hex(b1)).append(">");
     }
     while (!out.empty() && out.back() == '.')
         out.pop_back();
