@@ -4,8 +4,7 @@
 //   statuses     EXIT_NORMAL (also after -h), EXIT_NO_TERMINAL, EXIT_USAGE, EXIT_NO_LINE,
 //                EXIT_NO_MEMORY
 //   texts        print_banner, print_usage, print_key_list, wait_any_key
-//   main loop    main_loop, carrier_seen, send_text (and tx_wait_abortable, declared
-//                with the upload that uses it)
+//   main loop    main_loop, carrier_seen
 //   call clock   call_clock, clock_read, charge_next_deadline, call_clock_start,
 //                call_clock_refresh, call_clock_stop, call_log_append
 //   status       status_draw
@@ -28,7 +27,6 @@ void wait_any_key();
 
 extern bool carrier_seen;
 void main_loop();
-void send_text(const char *text);
 
 struct call_clock_rec {
     int32_t call_begin = 0;

@@ -3,6 +3,7 @@
 //   key codes     KEY_NONE, KEY_F1..KEY_F10, KEY_SHIFT_F1..KEY_SHIFT_F5
 //   reading       key_available, read_key
 //   ownership     keyboard_setup, keyboard_restore, keyboard_char_input
+//   key-pad mode  keypad_mode
 //
 // Each machine console (console/pc98, console/fmr) defines the four operations.
 #pragma once
@@ -34,6 +35,11 @@ uint16_t read_key();
 extern bool keyboard_char_input;
 void keyboard_setup();
 void keyboard_restore();
+// The key-pad mode: while it is on, the cursor and keypad keys give their VT sequences.
+// Setting and resetting mode 1 (CSI ? 1 h, CSI ? 1 l) turn it on and off, F2 turns it
+// over, term_init clears it.
+// console/common.cpp defines it.
+extern bool keypad_mode;
 
 // True for the low bytes of the abort keys of waiting loops: ESC, CTRL+G, CTRL+C.
 inline bool key_is_abort(uint16_t k) {

@@ -1,6 +1,6 @@
 // The terminal emulator.
 //
-//   state         term_state, term, CS_* character sets, SAVE_DEPTH
+//   state         term_state, term, CS_* character sets
 //   decoding      term_show_byte, term_show_block, term_decode, sjis_to_jis, term_place,
 //                 term_set_coding
 //   sequences     term_escape, term_escape_run
@@ -26,8 +26,6 @@ constexpr uint8_t CODING_EUC = 1;
 constexpr uint8_t CODING_SJIS = 2;
 constexpr uint8_t CODING_UTF8 = 3; // offered with -u only
 
-constexpr int SAVE_DEPTH = 4;
-
 // The first eight fields are those that every received byte reads; they lie together so
 // that the decoder can read them as one word (term/hot_word.h).
 struct term_state {
@@ -39,7 +37,6 @@ struct term_state {
     bool insert_mode = false;
     bool shift_pending = false;
     bool shift3 = false;
-    bool keypad_mode = false;
     bool csi_active = false;
     bool designating = false;
     bool designate_single = false;

@@ -10,7 +10,6 @@
 #include "platform/host/host.h"
 #include "term/console.h"
 #include "term/keyboard.h"
-#include "term/term.h"
 
 bool keyboard_char_input;
 
@@ -56,7 +55,7 @@ uint16_t next_pending() {
 }
 
 uint16_t translate(uint8_t k) {
-    if (term.keypad_mode) {
+    if (keypad_mode) {
         if (const char *seq = fmr_keypad_sequence(k)) {
             pending = seq;
             return next_pending();

@@ -6,7 +6,6 @@
 #include "platform/host/host.h"
 #include "platform/pc98/pc98.h"
 #include "term/console.h"
-#include "term/term.h"
 
 bool keyboard_char_input; // the PC-9801 keyboard has one mode only
 
@@ -66,7 +65,7 @@ uint16_t read_key() {
         }
         uint8_t k = fold(uint8_t(pc98_int18_read_key() >> 8));
         if (host_quit_requested()) return CTRL_G;
-        if (term.keypad_mode && k >= KEYPAD_FIRST && k <= KEYPAD_LAST) {
+        if (keypad_mode && k >= KEYPAD_FIRST && k <= KEYPAD_LAST) {
             pending.active = true;
             pending.next = pc98_key_sequences[k - KEYPAD_FIRST];
             continue;

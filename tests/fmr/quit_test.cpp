@@ -53,7 +53,7 @@ TEST_P(FmrQuit, EveryWaitEndsWithCtrlG) {
                   if (!start(c.character_mode)) return 1;
                   if (key_available()) return 2;
                   // A key-pad sequence under way and keys waiting give way to the quit.
-                  term.keypad_mode = true;
+                  keypad_mode = true;
                   fmr_key_push(c.character_mode ? 0x0041 : 0x004D);
                   uint16_t first = c.character_mode ? 0x41 : 0x1B;
                   if (!key_available() || read_key() != first) return 3;

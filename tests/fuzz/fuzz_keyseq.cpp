@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     static bool ready = LLVMFuzzerInitialize(nullptr, nullptr) == 0; // for the replay driver
     (void)ready;
-    term.keypad_mode = data[0] & 1;
+    keypad_mode = data[0] & 1;
     pc98_key_flush();
     const uint8_t *buf = data + 1;
     int len = int(size - 1);

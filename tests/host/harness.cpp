@@ -92,8 +92,8 @@ bool act(uint16_t k) {
     case 'q': return false;
     case 'x': clear_codes(); break;
     case 'k': {
-        term.keypad_mode = !term.keypad_mode;
-        show(term.keypad_mode ? "\x1b[7;41Hkeypad on " : "\x1b[7;41Hkeypad off");
+        keypad_mode = !keypad_mode;
+        show(keypad_mode ? "\x1b[7;41Hkeypad on " : "\x1b[7;41Hkeypad off");
         goto_code(codes_shown);
         break;
     }

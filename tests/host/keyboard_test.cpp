@@ -23,7 +23,7 @@ class Keyboard : public ::testing::Test {
         static const bool ready = term_init();
         ASSERT_TRUE(ready);
         pc98_key_flush();
-        term.keypad_mode = false;
+        keypad_mode = false;
     }
     // Every key code that the keys now in the BIOS buffer yield, sequences included.
     std::vector<uint16_t> drain() {
@@ -147,7 +147,7 @@ TEST_F(Keyboard, MachineKeyCodesTranslate) {
         SCOPED_TRACE(testing::Message() << "code 0x" << std::hex << int(c.code) << " shift 0x"
                                         << int(c.shift) << " keypad " << c.keypad);
         pc98_key_flush();
-        term.keypad_mode = c.keypad;
+        keypad_mode = c.keypad;
         ASSERT_TRUE(pc98_key_push(c.code, 0, c.shift));
         EXPECT_EQ(drain(), c.expect);
     }
@@ -173,13 +173,13 @@ TEST_F(Keyboard, KanaAndGraphStatesAreIgnored) {
 }
 
 TEST_F(Keyboard, SequenceIsAvailableWithoutBiosKeysAndSurvivesModeChange) {
-    term.keypad_mode = true;
+    keypad_mode = true;
     ASSERT_TRUE(pc98_key_push(0x3A, 0, 0));
     ASSERT_TRUE(key_available());
     EXPECT_EQ(read_key(), 0x1B);
     // The BIOS buffer is empty now; the rest of the sequence still counts as available,
     // and a change of key-pad mode does not cut it short.
-    term.keypad_mode = false;
+    keypad_mode = false;
     for (uint16_t want : {uint16_t('O'), uint16_t('A'), NONE}) {
         ASSERT_TRUE(key_available());
         EXPECT_EQ(read_key(), want);
@@ -287,7 +287,7 @@ TEST_F(Keyboard, TypedSequencesArriveAsKeyCodes) {
     for (const typing_case &c : TYPING_CASES) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)) + (c.keypad ? " keypad" : ""));
         pc98_key_flush();
-        term.keypad_mode = c.keypad;
+        keypad_mode = c.keypad;
         EXPECT_EQ(typed(c.bytes), c.expect);
     }
 }

@@ -86,7 +86,7 @@ TEST_F(Upload, ReceivedTextIsCapturedThenShown) {
     capture_on = false;
     EXPECT_EQ(std::string(world.captured.begin(), world.captured.end()), "hi");
     EXPECT_EQ(world.shown, "hi");
-    EXPECT_EQ(world.order, "cscs");
+    EXPECT_EQ(world.order, "ccss"); // the block into the file, then onto the screen
 }
 
 TEST_F(Upload, AbortKeyStopsAndCloses) {
