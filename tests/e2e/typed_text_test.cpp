@@ -135,11 +135,14 @@ TEST(PtyLocale, TheProgramSpeaksTheCodingSystem) {
         kob_session k;
         std::vector<std::string> words;
         if (*c.option) words.push_back(c.option);
-        // iconv without -t writes the locale's character set.
-        words.push_back("pty:locale charmap; printf '\\346\\227\\245\\346\\234\\254\\n' | "
-                        "iconv -f UTF-8; exec sleep 1000");
+        // iconv without -t writes the locale's character set; the other categories keep
+        // what LC_ALL gave them.
+        words.push_back("pty:locale charmap; echo \"messages $(locale | grep LC_MESSAGES)\"; "
+                        "printf '\\346\\227\\245\\346\\234\\254\\n' | iconv -f UTF-8; "
+                        "exec sleep 1000");
         k.start(words, {"LOCPATH=" + dir, "LC_ALL=C.UTF-8"});
         EXPECT_TRUE(k.shows(std::string("\n") + c.charmap + "\n")) << k.text();
+        EXPECT_TRUE(k.shows("messages LC_MESSAGES=\"C.UTF-8\"")) << k.text();
         if (*c.option) {
             EXPECT_TRUE(k.shows("日本")) << k.text();
         }
