@@ -122,6 +122,8 @@ TEST(PtyLocale, TheProgramSpeaksTheCodingSystem) {
         std::system(("rm -rf " + sh_quote(dir)).c_str());
         GTEST_SKIP() << "localedef cannot make the Japanese locales here";
     }
+    // glibc's newlocale loses the list that it makes of LOCPATH's folders: not kob's leak.
+    std::ofstream(dir + "/lsan") << "leak:__argz_add_sep\n";
     struct {
         const char *option;
         const char *charmap;
@@ -140,7 +142,8 @@ TEST(PtyLocale, TheProgramSpeaksTheCodingSystem) {
         words.push_back("pty:locale charmap; echo \"messages $(locale | grep LC_MESSAGES)\"; "
                         "printf '\\346\\227\\245\\346\\234\\254\\n' | iconv -f UTF-8; "
                         "exec sleep 1000");
-        k.start(words, {"LOCPATH=" + dir, "LC_ALL=C.UTF-8"});
+        k.start(words,
+                {"LOCPATH=" + dir, "LC_ALL=C.UTF-8", "LSAN_OPTIONS=suppressions=" + dir + "/lsan"});
         EXPECT_TRUE(k.shows(std::string("\n") + c.charmap + "\n")) << k.text();
         EXPECT_TRUE(k.shows("messages LC_MESSAGES=\"C.UTF-8\"")) << k.text();
         if (*c.option) {
