@@ -2,7 +2,7 @@
 // glibc iconv, opened once, when the first such character is typed: EUC-JP for JIS X0208,
 // JIS X0212 and the katakana, then CP932 for what Shift_JIS adds (the NEC and IBM rows)
 // and for the Unicode forms that CP932 gives to a few JIS X0208 characters (such as
-// U+FF5E and U+2225).
+// U+2225 for the parallel sign, which EUC-JP knows as U+2016).
 #include "term/typed_text.h"
 
 #include <iconv.h>
