@@ -8,6 +8,7 @@
 //   call clock   call_clock, clock_read, charge_next_deadline, call_clock_start,
 //                call_clock_refresh, call_clock_stop, call_log_append
 //   status       status_draw
+//   pty lines    pty_locale: the locale for programs on a pty: line
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -44,3 +45,7 @@ void call_clock_stop();
 void call_log_append(int32_t end_time, int16_t charge, const char *file_name);
 
 void status_draw();
+
+// The first locale of the system that speaks coding (CODING_*): ja_JP.eucJP, ja_JP.SJIS or
+// ja_JP.SHIFT_JIS, ja_JP.UTF-8 or C.UTF-8; nullptr for junet or when the system has none.
+const char *pty_locale(uint8_t coding);

@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "comm/comm.h"
 #include "comm/hold.h"
+#include "platform/driver/driver.h"
 #include "platform/host/host.h"
 #include "term/console.h"
 #include "term/keyboard.h"
@@ -139,6 +140,7 @@ int kob_main(int nwords, char **words) {
     upload_options = {settings.upload_cr, settings.upload_no_lf, settings.local_echo,
                       settings.upload_wait};
     keyboard_char_input = settings.line_recall;
+    driver_pty_ctype = pty_locale(settings.selected_coding);
 
     // Nothing is opened, locked or logged for a terminal that cannot show the screen.
     if (const char *problem = host_terminal_problem()) {

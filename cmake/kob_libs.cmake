@@ -5,7 +5,8 @@
 #   kob_app (app/)                      program control
 #   kob_xfer (xfer/)                    file transfer
 #   kob_comm (comm/)   kob_term (term/) line helpers; the emulator
-#   kob_console                         the build's console: console/common.cpp with
+#   kob_console                         the build's console: console/common.cpp and
+#                                       console/typed_text.cpp with
 #                                       console/pc98 or console/fmr, and the console
 #                                       model headers of term/ that it implements
 #   kob_platform_*                      the emulated machine and its host
@@ -22,8 +23,8 @@
 
 # The headers of term/ that describe the console: what each machine's console implements
 # and what every library above the console may include.
-set(KOB_CONSOLE_HEADERS term/console.h term/console_machine.h term/keyboard.h
-    term/transcript.h)
+set(KOB_CONSOLE_HEADERS term/codes.h term/console.h term/console_machine.h term/keyboard.h
+    term/transcript.h term/typed_text.h)
 
 # kob_include_root(target path...): the target's include root, a folder in the build tree
 # that holds links to the given folders and files of the tree and nothing else.
@@ -81,7 +82,8 @@ set(KOB_PLATFORM kob_platform_dos kob_platform_driver kob_platform_host kob_mach
 # --- the consoles ---
 foreach(m pc98 fmr)
   kob_sources(_s console/${m})
-  kob_library(kob_console_${m} SOURCES ${CMAKE_SOURCE_DIR}/console/common.cpp ${_s}
+  kob_library(kob_console_${m} SOURCES ${CMAKE_SOURCE_DIR}/console/common.cpp
+              ${CMAKE_SOURCE_DIR}/console/typed_text.cpp ${_s}
               SEES console/${m} ${KOB_CONSOLE_HEADERS} platform
               LINKS kob_platform_${m} kob_platform_dos kob_platform_host)
 endforeach()

@@ -32,6 +32,7 @@ bool term_init() {
     term = term_state{};
     term.saved_line = term_first_line;
     keypad_mode = false;
+    keyboard_coding = term.coding;
     con_set_attr(0);
     con_set_colour(COLOUR_NORMAL);
     con_set_region(term_first_line, uint16_t(term_first_line + term_lines - 1));
@@ -53,6 +54,7 @@ void term_pop_state() {
     const state_save &s = levels[depth];
     term.charset = s.charset;
     term.coding = s.coding;
+    keyboard_coding = s.coding;
     term.insert_mode = s.insert_mode;
     term.wrap_pending = s.wrap_pending;
     term.saved_col = s.saved_col;

@@ -68,6 +68,7 @@ constexpr uint16_t FMR_KEY_MODE_SCAN = 0x4000;
 constexpr uint16_t FMR_KEY_MODE_CHAR = 0x0200;
 constexpr uint16_t FMR_NO_KEY = 0xFF00; // DH = 0xFF: no key waits
 constexpr uint8_t FMR_KEY_FROM_FUNCTION = 0x80; // DH of the bytes a function key delivers
+constexpr uint8_t FMR_KEY_FROM_TEXT = 0x81;     // DH of typed text: one UTF-8 byte a word, any mode
 constexpr int FMR_FUNCTION_KEYS = 10;
 constexpr int FMR_FUNCTION_BYTES = 16;          // room for each function key's bytes
 constexpr int FMR_KEY_BUFFER = 1024;            // key words the buffer holds

@@ -34,8 +34,12 @@ int pc98_key_room() { return KEY_BUFFER - key_count; }
 void pc98_key_flush() { key_head = key_count = 0; }
 
 // Most idle senses answer at once; the host layer paces the rest (host_key_sense).
-bool pc98_int18_sense_key() {
+bool pc98_int18_sense_key(uint16_t *ax) {
     host_key_sense(key_count > 0);
+    if (key_count > 0 && ax) {
+        const key_entry &e = key_buffer[key_head];
+        *ax = uint16_t(e.code << 8 | e.character);
+    }
     return key_count > 0;
 }
 

@@ -311,11 +311,43 @@ TEST_F(FmrCharKeys, FunctionKeysAreProgrammedAndGivenBack) {
     EXPECT_EQ(fmr_bios.mode_sets, 0u);
 }
 
-TEST_F(FmrCharKeys, TextFromAnInputMethodArrivesAsShiftJisBytes) {
-    for (char32_t ch : std::u32string(U"日本語ｶﾅa\\"))
-        machine_key(host_key{HK_CHAR, uint32_t(ch), false, false, false});
-    EXPECT_EQ(codes(), (std::vector<uint16_t>{0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA, 0xB6, 0xC5,
-                                              'a', 0x5C}));
+// Text from an input method, in both modes: 日本ｶ pasted and then "a\", in the line's coding
+// system; a character that it cannot carry rings the buzzer once and sends nothing.
+void typed_text_in_each_coding_system() {
+    struct {
+        uint8_t coding;
+        std::string bytes;
+    } cases[] = {
+        {CODING_JUNET, "\x1b$BF|K\\\x1b(I6\x1b(B"},
+        {CODING_EUC, "\xc6\xfc\xcb\xdc\x8e\xb6"},
+        {CODING_SJIS, "\x93\xfa\x96\x7b\xb6"},
+        {CODING_UTF8, "\xe6\x97\xa5\xe6\x9c\xac\xef\xbd\xb6"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.coding));
+        term_set_coding(c.coding);
+        for (char32_t ch : std::u32string(U"日本ｶa\\"))
+            machine_key(host_key{HK_CHAR, uint32_t(ch), false, false, false});
+        std::vector<uint16_t> want;
+        for (char b : c.bytes)
+            want.push_back(uint16_t(KEY_TEXT | uint8_t(b)));
+        want.insert(want.end(), {'a', '\\'});
+        EXPECT_EQ(codes(), want);
+    }
+    term_set_coding(CODING_EUC);
+    uint32_t buzzes = fmr_bios.buzzer_on;
+    machine_key(host_key{HK_CHAR, U'€', false, false, false});
+    machine_key(host_key{HK_CHAR, 'b', false, false, false});
+    EXPECT_EQ(codes(), (std::vector<uint16_t>{KEY_NONE, 'b'}));
+    EXPECT_EQ(fmr_bios.buzzer_on, buzzes + 1);
+    term_set_coding(CODING_JUNET);
+}
+
+TEST_F(FmrScanKeys, TypedTextGoesOutInTheLinesCodingSystem) {
+    typed_text_in_each_coding_system();
+}
+TEST_F(FmrCharKeys, TypedTextGoesOutInTheLinesCodingSystem) {
+    typed_text_in_each_coding_system();
 }
 
 } // namespace

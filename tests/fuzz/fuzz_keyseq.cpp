@@ -13,7 +13,8 @@
 // that takes two entries, ALT's ESC and the key, is refused when only one is free, so the
 // host offers it again later), and read_key gives only key codes of the keyboard's range:
 // characters 0x00..0x7F (the key-pad sequences are made of such), command keys
-// 0xFF9C..0xFFAF and the no-key code.
+// 0xFF9C..0xFFAF, the no-key code, and bytes of typed text (KEY_TEXT with the byte) for a
+// character beyond ASCII only.
 #include "app/settings.h"
 #include "platform/host/host.h"
 #include "platform/host/keyseq.h"
@@ -69,13 +70,17 @@ int fill_up() {
     return free;
 }
 
-// Reads every key code the BIOS buffer gives.
-void drain(int at) {
+// Reads every key code the BIOS buffer gives for key k.
+void drain(const host_key &k, int at) {
+    bool text = k.kind == HK_CHAR && k.value >= 0x80;
     for (int guard = 0; key_available(); ++guard) {
         if (guard > 1000) fail("the keyboard never runs dry", at);
         uint16_t code = read_key();
-        if (code > 0x7F && code != KEY_NONE && (code < 0xFF9C || code > 0xFFAF))
+        if ((code & 0xFF00) == KEY_TEXT) {
+            if (!text) fail("a byte of typed text for a key that is no text", at);
+        } else if (code > 0x7F && code != KEY_NONE && (code < 0xFF9C || code > 0xFFAF)) {
             fail("a key code outside the keyboard's range", at);
+        }
     }
 }
 
@@ -93,7 +98,7 @@ void type_key(const host_key &k, int at) {
     }
     pc98_key_flush();
     machine_key(k);
-    drain(at);
+    drain(k, at);
 }
 
 struct decision {
