@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "comm/comm.h"
-#include "platform/host/host.h"
+#include "platform/dos/dos.h"
 #include "term/console.h"
 #include "term/keyboard.h"
 #include "term/term.h"
@@ -17,7 +17,7 @@ void send_packet(const uint8_t *packet, int n) {
 }
 
 // Fills the block from the file. A file that has nothing yet (a pipe whose writer is slow)
-// is waited for, with the abort keys and a quit request seen meanwhile, so that a writer
+// is waited for, with the abort keys and the break flag seen meanwhile, so that a writer
 // that stops for ever cannot hold the transfer. The bytes read, fewer only at the end of
 // the file; -1 when the wait was cut short.
 int read_block(dos_stream *s, uint8_t *data) {
@@ -25,7 +25,7 @@ int read_block(dos_stream *s, uint8_t *data) {
     for (;;) {
         n += dos_fread(s, data + n, XM_DATA - n);
         if (n == XM_DATA || !dos_fnot_yet(s)) return int(n);
-        if (host_quit_requested() || (key_available() && key_is_abort(read_key()))) return -1;
+        if (dos_break_requested() || (key_available() && key_is_abort(read_key()))) return -1;
         dos_fwait(s, 10);
     }
 }

@@ -6,8 +6,8 @@
 // Character input mode (-o): the key code is the character the BIOS delivers; F1 to F10
 // are programmed to deliver 0x81 to 0x8A and come back as the command keys.
 #include "console/fmr/keytables.h"
+#include "platform/dos/dos.h"
 #include "platform/fmr/fmr.h"
-#include "platform/host/host.h"
 #include "term/console.h"
 #include "term/keyboard.h"
 #include "term/term.h"
@@ -75,18 +75,17 @@ uint16_t translate(uint8_t k) {
     return command_or_value(v);
 }
 
-// Waits until a key word is in the BIOS buffer; false when the user's terminal asks the
-// program to end first.
+// Waits until a key word is in the BIOS buffer; false when the break flag stands first.
 bool wait_for_key() {
     while (no_key(fmr_int90_sense()))
-        if (host_quit_requested()) return false;
+        if (dos_break_requested()) return false;
     return true;
 }
 
 } // namespace
 
 bool key_available() {
-    if (host_quit_requested()) return true;
+    if (dos_break_requested()) return true;
     if (pending) return true;
     uint16_t w = fmr_int90_sense();
     if (no_key(w)) {
@@ -105,7 +104,7 @@ bool key_available() {
 // does and reads on, so that only key presses reach the tables.
 uint16_t read_key() {
     for (;;) {
-        if (host_quit_requested()) return KEY_QUIT;
+        if (dos_break_requested()) return KEY_QUIT;
         if (pending) return next_pending();
         if (!wait_for_key()) return KEY_QUIT;
         uint16_t w = fmr_int90_read();

@@ -2,6 +2,8 @@
 // build links one).
 //
 //   host_cell, host_key        what is drawn, what was typed (machine independent)
+//   machine_power_on           the machine ready, with a screen of the user's terminal's
+//                              size where the machine's screen can take it
 //   machine_screen_size        the machine's text screen in cells
 //   machine_render             the text VRAM as cells to draw
 //   machine_cursor             where the visible cursor is, and whether it shows
@@ -42,6 +44,9 @@ struct host_key {
     bool alt = false;
 };
 
+// The process entry calls it first, before the host starts; nothing of the machine may be
+// used before.
+void machine_power_on(int cols, int rows);
 void machine_screen_size(int *cols, int *rows);
 void machine_render(host_cell *cells); // cols * rows cells, row by row
 void machine_cursor(int *col, int *row, bool *visible);

@@ -15,7 +15,6 @@
 // characters 0x00..0x7F (the key-pad sequences are made of such), command keys
 // 0xFF9C..0xFFAF and the no-key code.
 #include "app/settings.h"
-#include "platform/host/host.h"
 #include "platform/host/keyseq.h"
 #include "platform/pc98/pc98.h"
 #include "term/keyboard.h"
@@ -127,7 +126,6 @@ void check_shape(const decision &d, int len, int at) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    host_stop(); // the user's terminal, if the target runs in one, stays out of it
     settings = settings_rec{};
     if (!term_init()) std::abort();
     return 0;

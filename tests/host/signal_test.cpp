@@ -13,17 +13,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/dos/dos.h"
 #include "platform/host/host.h"
+#include "platform/host/machine.h"
 #include "platform/pc98/pc98.h"
 #include "term/keyboard.h"
 
 namespace {
 
-// Runs body in a child; the child's exit status (0 for success) is returned.
+// Runs body in a child on a machine that is on and a host that has started; the child's exit
+// status (0 for success) is returned.
 template <typename F> int in_child(F body) {
     fflush(nullptr);
     pid_t pid = fork();
-    if (pid == 0) _exit(body());
+    if (pid == 0) {
+        machine_power_on(80, 25);
+        host_start();
+        _exit(body());
+    }
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
@@ -34,10 +41,10 @@ class QuitSignal : public ::testing::TestWithParam<int> {};
 TEST_P(QuitSignal, EndsWaitsWithCtrlG) {
     int sig = GetParam();
     EXPECT_EQ(in_child([sig] {
-                  if (host_quit_requested()) return 1;
+                  if (dos_break_requested()) return 1;
                   if (key_available()) return 2;
                   kill(getpid(), sig);
-                  if (!host_quit_requested()) return 3;
+                  if (!dos_break_requested()) return 3;
                   if (!key_available() || read_key() != 0x07) return 4;
                   if (!key_available() || read_key() != 0x07) return 5;
                   return 0;
@@ -69,7 +76,6 @@ TEST(Snapshot, Sigusr1WritesTheVramAtTheNextPoll) {
     std::string path = std::string(dir) + "/vram";
     EXPECT_EQ(in_child([&path] {
                   setenv("KOBVRAM", path.c_str(), 1);
-                  host_start();
                   for (int i = 0; i < PC98_PLANE_BYTES; ++i) {
                       pc98_text_code[i] = uint8_t(i);
                       pc98_text_attr[i] = uint8_t(i * 7);
@@ -112,7 +118,6 @@ TEST(Snapshot, Sigusr1WritesTheVramAtTheNextPoll) {
 TEST(Snapshot, WithoutKobvramNothingHappens) {
     EXPECT_EQ(in_child([] {
                   unsetenv("KOBVRAM");
-                  host_start();
                   raise(SIGUSR1); // must not end the process
                   key_available();
                   return 0;
