@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -52,15 +53,22 @@ void put_line(const char *text) {
     term_newline();
 }
 
-// What is to be said on the standard error stream, kept until the user's terminal is a
-// normal terminal again (kob_last_words).
-char last_words[512];
+// What is to be said on the standard error stream, kept whole until the user's terminal is
+// a normal terminal again (kob_last_words). A text that finds no memory is dropped.
+char *last_words;
 size_t last_words_length;
 
 void keep(const char *format, va_list ap) {
-    size_t room = sizeof last_words - last_words_length;
-    int n = std::vsnprintf(last_words + last_words_length, room, format, ap);
-    if (n > 0) last_words_length += size_t(n) < room ? size_t(n) : room - 1;
+    va_list count;
+    va_copy(count, ap);
+    int n = std::vsnprintf(nullptr, 0, format, count);
+    va_end(count);
+    if (n <= 0) return;
+    char *grown = static_cast<char *>(std::realloc(last_words, last_words_length + size_t(n) + 1));
+    if (!grown) return;
+    last_words = grown;
+    std::vsnprintf(last_words + last_words_length, size_t(n) + 1, format, ap);
+    last_words_length += size_t(n);
 }
 
 void keep_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -131,7 +139,7 @@ void print_key_list() {
 }
 
 const char *kob_last_words() {
-    return last_words;
+    return last_words ? last_words : "";
 }
 
 void wait_any_key() {
