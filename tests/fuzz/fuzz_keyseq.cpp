@@ -125,7 +125,10 @@ void check_shape(const decision &d, int len, int at) {
 
 } // namespace
 
+// The machine on; the host layer is never started, so a terminal the target runs in stays
+// out of it.
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    machine_power_on(PC98_COLS, PC98_ROWS);
     settings = settings_rec{};
     if (!term_init()) std::abort();
     return 0;
