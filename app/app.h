@@ -1,6 +1,7 @@
 // Program control.
 //
-//   entry        kob_main: start-up, the main loop, the end; returns the exit status
+//   entry        kob_main: start-up, the main loop, the end; returns the exit status;
+//                kob_last_words: what it leaves for the standard error stream
 //   statuses     EXIT_NORMAL (also after -h), EXIT_NO_TERMINAL, EXIT_USAGE, EXIT_NO_LINE,
 //                EXIT_NO_MEMORY
 //   texts        print_banner, print_usage, print_key_list, wait_any_key
@@ -20,7 +21,12 @@ constexpr int EXIT_USAGE = 2;       // an invalid option
 constexpr int EXIT_NO_LINE = 3;     // the line cannot be opened
 constexpr int EXIT_NO_MEMORY = 255;
 
+// Runs on a machine that is on and a host layer that has started (app/main.cpp).
 int kob_main(int nwords, char **words);
+// What kob_main has to say on the standard error stream ("kob: cannot open ...", lines that
+// end in LF; "" when nothing), to be written once the user's terminal is a normal terminal
+// again, after the host layer has stopped.
+const char *kob_last_words();
 void print_banner();
 void print_usage();
 void print_key_list();

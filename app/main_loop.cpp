@@ -9,7 +9,6 @@
 #include "comm/comm.h"
 #include "comm/hold.h"
 #include "platform/dos/dos.h"
-#include "platform/host/host.h"
 #include "term/keyboard.h"
 #include "term/term.h"
 #include "xfer/xfer.h"
@@ -86,10 +85,10 @@ bool line_recall_key(uint16_t k) {
 void ordinary_key(uint16_t k) {
     if (settings.line_recall && line_recall_key(k)) return;
     uint8_t b = uint8_t(k);
-    // No abort and no keys here; only a quit request gives the byte up, so that a line
+    // No abort and no keys here; only the break flag gives the byte up, so that a line
     // that never gets ready cannot keep the program from ending.
     while (!comm_tx_ready())
-        if (host_quit_requested()) return;
+        if (dos_break_requested()) return;
     comm_put_char(b);
     if (settings.local_echo) term_show_byte(b);
 }
@@ -163,9 +162,9 @@ void main_loop() {
     edit_index = 0;
     recall_line[0] = 0;
     for (;;) {
-        // A quit request is seen on every pass: a host that never stops sending must not
+        // The break flag is seen on every pass: a host that never stops sending must not
         // keep the program from ending the ordinary way.
-        if (host_quit_requested()) return leave();
+        if (dos_break_requested()) return leave();
         if (uint16_t n = comm_read_block()) {
             if (capture_show_block(rx_block, n)) status_draw();
             continue;

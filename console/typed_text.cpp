@@ -7,7 +7,7 @@
 
 #include <iconv.h>
 
-#include "platform/host/machine.h"
+#include "platform/utf8.h"
 #include "term/console.h"
 #include "term/keyboard.h"
 

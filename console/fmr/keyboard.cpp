@@ -8,8 +8,8 @@
 // In both modes typed text beyond ASCII (words with DH = FMR_KEY_FROM_TEXT, a character's
 // UTF-8 bytes) goes out in the line's coding system, one byte per read.
 #include "console/fmr/keytables.h"
+#include "platform/dos/dos.h"
 #include "platform/fmr/fmr.h"
-#include "platform/host/host.h"
 #include "term/console.h"
 #include "term/keyboard.h"
 #include "term/typed_text.h"
@@ -96,18 +96,17 @@ uint16_t translate(uint8_t k) {
     return command_or_value(v);
 }
 
-// Waits until a key word is in the BIOS buffer; false when the user's terminal asks the
-// program to end first.
+// Waits until a key word is in the BIOS buffer; false when the break flag stands first.
 bool wait_for_key() {
     while (no_key(fmr_int90_sense()))
-        if (host_quit_requested()) return false;
+        if (dos_break_requested()) return false;
     return true;
 }
 
 } // namespace
 
 bool key_available() {
-    if (host_quit_requested()) return true;
+    if (dos_break_requested()) return true;
     if (pending || typed_text_waiting(text)) return true;
     uint16_t w = fmr_int90_sense();
     if (no_key(w)) {
@@ -126,7 +125,7 @@ bool key_available() {
 // does and reads on, so that only key presses reach the tables.
 uint16_t read_key() {
     for (;;) {
-        if (host_quit_requested()) return KEY_QUIT;
+        if (dos_break_requested()) return KEY_QUIT;
         if (pending) return next_pending();
         if (typed_text_waiting(text)) return typed_text_next(&text);
         if (!wait_for_key()) return KEY_QUIT;

@@ -5,7 +5,7 @@
 #include "term/keyboard.h"
 
 #include "console/pc98/keyboard_tables.h"
-#include "platform/host/host.h"
+#include "platform/dos/dos.h"
 #include "platform/pc98/pc98.h"
 #include "term/console.h"
 #include "term/typed_text.h"
@@ -14,7 +14,7 @@ bool keyboard_char_input; // the PC-9801 keyboard has one mode only
 
 namespace {
 
-constexpr uint16_t CTRL_G = 0x07; // what every read gives while the program is asked to end
+constexpr uint16_t CTRL_G = 0x07; // what every read gives while the break flag stands
 
 struct pending_sequence {
     bool active = false;
@@ -73,13 +73,14 @@ uint16_t translate(uint8_t k, uint8_t shift_state) {
 
 bool key_available() {
     con_sync_cursor();
-    if (host_quit_requested()) return true;
     if (pending.active || typed_text_waiting(text)) return true;
     return pc98_int18_sense_key();
 }
 
+// The BIOS gives CTRL+G while the break flag stands; a key-pad sequence under way gives way
+// to it too.
 uint16_t read_key() {
-    if (host_quit_requested()) return CTRL_G;
+    if (dos_break_requested()) return CTRL_G;
     for (;;) {
         if (pending.active) {
             uint8_t b = uint8_t(*pending.next++);
@@ -95,7 +96,6 @@ uint16_t read_key() {
             return KEY_NONE; // a character the line cannot carry
         }
         uint8_t k = fold(uint8_t(ax >> 8));
-        if (host_quit_requested()) return CTRL_G;
         if (keypad_mode && k >= KEYPAD_FIRST && k <= KEYPAD_LAST) {
             pending.active = true;
             pending.next = pc98_key_sequences[k - KEYPAD_FIRST];

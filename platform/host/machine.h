@@ -2,6 +2,8 @@
 // build links one).
 //
 //   host_cell, host_key        what is drawn, what was typed (machine independent)
+//   machine_power_on           the machine ready, with a screen of the user's terminal's
+//                              size where the machine's screen can take it
 //   machine_screen_size        the machine's text screen in cells
 //   machine_render             the text VRAM as cells to draw
 //   machine_cursor             where the visible cursor is, and whether it shows
@@ -10,6 +12,8 @@
 //   machine_snapshot           the VRAM snapshot (KOBVRAM): the two planes and the cursor
 #pragma once
 #include <cstdint>
+
+#include "platform/utf8.h"
 
 // One drawn cell. ch is a Unicode scalar; width 2 for the left half of a double-width
 // character, 0 for the cell under its right half, 1 otherwise.
@@ -42,6 +46,9 @@ struct host_key {
     bool alt = false;
 };
 
+// The process entry calls it first, before the host starts; nothing of the machine may be
+// used before.
+void machine_power_on(int cols, int rows);
 void machine_screen_size(int *cols, int *rows);
 void machine_render(host_cell *cells); // cols * rows cells, row by row
 void machine_cursor(int *col, int *row, bool *visible);
@@ -49,18 +56,3 @@ bool machine_key(const host_key &k);
 // The snapshot: both planes (rows * cols * 2 bytes each) and the cursor.
 void machine_snapshot(uint8_t *plane1, uint8_t *plane2, int *cursor_col, int *cursor_row);
 
-// The UTF-8 bytes of Unicode scalar ch into out (room for 4); their count, 0 for a surrogate
-// or a value beyond U+10FFFF. The machines carry typed text beyond ASCII in this form.
-inline int utf8_encode(uint32_t ch, uint8_t *out) {
-    if (ch < 0x80) {
-        out[0] = uint8_t(ch);
-        return 1;
-    }
-    if ((ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) return 0;
-    int n = ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4;
-    static constexpr uint8_t LEAD[] = {0, 0, 0xC0, 0xE0, 0xF0};
-    for (int i = n - 1; i > 0; --i, ch >>= 6)
-        out[i] = uint8_t(0x80 | (ch & 0x3F));
-    out[0] = uint8_t(LEAD[n] | ch);
-    return n;
-}

@@ -42,10 +42,11 @@ constexpr uint8_t PC98_CAPS = 0x02;
 constexpr uint8_t PC98_CTRL = 0x10;
 
 // AH=00h: waits for a key and removes it; returns AX (AH = machine key code, AL = character).
-// Sets pc98_shift_state to the state that came with the key.
+// Sets pc98_shift_state to the state that came with the key. While the break flag stands
+// (dos_break_requested) the key is CTRL+G, and the buffer keeps its keys.
 uint16_t pc98_int18_read_key();
-// AH=01h: true (BH nonzero) when a key waits; the key stays, and *ax (when given) gets it
-// as AH=00h would return it.
+// AH=01h: true (BH nonzero) when a key waits (always while the break flag stands); the key
+// stays, and *ax (when given) gets it as AH=00h would return it.
 bool pc98_int18_sense_key(uint16_t *ax = nullptr);
 void pc98_int18_cursor_on();          // AH=11h
 void pc98_int18_cursor_off();         // AH=12h

@@ -16,7 +16,6 @@
 // 0xFF9C..0xFFAF, the no-key code, and bytes of typed text (KEY_TEXT with the byte) for a
 // character beyond ASCII only.
 #include "app/settings.h"
-#include "platform/host/host.h"
 #include "platform/host/keyseq.h"
 #include "platform/pc98/pc98.h"
 #include "term/keyboard.h"
@@ -131,8 +130,10 @@ void check_shape(const decision &d, int len, int at) {
 
 } // namespace
 
+// The machine on; the host layer is never started, so a terminal the target runs in stays
+// out of it.
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    host_stop(); // the user's terminal, if the target runs in one, stays out of it
+    machine_power_on(PC98_COLS, PC98_ROWS);
     settings = settings_rec{};
     if (!term_init()) std::abort();
     return 0;

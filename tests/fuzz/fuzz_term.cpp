@@ -85,6 +85,7 @@ bool same_state(const term_state &a, const term_state &b) {
 }
 
 void start(const uint8_t *data) {
+    machine_power_on(PC98_COLS, PC98_ROWS);
     std::memset(pc98_text_code, 0x00, sizeof pc98_text_code);
     std::memset(pc98_text_attr, 0x81, sizeof pc98_text_attr);
     for (int i = 0; i < PC98_ROW_BYTES; ++i) {

@@ -6,7 +6,6 @@
 
 #include "app/app.h"
 #include "app/settings.h"
-#include "platform/host/host.h"
 #include "platform/host/machine.h"
 #include "platform/pc98/pc98.h"
 #include "term/keyboard.h"
@@ -23,7 +22,6 @@ namespace {
 class OnTheConsole : public ::testing::Test {
   protected:
     void SetUp() override {
-        host_stop(); // keys come from the test, and nothing is drawn
         static bool ready = term_init();
         ASSERT_TRUE(ready);
         settings_defaults();
