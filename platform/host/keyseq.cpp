@@ -282,7 +282,7 @@ bool csi_key(const scanned &s, uint8_t f, host_key *k) {
 
 // The key of a whole ESC O sequence ending in final byte f; false for none.
 bool ss3_key(const scanned &s, uint8_t f, host_key *k) {
-    if (s.count > 1) return false;
+    if (s.count > 2 || (s.count == 2 && s.p[0] != 1)) return false;
     switch (f) {
     case 'A': *k = make(HK_UP); break;
     case 'B': *k = make(HK_DOWN); break;
@@ -317,7 +317,8 @@ bool ss3_key(const scanned &s, uint8_t f, host_key *k) {
         }
         break;
     }
-    return s.count == 0 || modify(k, s.p[0]); // ESC O 2 P of older xterms
+    // ESC O 2 P of older xterms, ESC O 1 ; 2 P of older VTEs.
+    return s.count == 0 || modify(k, s.p[s.count - 1]);
 }
 
 // ESC [ or ESC O at buf[0..1], with at least one byte after them.
@@ -454,8 +455,13 @@ keyseq_result keyseq_decode(keyseq_state *st, const uint8_t *buf, int len, bool 
         r = string_rest(&next, buf, len, 0, settled, used);
     if (next.dropping == KEYSEQ_DROP_NONE && r == KEYSEQ_SKIP && *used == 0) {
         // Nothing being dropped, or the dropped part ended right before buf[0].
-        r = buf[0] == ESC ? escape(&next, buf, len, settled, key, used)
-                          : plain(buf, len, settled, key, used);
+        const keyseq_string *e = buf[0] == ESC ? nullptr : terminal_string(next.terminal, buf, 1);
+        if (e)
+            r = give(e->key, 1, key, used); // a control byte the entry gives a key
+        else if (buf[0] == ESC)
+            r = escape(&next, buf, len, settled, key, used);
+        else
+            r = plain(buf, len, settled, key, used);
     }
     if (r == KEYSEQ_MORE) {
         *used = 0;
@@ -476,7 +482,7 @@ bool keyseq_is_key_string(const uint8_t *bytes, int len) {
     if (b == ESC || string_opener(b)) return false;
     if (b != '[' && b != 'O') return len == 2 && b < 0x80;
     if (len == 2) return false;
-    if (b == '[' && bytes[2] == '[') return len == 4 && final_byte(bytes[3]);
+    if (b == '[' && bytes[2] == '[') return len == 3 || (len == 4 && final_byte(bytes[3]));
     scanned s;
     int at = 0;
     return scan(bytes, len, &s, &at) == SCAN_FINAL && s.final_at == len - 1;

@@ -56,7 +56,8 @@ keyseq_result keyseq_decode(keyseq_state *st, const uint8_t *buf, int len, bool 
 keyseq_result keyseq_decode(const uint8_t *buf, int len, bool settled, host_key *key, int *used);
 
 // Whether bytes[0..len) make exactly one whole escape sequence or ESC with one character:
-// the strings a terminal entry may give for keys.
+// the strings a terminal entry may give for keys. (A terminal table may also hold one
+// control byte, DEL for Delete where the entry's Backspace is BS.)
 bool keyseq_is_key_string(const uint8_t *bytes, int len);
 
 // The key strings of terminal type term from the terminfo database (nullptr: the terminal

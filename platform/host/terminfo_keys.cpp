@@ -107,6 +107,18 @@ void add(keyseq_terminal *t, const char *s, host_key k, strength how) {
 
 // Reads the strings of the terminal curses has set up now.
 void read_current(keyseq_terminal *t) {
+    // Delete as one control byte counts only where Backspace sends another: for the rest,
+    // DEL and BS are Backspace.
+    const char *del = tigetstr("kdch1"), *bs = tigetstr("kbs");
+    bool one_byte =
+        del && del != reinterpret_cast<char *>(-1) && strlen(del) == 1 && del[0] != 0x1B;
+    if (one_byte && bs && bs != reinterpret_cast<char *>(-1) && strcmp(bs, del) != 0 &&
+        t->count < KEYSEQ_TERMINAL_KEYS) {
+        keyseq_string &e = t->keys[t->count++];
+        e.bytes[0] = uint8_t(del[0]);
+        e.len = 1;
+        e.key = key_of(HK_DELETE, 0, 0);
+    }
     for (const capability &c : NAMED)
         add(t, tigetstr(c.name), key_of(c.kind, c.value, c.mods), c.how);
     // Suffixes 3 to 7: ALT, ALT+SHIFT, CTRL, CTRL+SHIFT, CTRL+ALT.

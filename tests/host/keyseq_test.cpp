@@ -120,7 +120,8 @@ const seq_case SEQ_CASES[] = {
      {{HK_FUNCTION, 5, SH}, {HK_FUNCTION, 10, SH}, {HK_FUNCTION, 6, CT}, {HK_FUNCTION, 11, AL}}},
     {"\x1b[11~\x1b[14~", {{HK_FUNCTION, 1, 0}, {HK_FUNCTION, 4, 0}}},
     {"\x1b[[A\x1b[[E", {{HK_FUNCTION, 1, 0}, {HK_FUNCTION, 5, 0}}},
-    {"\x1bO5P\x1b[1;6S", {{HK_FUNCTION, 1, CT}, {HK_FUNCTION, 4, SH | CT}}},
+    {"\x1bO5P\x1b[1;6S\x1bO1;2Q",
+     {{HK_FUNCTION, 1, CT}, {HK_FUNCTION, 4, SH | CT}, {HK_FUNCTION, 2, SH}}},
     // F13 to F20 (rxvt, the Linux console, PuTTY): SHIFT+F3 to SHIFT+F10; F11 and F12 stand.
     {"\x1b[25~\x1b[26~\x1b[28~\x1b[29~",
      {{HK_FUNCTION, 3, SH}, {HK_FUNCTION, 4, SH}, {HK_FUNCTION, 5, SH}, {HK_FUNCTION, 6, SH}}},
