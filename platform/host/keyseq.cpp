@@ -162,6 +162,7 @@ struct scanned {
     unsigned event = 1; // CSI u: the second sub-parameter of the modifiers (3: a release)
     int count = 0;      // parameters given
     bool odd = false;   // private markers or intermediate bytes: nothing we know
+    bool number = false; // digits alone so far
 };
 
 enum scan_end : uint8_t { SCAN_FINAL, SCAN_MORE, SCAN_LONG, SCAN_CUT, SCAN_CANCELLED };
@@ -173,6 +174,7 @@ scan_end scan(const uint8_t *buf, int len, scanned *s, int *at) {
     bool digits = false, only_number = true;
     for (int i = 2;; ++i) {
         *at = i;
+        s->number = only_number && digits;
         if (i >= LONGEST) return SCAN_LONG;
         if (i >= len) return SCAN_MORE;
         uint8_t b = buf[i];
@@ -335,7 +337,9 @@ keyseq_result sequence(keyseq_state *st, const uint8_t *buf, int len, bool settl
     int at = 0;
     switch (scan(buf, len, &s, &at)) {
     case SCAN_MORE: return settled ? skip(len, used) : KEYSEQ_MORE;
-    case SCAN_LONG: st->dropping = KEYSEQ_DROP_SEQUENCE; return skip(at, used);
+    case SCAN_LONG:
+        st->dropping = s.number ? KEYSEQ_DROP_NUMBER : KEYSEQ_DROP_SEQUENCE;
+        return skip(at, used);
     case SCAN_CUT: return skip(at, used);
     case SCAN_CANCELLED: return skip(at + 1, used);
     case SCAN_FINAL: break;
@@ -395,7 +399,14 @@ keyseq_result sequence_rest(keyseq_state *st, const uint8_t *buf, int len, bool 
             return skip(len, used);
         }
         uint8_t b = buf[i];
-        if (b >= 0x20 && b <= 0x3F) continue;
+        if (st->dropping == KEYSEQ_DROP_NUMBER && b == '$') { // rxvt's final after a number
+            st->dropping = KEYSEQ_DROP_NONE;
+            return skip(i + 1, used);
+        }
+        if (b >= 0x20 && b <= 0x3F) {
+            if (b < '0' || b > '9') st->dropping = KEYSEQ_DROP_SEQUENCE;
+            continue;
+        }
         st->dropping = KEYSEQ_DROP_NONE;
         if (final_byte(b) || b == CAN || b == SUB) return skip(i + 1, used);
         return skip(i, used); // used 0: the caller decodes buf[0] afresh
@@ -449,7 +460,7 @@ keyseq_result keyseq_decode(keyseq_state *st, const uint8_t *buf, int len, bool 
     if (len <= 0) return KEYSEQ_MORE;
     keyseq_state next = *st;
     keyseq_result r = KEYSEQ_SKIP;
-    if (next.dropping == KEYSEQ_DROP_SEQUENCE)
+    if (next.dropping == KEYSEQ_DROP_SEQUENCE || next.dropping == KEYSEQ_DROP_NUMBER)
         r = sequence_rest(&next, buf, len, settled, used);
     else if (next.dropping == KEYSEQ_DROP_STRING)
         r = string_rest(&next, buf, len, 0, settled, used);

@@ -38,7 +38,13 @@ struct keyseq_terminal {
     int count = 0;
 };
 
-enum keyseq_drop : uint8_t { KEYSEQ_DROP_NONE, KEYSEQ_DROP_SEQUENCE, KEYSEQ_DROP_STRING };
+// KEYSEQ_DROP_NUMBER: a long sequence of digits alone so far, which rxvt's $ may end.
+enum keyseq_drop : uint8_t {
+    KEYSEQ_DROP_NONE,
+    KEYSEQ_DROP_SEQUENCE,
+    KEYSEQ_DROP_NUMBER,
+    KEYSEQ_DROP_STRING
+};
 struct keyseq_state {
     const keyseq_terminal *terminal = nullptr; // nullptr: the built-in forms only
     keyseq_drop dropping = KEYSEQ_DROP_NONE;   // inside a long sequence or string

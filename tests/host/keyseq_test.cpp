@@ -263,6 +263,8 @@ const char *const NOT_KEYS[] = {
 TEST(KeySequences, NothingOfWhatIsNoKeyIsTyped) {
     std::vector<std::string> cases(std::begin(NOT_KEYS), std::end(NOT_KEYS));
     cases.push_back("\x1b[" + std::string(300, '1') + "~");
+    cases.push_back("\x1b[" + std::string(40, '1') + "$"); // rxvt's final, far too long
+    cases.push_back("\x1b[" + std::string(40, '1') + ";$y");
     cases.push_back("\x1b[?" + std::string(100, ';') + "h");
     cases.push_back("\x1b]52;c;" + std::string(500, 'Q') + "\x1b\\");
     cases.push_back("\x1bP" + std::string(200, '\x1c') + "\x07");
