@@ -157,11 +157,11 @@ bool numbered_key(unsigned n, host_key *k) {
 
 // What the scan of an ESC [ or ESC O sequence found.
 struct scanned {
-    int final_at = -1;  // index of the final byte
-    unsigned p[4] = {}; // the first sub-parameter of each of the first four parameters
-    unsigned event = 1; // CSI u: the second sub-parameter of the modifiers (3: a release)
-    int count = 0;      // parameters given
-    bool odd = false;   // private markers or intermediate bytes: nothing we know
+    int final_at = -1;   // index of the final byte
+    unsigned p[4] = {};  // the first sub-parameter of each of the first four parameters
+    unsigned event = 1;  // CSI u: the second sub-parameter of the modifiers (3: a release)
+    int count = 0;       // parameters given
+    bool odd = false;    // private markers or intermediate bytes: nothing we know
     bool number = false; // digits alone so far
 };
 
