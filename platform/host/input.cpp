@@ -39,18 +39,8 @@ bool read_terminal(int64_t now_ns) {
     return true;
 }
 
-} // namespace
-
-bool input_poll(int64_t now_ns) {
-    if (!terminal_keys_read) {
-        terminal_keys_read = true;
-        terminfo_keys_load(nullptr, &terminal_keys);
-        decoding.terminal = &terminal_keys;
-    }
-    // Bytes after a pause begin afresh: a string or sequence being dropped ended unfinished.
-    if (now_ns - last_byte_ns >= ESC_WAIT_NS) decoding.dropping = KEYSEQ_DROP_NONE;
-    bool alive = read_terminal(now_ns);
-    bool settled = now_ns - last_byte_ns >= ESC_WAIT_NS || !alive;
+// Decodes the bytes that wait and hands their keys to the machine, as far as it takes them.
+void decode_pending(bool settled) {
     int at = 0;
     while (at < pending_len) {
         host_key k;
@@ -63,6 +53,24 @@ bool input_poll(int64_t now_ns) {
     }
     memmove(pending, pending + at, size_t(pending_len - at));
     pending_len -= at;
+}
+
+} // namespace
+
+bool input_poll(int64_t now_ns) {
+    if (!terminal_keys_read) {
+        terminal_keys_read = true;
+        terminfo_keys_load(nullptr, &terminal_keys);
+        decoding.terminal = &terminal_keys;
+    }
+    // After a pause, what came before it is complete, whatever comes now: a lone ESC is the
+    // Escape key, and a string or sequence being dropped ended unfinished.
+    if (now_ns - last_byte_ns >= ESC_WAIT_NS) {
+        decode_pending(true);
+        if (pending_len == 0) decoding.dropping = KEYSEQ_DROP_NONE;
+    }
+    bool alive = read_terminal(now_ns);
+    decode_pending(now_ns - last_byte_ns >= ESC_WAIT_NS || !alive);
     return alive;
 }
 
