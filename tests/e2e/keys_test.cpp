@@ -58,23 +58,40 @@ std::string hex(const std::string &bytes) {
     return out;
 }
 
-TEST(TerminalFamilies, KeysReachTheHostAndNothingElseDoes) {
-    for (const family_case &c : FAMILIES) {
-        SCOPED_TRACE(c.term);
-        if (std::system(("infocmp " + std::string(c.term) + " >/dev/null 2>&1").c_str()) != 0) {
-            ADD_FAILURE() << "no terminfo entry " << c.term << " (ncurses-term)";
-            continue;
-        }
-        line_peer peer;
-        kob_session k;
-        k.start({peer.name()}, {std::string("TERM=") + c.term});
-        ASSERT_TRUE(peer.accept_line());
-        ASSERT_TRUE(k.vram_until([](const vram_image &v) { return v.cursor_row == 20; }).ok());
-        k.tmux("send-keys -t kob -H " + hex(c.bytes + "z"));
-        EXPECT_EQ(hex(peer.read_data(c.host.size() + 1)), hex(c.host + "z"));
-        k.tmux("send-keys -t kob -H " + hex(c.f1));
-        EXPECT_EQ(k.exit_status(), 0);
+// One session: kob or kob-fmr with TERM, the bytes typed, what the host got, the exit.
+void type_in(const char *program, int ready_row, const family_case &c) {
+    SCOPED_TRACE(std::string(program) + " " + c.term);
+    if (std::system(("infocmp " + std::string(c.term) + " >/dev/null 2>&1").c_str()) != 0) {
+        ADD_FAILURE() << "no terminfo entry " << c.term << " (ncurses-term)";
+        return;
     }
+    line_peer peer;
+    kob_session k;
+    k.program = program;
+    k.start({peer.name()}, {std::string("TERM=") + c.term});
+    ASSERT_TRUE(peer.accept_line());
+    ASSERT_TRUE(k.vram_until([&](const vram_image &v) { return v.cursor_row == ready_row; }).ok());
+    k.tmux("send-keys -t kob -H " + hex(c.bytes + "z"));
+    EXPECT_EQ(hex(peer.read_data(c.host.size() + 1)), hex(c.host + "z"));
+    k.tmux("send-keys -t kob -H " + hex(c.f1));
+    EXPECT_EQ(k.exit_status(), 0);
+}
+
+TEST(TerminalFamilies, KeysReachTheHostAndNothingElseDoes) {
+    for (const family_case &c : FAMILIES)
+        type_in("kob", 20, c);
+}
+
+// The FM-R keyboard in scan-code mode: SHIFT+F6, SHIFT+Page Up (PREV: CTRL+P), the keypad
+// comma (the comma key), SHIFT+Up.
+TEST(TerminalFamilies, TheFmrKeyboardToo) {
+    const family_case cases[] = {
+        {"rxvt-unicode", "\x1b[29~\x1b[5$\x1bOl\x1b[a\x1b]11;rgb:0/0/0\x07", "\xa0\x10,\x10",
+         "\x1b[11~"},
+        {"xterm-256color", "\x1b[17;2~\x1b[5;2~\x1bOl\x1b[1;2A", "\xa0\x10,\x10", "\x1bOP"},
+    };
+    for (const family_case &c : cases)
+        type_in("kob-fmr", 19, c);
 }
 
 } // namespace
