@@ -105,6 +105,8 @@ uint8_t special_code(const host_key &k) {
     case HK_FUNCTION:
         return k.value >= 1 && k.value <= 10 ? uint8_t(FMR_KEY_F1 + k.value - 1) : 0;
     case HK_KEYPAD: {
+        // The FM-R keypad has no comma: the comma key of the main block types it.
+        if (k.value == ',') return 0x31;
         static const char pad[] = "*/+-789=456?123\r0.";
         for (int i = 0; pad[i]; ++i)
             if (pad[i] != '?' && uint8_t(pad[i]) == k.value) return uint8_t(0x36 + i);

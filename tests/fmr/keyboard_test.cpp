@@ -251,6 +251,14 @@ TEST_F(FmrScanKeys, TheUsersKeysComeBackAsTheyWereTyped) {
     EXPECT_EQ(codes(), want);
 }
 
+TEST_F(FmrScanKeys, TheKeypadCommaTypesACommaInBothKeypadModes) {
+    for (bool keypad : {false, true}) {
+        keypad_mode = keypad;
+        EXPECT_TRUE(machine_key(host_key{HK_KEYPAD, ',', false, false, false}));
+        EXPECT_EQ(codes(), std::vector<uint16_t>{','}) << "key-pad mode " << keypad;
+    }
+}
+
 TEST_F(FmrScanKeys, SetupAndRestoreSwitchTheBiosMode) {
     EXPECT_EQ(fmr_int90_mode(), FMR_KEY_MODE_SCAN);
     keyboard_restore();
