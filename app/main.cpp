@@ -1,8 +1,14 @@
-// The process entry of both builds: the words after the program name go to kob_main.
+// The process entry of both builds: the platform's life around kob_main, step by step.
+// Nothing below starts itself: the machine and the host layer are on from here to the end.
 #include "app/app.h"
+
+#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "platform/host/host.h"
+#include "platform/host/machine.h"
 
 int main(int argc, char **argv) {
     // A standard stream that came closed gets /dev/null: otherwise the first file or line
@@ -10,5 +16,19 @@ int main(int argc, char **argv) {
     // for the user's terminal.
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
         if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) return EXIT_NO_TERMINAL;
-    return kob_main(argc - 1, argv + 1);
+
+    // 1. The machine on, its screen the size of the user's terminal as kob found it.
+    int cols, rows;
+    host_terminal_size(&cols, &rows);
+    machine_power_on(cols, rows);
+    // 2. The host started: the quit signals, and the user's terminal taken as the machine's
+    //    screen and keyboard when it can be one.
+    host_start();
+    // 3. The program, on the words after its name.
+    int status = kob_main(argc - 1, argv + 1);
+    // 4. The host stopped: the user's terminal as kob found it.
+    host_stop();
+    // 5. What the program has to say, on the terminal given back.
+    std::fputs(kob_last_words(), stderr);
+    return status;
 }

@@ -1,5 +1,5 @@
 // The main loop: received bytes first, then the carrier, the clock refresh, the key-pad
-// mark and one key; the command keys; the sending helpers.
+// mark and one key; the command keys.
 //
 // Leaving on a line that hangs up when closed (a pty, TCP, the emulated modem) ends the
 // call, so a call in progress is logged then; a serial port's modem may stay on line, and
@@ -9,7 +9,6 @@
 #include "comm/comm.h"
 #include "comm/hold.h"
 #include "platform/dos/dos.h"
-#include "platform/host/host.h"
 #include "term/keyboard.h"
 #include "term/term.h"
 #include "xfer/xfer.h"
@@ -86,10 +85,10 @@ bool line_recall_key(uint16_t k) {
 void ordinary_key(uint16_t k) {
     if (settings.line_recall && line_recall_key(k)) return;
     uint8_t b = uint8_t(k);
-    // No abort and no keys here; only a quit request gives the byte up, so that a line
+    // No abort and no keys here; only the break flag gives the byte up, so that a line
     // that never gets ready cannot keep the program from ending.
     while (!comm_tx_ready())
-        if (host_quit_requested()) return;
+        if (dos_break_requested()) return;
     comm_put_char(b);
     if (settings.local_echo) term_show_byte(b);
 }
@@ -99,7 +98,7 @@ bool command_key(uint16_t k) {
     switch (k) {
     case KEY_F1: return false;
     case KEY_F2:
-        term.keypad_mode = !term.keypad_mode;
+        keypad_mode = !keypad_mode;
         status_draw();
         break;
     case KEY_F3:
@@ -163,19 +162,11 @@ void main_loop() {
     edit_index = 0;
     recall_line[0] = 0;
     for (;;) {
-        // A quit request is seen on every pass: a host that never stops sending must not
+        // The break flag is seen on every pass: a host that never stops sending must not
         // keep the program from ending the ordinary way.
-        if (host_quit_requested()) return leave();
+        if (dos_break_requested()) return leave();
         if (uint16_t n = comm_read_block()) {
-            const uint8_t *end = rx_block + n;
-            if (capture_on) {
-                for (const uint8_t *p = rx_block; p != end; ++p) {
-                    if (capture_on && !capture_byte(*p)) status_draw(); // a failure ends it
-                    term_show_byte(*p);
-                }
-            } else {
-                term_show_block(rx_block, n);
-            }
+            if (capture_show_block(rx_block, n)) status_draw();
             continue;
         }
         if (bool carrier = comm_carrier(); carrier != carrier_seen) {
@@ -194,26 +185,12 @@ void main_loop() {
             status_draw();
             continue;
         }
-        if (term.keypad_mode != keypad_seen) {
-            keypad_seen = term.keypad_mode;
+        if (keypad_mode != keypad_seen) {
+            keypad_seen = keypad_mode;
             status_draw();
             continue;
         }
         if (!key_available()) continue;
         if (!command_key(read_key())) return leave();
-    }
-}
-
-bool tx_wait_abortable() {
-    for (;;) {
-        if (key_available() && key_is_abort(read_key())) return false;
-        if (comm_tx_ready()) return true;
-    }
-}
-
-void send_text(const char *text) {
-    for (const char *p = text; *p; ++p) {
-        if (!tx_wait_abortable()) return;
-        comm_put_char(uint8_t(*p));
     }
 }

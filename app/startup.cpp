@@ -1,10 +1,12 @@
 // Start-up and end: settings, screen save, the words of the command line, the driver,
-// the three texts about the program and the key waits that follow them.
+// the three texts about the program and the key waits that follow them, and the last words
+// for the standard error stream.
 #include "app/app.h"
 #include "app/settings.h"
 #include "comm/comm.h"
 #include "comm/hold.h"
-#include "platform/host/host.h"
+#include "platform/dos/dos.h"
+#include "platform/driver/driver.h"
 #include "term/console.h"
 #include "term/keyboard.h"
 #include "term/term.h"
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -51,16 +54,41 @@ void put_line(const char *text) {
     term_newline();
 }
 
-// One line on the standard error stream, as Unix programs write them: "kob: ...". Written
-// only while the user's terminal is a normal terminal, before the screen or after it.
-void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char *format, ...) {
-    std::fprintf(stderr, "%s: ", program_invocation_short_name);
+// What is to be said on the standard error stream, kept whole until the user's terminal is
+// a normal terminal again (kob_last_words). A text that finds no memory is dropped.
+char *last_words;
+size_t last_words_length;
+
+void keep(const char *format, va_list ap) {
+    va_list count;
+    va_copy(count, ap);
+    int n = std::vsnprintf(nullptr, 0, format, count);
+    va_end(count);
+    if (n <= 0) return;
+    char *grown = static_cast<char *>(std::realloc(last_words, last_words_length + size_t(n) + 1));
+    if (!grown) return;
+    last_words = grown;
+    std::vsnprintf(last_words + last_words_length, size_t(n) + 1, format, ap);
+    last_words_length += size_t(n);
+}
+
+void keep_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void keep_text(const char *format, ...) {
     va_list ap;
     va_start(ap, format);
-    std::vfprintf(stderr, format, ap);
+    keep(format, ap);
     va_end(ap);
-    std::fputc('\n', stderr);
+}
+
+// One line for the standard error stream, as Unix programs write them: "kob: ...".
+void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char *format, ...) {
+    keep_text("%s: ", program_invocation_short_name);
+    va_list ap;
+    va_start(ap, format);
+    keep(format, ap);
+    va_end(ap);
+    keep_text("\n");
 }
 
 // -h where the screen cannot be shown: the same texts as plain lines on the standard output.
@@ -79,7 +107,6 @@ void confirm_and_leave() {
     wait_any_key();
     keyboard_restore();
     term_pop_state();
-    host_stop();
 }
 
 } // namespace
@@ -112,6 +139,10 @@ void print_key_list() {
     term_newline();
 }
 
+const char *kob_last_words() {
+    return last_words ? last_words : "";
+}
+
 void wait_any_key() {
     while (!key_available()) {
     }
@@ -121,7 +152,7 @@ void wait_any_key() {
 int kob_main(int nwords, char **words) {
     settings_defaults();
     if (!term_init()) {
-        fputs("Sorry, cannot allocate enough memory\n", stderr);
+        keep_text("Sorry, cannot allocate enough memory\n");
         return EXIT_NO_MEMORY;
     }
     // The words only fill the settings, so they are read before the screen is prepared:
@@ -139,20 +170,16 @@ int kob_main(int nwords, char **words) {
     upload_options = {settings.upload_cr, settings.upload_no_lf, settings.local_echo,
                       settings.upload_wait};
     keyboard_char_input = settings.line_recall;
+    driver_pty_ctype = pty_locale(settings.selected_coding);
 
     // Nothing is opened, locked or logged for a terminal that cannot show the screen.
-    if (const char *problem = host_terminal_problem()) {
+    if (const char *problem = dos_console_problem()) {
         switch (outcome) {
         case WORD_HELP: print_help_text(); return EXIT_NORMAL;
         case WORD_INVALID: say("invalid option: %s", last_word); return EXIT_USAGE;
         case WORD_OK: say("needs a terminal: %s", problem); return EXIT_NO_TERMINAL;
         }
     }
-    // Said before the screen is taken, so that it stays in the terminal after kob ends.
-    const char *charset;
-    if (!host_shows_japanese(&charset))
-        say("Japanese text will not show in %s; a UTF-8 locale shows it", charset);
-
     term_push_state();
     con_status_clear();
     con_clear_area();
@@ -203,7 +230,6 @@ int kob_main(int nwords, char **words) {
     }
     term_pop_state();
     keyboard_restore();
-    host_stop();
     if (!opened) {
         const char *reason = comm_open_reason();
         if (*reason)

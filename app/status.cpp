@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "platform/dos/dos.h"
 #include "term/console.h"
+#include "term/keyboard.h"
 #include "term/term.h"
 #include "xfer/xfer.h"
 
@@ -26,7 +27,7 @@ void put_clipped(uint16_t column, char *text) {
 
 void status_draw() {
     con_status_put_text(0, "                                        ");
-    if (term.keypad_mode) con_status_put_char(2, KEYPAD_MARK);
+    if (keypad_mode) con_status_put_char(2, KEYPAD_MARK);
 
     static const char *const letters[] = {"j", "e", "m"};
     char text[48];

@@ -5,6 +5,7 @@
 //   sending     comm_put_char, comm_tx_ready
 //   line        comm_carrier, comm_rts_on, comm_hangs_up, comm_users_session
 //   flow        comm_xoff_sent, comm_send_xoff, comm_send_xon
+//   waiting     tx_wait_abortable, send_text (comm/send.cpp)
 //
 // Every query calls the driver anew; nothing is cached.
 #pragma once
@@ -33,3 +34,9 @@ bool comm_users_session();
 bool comm_xoff_sent();
 void comm_send_xoff();
 void comm_send_xon();
+
+// Waits until a byte can be sent (true), unless ESC, CTRL+G or CTRL+C is typed first
+// (false).
+bool tx_wait_abortable();
+// A NUL-terminated text, each byte after tx_wait_abortable; an abort key drops the rest.
+void send_text(const char *text);

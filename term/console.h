@@ -12,12 +12,12 @@
 //   cells         con_insert_chars, con_delete_char, con_erase_eol, con_erase_below,
 //                 con_clear_area
 //   status row    con_status_clear, con_status_put_char, con_status_put_text
-//   saving        con_push_screen, con_pop_screen
+//   saving        SAVE_DEPTH, con_push_screen, con_pop_screen
 //   transcript    con_view_enter, con_view_back, con_view_forward, con_view_leave
 //
 // Lines are console line numbers: 0 is the top row, the status row included.
 // Each machine's console (console/pc98, console/fmr) defines the operations that touch
-// its video memory; term/console_common.cpp defines those that only combine others
+// its video memory; console/common.cpp defines those that only combine others
 // (the controls, con_home, con_clear_area, con_set_region, the transcript ring) on top of
 // the machine primitives of term/console_machine.h.
 #pragma once
@@ -33,6 +33,10 @@ constexpr uint8_t COLOUR_NORMAL = 4;  // green
 constexpr uint8_t COLOUR_REVERSE = 5; // cyan
 
 constexpr int TRANSCRIPT_LINES = 120;
+
+// The screen save levels that keep something; the save stack (term_push_state,
+// term_pop_state) counts the pushes beyond them.
+constexpr int SAVE_DEPTH = 4;
 
 // Set by con_init, read-only afterwards.
 extern uint16_t term_cols;
@@ -93,8 +97,11 @@ void con_status_clear();
 void con_status_put_char(uint16_t pos, uint8_t ch);
 void con_status_put_text(uint16_t pos, const char *text);
 
-void con_push_screen();
-void con_pop_screen();
+// Level 0..SAVE_DEPTH-1 keeps the screen, the cursor and the scroll region; its pop puts
+// them back and frees what the level held. A level whose copies could not be allocated
+// keeps the cursor and the region alone, and its pop puts back only those.
+void con_push_screen(int level);
+void con_pop_screen(int level);
 
 void con_view_enter();
 bool con_view_back();

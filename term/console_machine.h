@@ -5,7 +5,7 @@
 //   con_ring_store(slot, row)    copy console row into transcript slot (machine cell form)
 //   con_ring_load(slot, row)     copy transcript slot back into console row
 //
-// Each machine console defines them; term/console_common.cpp uses them for scrolling,
+// Each machine console defines them; console/common.cpp uses them for scrolling,
 // line insert and delete, and the transcript ring. Callers pass top <= bottom, both inside
 // the terminal area, and slot 0..TRANSCRIPT_LINES-1.
 #pragma once

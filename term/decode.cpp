@@ -2,6 +2,7 @@
 // the C0 controls, line wrap and insert mode.
 #include "term/console.h"
 #include "term/hot_word.h"
+#include "term/keyboard.h"
 #include "term/term.h"
 
 bool term_lf_after_cr;
@@ -300,6 +301,7 @@ void term_show_block(const uint8_t *p, size_t n) {
 
 void term_set_coding(uint8_t coding) {
     term.coding = coding;
+    keyboard_coding = coding;
     term.charset = CS_ASCII;
 }
 
@@ -310,18 +312,6 @@ void term_decode(uint8_t b) {
         decode_sjis(b);
     else
         place(b);
-}
-
-uint16_t sjis_to_jis(uint8_t first, uint8_t second) {
-    uint16_t r = uint16_t(first >= 0xE0 ? first * 2 - 0x160 : first * 2 - 0xE0);
-    uint16_t c;
-    if (second >= 0x9F) {
-        c = uint16_t(second - 0x7E);
-    } else {
-        r = uint16_t(r - 1);
-        c = uint16_t(second >= 0x7F ? second - 0x20 : second - 0x1F);
-    }
-    return uint16_t(r * 256 + c);
 }
 
 void term_place(uint8_t b) {

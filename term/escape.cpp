@@ -2,6 +2,7 @@
 // ends of broken sequences. Nothing is ever answered to the host.
 #include "term/console.h"
 #include "term/hot_word.h"
+#include "term/keyboard.h"
 #include "term/term.h"
 
 namespace {
@@ -67,7 +68,7 @@ void set_mode(uint16_t n, bool on) {
     if (n == 4)
         term.insert_mode = on;
     else if (n == 1)
-        term.keypad_mode = on;
+        keypad_mode = on;
 }
 
 void set_region(uint16_t top, uint16_t bottom) {

@@ -1,8 +1,10 @@
 // The keyboard as the program sees it: key codes, one per read.
 //
-//   key codes     KEY_NONE, KEY_F1..KEY_F10, KEY_SHIFT_F1..KEY_SHIFT_F5
+//   key codes     KEY_NONE, KEY_F1..KEY_F10, KEY_SHIFT_F1..KEY_SHIFT_F5, KEY_TEXT
 //   reading       key_available, read_key
 //   ownership     keyboard_setup, keyboard_restore, keyboard_char_input
+//   key-pad mode  keypad_mode
+//   typed text    keyboard_coding (its coding system), KEY_TEXT
 //
 // Each machine console (console/pc98, console/fmr) defines the four operations.
 #pragma once
@@ -24,6 +26,10 @@ constexpr uint16_t KEY_SHIFT_F2 = 0xFFA4;
 constexpr uint16_t KEY_SHIFT_F3 = 0xFFA3;
 constexpr uint16_t KEY_SHIFT_F4 = 0xFFA2;
 constexpr uint16_t KEY_SHIFT_F5 = 0xFFA1;
+// A byte of typed text beyond ASCII, already in the line's coding system (term/typed_text.h):
+// KEY_TEXT with the byte. It is sent like a character, and line recall records it whatever
+// the byte (the ESC of a junet designation included).
+constexpr uint16_t KEY_TEXT = 0x0100;
 
 // True when read_key will return at once. Also brings the visible cursor to the cursor.
 bool key_available();
@@ -34,9 +40,19 @@ uint16_t read_key();
 extern bool keyboard_char_input;
 void keyboard_setup();
 void keyboard_restore();
+// The key-pad mode: while it is on, the cursor and keypad keys give their VT sequences.
+// Setting and resetting mode 1 (CSI ? 1 h, CSI ? 1 l) turn it on and off, F2 turns it
+// over, term_init clears it.
+// console/common.cpp defines it.
+extern bool keypad_mode;
+// The coding system (CODING_*) that typed text goes out in: the emulator's, which sets it
+// whenever its own changes. console/common.cpp defines it.
+extern uint8_t keyboard_coding;
 
-// True for the low bytes of the abort keys of waiting loops: ESC, CTRL+G, CTRL+C.
+// True for the low bytes of the abort keys of waiting loops: ESC, CTRL+G, CTRL+C. The bytes
+// of typed text are not keys of their own and abort nothing.
 inline bool key_is_abort(uint16_t k) {
+    if ((k & 0xFF00) == KEY_TEXT) return false;
     uint8_t b = k & 0xFF;
     return b == 0x1B || b == 0x07 || b == 0x03;
 }

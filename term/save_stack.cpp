@@ -2,8 +2,10 @@
 // the emulator's screen state that go with each saved console screen.
 //
 // Pushes beyond SAVE_DEPTH levels are counted and keep nothing, so each pop meets its own
-// push; a pop of an empty stack does nothing. The console's levels follow the same rule.
+// push; a pop of an empty stack does nothing. Each level that keeps something holds a
+// console level of the same number, which keeps the screen.
 #include "term/console.h"
+#include "term/keyboard.h"
 #include "term/term.h"
 
 term_state term;
@@ -29,7 +31,8 @@ bool term_init() {
     if (!con_init()) return false;
     term = term_state{};
     term.saved_line = term_first_line;
-    term.keypad_mode = false;
+    keypad_mode = false;
+    keyboard_coding = term.coding;
     con_set_attr(0);
     con_set_colour(COLOUR_NORMAL);
     con_set_region(term_first_line, uint16_t(term_first_line + term_lines - 1));
@@ -37,23 +40,24 @@ bool term_init() {
 }
 
 void term_push_state() {
-    con_push_screen();
-    if (depth < SAVE_DEPTH)
+    if (depth < SAVE_DEPTH) {
+        con_push_screen(depth);
         levels[depth] = {term.charset,      term.coding,    term.insert_mode,
                          term.wrap_pending, term.saved_col, term.saved_line};
+    }
     ++depth;
 }
 
 void term_pop_state() {
     if (depth == 0) return;
-    if (--depth < SAVE_DEPTH) {
-        const state_save &s = levels[depth];
-        term.charset = s.charset;
-        term.coding = s.coding;
-        term.insert_mode = s.insert_mode;
-        term.wrap_pending = s.wrap_pending;
-        term.saved_col = s.saved_col;
-        term.saved_line = s.saved_line;
-    }
-    con_pop_screen();
+    if (--depth >= SAVE_DEPTH) return;
+    const state_save &s = levels[depth];
+    term.charset = s.charset;
+    term.coding = s.coding;
+    keyboard_coding = s.coding;
+    term.insert_mode = s.insert_mode;
+    term.wrap_pending = s.wrap_pending;
+    term.saved_col = s.saved_col;
+    term.saved_line = s.saved_line;
+    con_pop_screen(depth);
 }

@@ -1,7 +1,7 @@
 // The terminal emulator.
 //
-//   state         term_state, term, CS_* character sets, SAVE_DEPTH
-//   decoding      term_show_byte, term_show_block, term_decode, sjis_to_jis, term_place,
+//   state         term_state, term, CS_* character sets
+//   decoding      term_show_byte, term_show_block, term_decode, term_place,
 //                 term_set_coding
 //   sequences     term_escape, term_escape_run
 //   local text    term_puts, term_newline
@@ -11,22 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint8_t CS_ASCII = 0x01;
-constexpr uint8_t CS_X0201_ROMAN = 0x02;
-constexpr uint8_t CS_X0201_KANA = 0x04;
-constexpr uint8_t CS_X0208 = 0x08;
-constexpr uint8_t CS_X0212 = 0x10;
-constexpr uint8_t CS_TWO_BYTE = 0x38;
-constexpr uint8_t CS_GB2312 = 0x40;
-constexpr uint8_t CS_KSC5601 = 0x80;
-
-// Coding systems, the values of term_state::coding and settings_rec::selected_coding.
-constexpr uint8_t CODING_JUNET = 0;
-constexpr uint8_t CODING_EUC = 1;
-constexpr uint8_t CODING_SJIS = 2;
-constexpr uint8_t CODING_UTF8 = 3; // offered with -u only
-
-constexpr int SAVE_DEPTH = 4;
+#include "term/codes.h"
 
 // The first eight fields are those that every received byte reads; they lie together so
 // that the decoder can read them as one word (term/hot_word.h).
@@ -39,7 +24,6 @@ struct term_state {
     bool insert_mode = false;
     bool shift_pending = false;
     bool shift3 = false;
-    bool keypad_mode = false;
     bool csi_active = false;
     bool designating = false;
     bool designate_single = false;
@@ -59,7 +43,6 @@ void term_show_byte(uint8_t b);
 // n received bytes, shown as term_show_byte would show them one after another.
 void term_show_block(const uint8_t *p, size_t n);
 void term_decode(uint8_t b);
-uint16_t sjis_to_jis(uint8_t first, uint8_t second);
 void term_place(uint8_t b);
 void term_set_coding(uint8_t coding);
 void term_escape(uint8_t b);

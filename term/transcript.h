@@ -1,4 +1,4 @@
-// The transcript ring's positions, kept by the shared console (term/console_common.cpp).
+// The transcript ring's positions, kept by the shared console (console/common.cpp).
 //
 //   tr_write        the slot the next line goes to, 0..TRANSCRIPT_LINES-1
 //   tr_full         set the first time tr_write wraps; never cleared

@@ -87,6 +87,23 @@ bool capture_byte(uint8_t b) {
     return false;
 }
 
+bool capture_show_block(const uint8_t *p, size_t n) {
+    size_t taken = 0;
+    if (capture_on)
+        while (taken < n && capture_put(p[taken], capture_stream))
+            ++taken;
+    if (!capture_on || taken == n) {
+        term_show_block(p, n);
+        return false;
+    }
+    // The file refused byte `taken`: the bytes before it are on the screen when the
+    // capture's end is told, and the rest follow it.
+    term_show_block(p, taken);
+    capture_end();
+    term_show_block(p + taken, n - taken);
+    return true;
+}
+
 bool capture_end_if_failed() {
     if (!capture_on || dos_ferror(capture_stream) == 0) return false;
     capture_end();

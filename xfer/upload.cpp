@@ -15,13 +15,10 @@ namespace {
 // it has, before the line and the keys are served again.
 constexpr int NOT_YET_WAIT_MS = 10;
 
-// One poll of the line, handled as the main loop handles it: capture first, then screen.
+// One poll of the line, shown as the main loop shows it. A capture that fails here has
+// ended; the status field is drawn anew after the upload.
 void poll_line() {
-    uint16_t n = comm_read_block();
-    for (uint16_t i = 0; i < n; i++) {
-        if (capture_on) capture_byte(rx_block[i]); // a failure ends the capture
-        term_show_byte(rx_block[i]);
-    }
+    if (uint16_t n = comm_read_block()) capture_show_block(rx_block, n);
 }
 
 } // namespace

@@ -2,14 +2,13 @@
 //
 //   prompt      status_prompt, PROMPT_COLUMNS
 //   capture     capture_on, capture_stream, capture_name, capture_command, capture_byte,
-//               capture_end_if_failed,
-//               path_base_name
-//   upload      upload_command, upload_options; tx_wait_abortable (program control
-//               supplies it)
+//               capture_show_block, capture_end_if_failed, path_base_name
+//   upload      upload_command, upload_options
 //   XMODEM      xmodem_send_command, xmodem_recv_command, xmodem_send_file,
 //               xmodem_recv_file, xmodem_send, xmodem_receive, wait_rx, get_rx, purge_rx,
 //               block_store, xm_progress, xm_message
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/dos/dos.h"
@@ -25,6 +24,11 @@ void capture_command(bool ask);
 // A received byte into the running capture. False when the file failed to take it: the
 // capture has ended (bell, a line with the reason) and the status field wants a redraw.
 bool capture_byte(uint8_t b);
+// A received block on its way to the user: every byte into the running capture first (an
+// LF after each CR under -a), then the block onto the screen. The main loop and the upload
+// show what they receive with it. True when the file failed to take a byte: the capture
+// has ended and the status field wants a redraw.
+bool capture_show_block(const uint8_t *p, size_t n);
 // Ends a running capture whose file has failed (bell, a line with the reason). True when it
 // did, so that the status field wants a redraw.
 bool capture_end_if_failed();
@@ -38,9 +42,6 @@ struct upload_options_rec {
 };
 extern upload_options_rec upload_options;
 void upload_command();
-// Waits until a byte can be sent (true), unless ESC, CTRL+G or CTRL+C is typed first
-// (false). Program control supplies it; the upload waits with it before every byte.
-bool tx_wait_abortable();
 const char *path_base_name(const char *path);
 
 void xmodem_send_command();

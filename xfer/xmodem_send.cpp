@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "comm/comm.h"
-#include "platform/host/host.h"
 #include "term/console.h"
 #include "term/keyboard.h"
 #include "term/term.h"
@@ -17,15 +16,15 @@ void send_packet(const uint8_t *packet, int n) {
 }
 
 // Fills the block from the file. A file that has nothing yet (a pipe whose writer is slow)
-// is waited for, with the abort keys and a quit request seen meanwhile, so that a writer
-// that stops for ever cannot hold the transfer. The bytes read, fewer only at the end of
-// the file; -1 when the wait was cut short.
+// is waited for, with the abort keys seen meanwhile (the keyboard gives CTRL+G while the
+// break flag stands), so that a writer that stops for ever cannot hold the transfer. The
+// bytes read, fewer only at the end of the file; -1 when the wait was cut short.
 int read_block(dos_stream *s, uint8_t *data) {
     uint32_t n = 0;
     for (;;) {
         n += dos_fread(s, data + n, XM_DATA - n);
         if (n == XM_DATA || !dos_fnot_yet(s)) return int(n);
-        if (host_quit_requested() || (key_available() && key_is_abort(read_key()))) return -1;
+        if (key_available() && key_is_abort(read_key())) return -1;
         dos_fwait(s, 10);
     }
 }

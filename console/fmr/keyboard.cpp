@@ -5,12 +5,14 @@
 // CTRL and CAPS and translates the other presses by its tables, as on the PC-9801.
 // Character input mode (-o): the key code is the character the BIOS delivers; F1 to F10
 // are programmed to deliver 0x81 to 0x8A and come back as the command keys.
+// In both modes typed text beyond ASCII (words with DH = FMR_KEY_FROM_TEXT, a character's
+// UTF-8 bytes) goes out in the line's coding system, one byte per read.
 #include "console/fmr/keytables.h"
+#include "platform/dos/dos.h"
 #include "platform/fmr/fmr.h"
-#include "platform/host/host.h"
 #include "term/console.h"
 #include "term/keyboard.h"
-#include "term/term.h"
+#include "term/typed_text.h"
 
 bool keyboard_char_input;
 
@@ -24,8 +26,27 @@ constexpr uint16_t KEY_QUIT = 0x07; // CTRL+G ends every prompt and wait
 uint8_t shift_state;
 const char *pending; // the rest of a key sequence being handed out, or nullptr
 
+typed_text_queue text;
+
 bool char_mode() { return keyboard_char_input; }
 bool no_key(uint16_t dx) { return (dx >> 8) == 0xFF; }
+bool text_word(uint16_t dx) {
+    return (dx >> 8) == FMR_KEY_FROM_TEXT;
+}
+
+// The character whose UTF-8 lead byte was just read: its other bytes follow in the buffer,
+// since the keyboard puts them in together. Queues what it sends.
+void take_text(uint8_t lead) {
+    int n = utf8_length(lead);
+    char32_t ch = n == 2 ? lead & 0x1F : n == 3 ? lead & 0x0F : lead & 0x07;
+    for (int i = 1; i < n; ++i) {
+        uint16_t w = fmr_int90_sense();
+        if (!text_word(w) || (w & 0xC0) != 0x80) return;
+        ch = ch << 6 | (fmr_int90_read() & 0x3F);
+    }
+    if (n < 2) return; // a stray byte: nothing
+    typed_text_take(&text, ch, text_word(fmr_int90_sense()));
+}
 
 // Presses and releases of the shift keys, and every other release, change the shift
 // state and mean nothing more. True for such a key word.
@@ -56,7 +77,7 @@ uint16_t next_pending() {
 }
 
 uint16_t translate(uint8_t k) {
-    if (term.keypad_mode) {
+    if (keypad_mode) {
         if (const char *seq = fmr_keypad_sequence(k)) {
             pending = seq;
             return next_pending();
@@ -75,25 +96,24 @@ uint16_t translate(uint8_t k) {
     return command_or_value(v);
 }
 
-// Waits until a key word is in the BIOS buffer; false when the user's terminal asks the
-// program to end first.
+// Waits until a key word is in the BIOS buffer; false when the break flag stands first.
 bool wait_for_key() {
     while (no_key(fmr_int90_sense()))
-        if (host_quit_requested()) return false;
+        if (dos_break_requested()) return false;
     return true;
 }
 
 } // namespace
 
 bool key_available() {
-    if (host_quit_requested()) return true;
-    if (pending) return true;
+    if (dos_break_requested()) return true;
+    if (pending || typed_text_waiting(text)) return true;
     uint16_t w = fmr_int90_sense();
     if (no_key(w)) {
         con_sync_cursor();
         return false;
     }
-    if (char_mode()) return true;
+    if (char_mode() || text_word(w)) return true;
     if (shift_event(w)) {
         fmr_int90_read();
         return false;
@@ -105,11 +125,17 @@ bool key_available() {
 // does and reads on, so that only key presses reach the tables.
 uint16_t read_key() {
     for (;;) {
-        if (host_quit_requested()) return KEY_QUIT;
+        if (dos_break_requested()) return KEY_QUIT;
         if (pending) return next_pending();
+        if (typed_text_waiting(text)) return typed_text_next(&text);
         if (!wait_for_key()) return KEY_QUIT;
         uint16_t w = fmr_int90_read();
         if (no_key(w)) continue;
+        if (text_word(w)) {
+            take_text(uint8_t(w));
+            if (typed_text_waiting(text)) continue;
+            return KEY_NONE; // a character the line cannot carry
+        }
         if (char_mode()) {
             uint8_t dl = w & 0xFF;
             if ((w >> 8) == FMR_KEY_FROM_FUNCTION && dl >= 0x81 && dl <= 0x8A)

@@ -3,12 +3,10 @@
 // of the screen, whatever its size, so that a tall screen comes back whole at the end.
 //
 // A level whose copies could not be allocated keeps the rest, and its pop puts back only
-// that. Pushes beyond SAVE_DEPTH levels are counted and keep nothing, so that each pop
-// still meets its own push; a pop of an empty stack does nothing.
+// that. The save stack (term/save_stack.cpp) keeps the depth.
 #include "console/fmr/fmr_console.h"
 #include "platform/dos/far.h"
 #include "term/console.h"
-#include "term/term.h"
 
 #include <cstring>
 
@@ -21,7 +19,6 @@ struct screen_save {
     far_ptr cells, kanji;
 };
 screen_save levels[SAVE_DEPTH];
-int depth;
 
 void free_copy(far_ptr &p) {
     if (!far_null(p)) far_free(p);
@@ -30,12 +27,8 @@ void free_copy(far_ptr &p) {
 
 } // namespace
 
-void con_push_screen() {
-    if (depth >= SAVE_DEPTH) {
-        ++depth;
-        return;
-    }
-    screen_save &s = levels[depth];
+void con_push_screen(int level) {
+    screen_save &s = levels[level];
     fmr_text_settle(); // the copies hold the screen in its order
     fmr_cell = fmr_offset(fmr_col, fmr_row);
     s.col = fmr_col;
@@ -55,13 +48,10 @@ void con_push_screen() {
         free_copy(s.kanji);
     }
     con_sync_cursor();
-    ++depth;
 }
 
-void con_pop_screen() {
-    if (depth == 0) return;
-    if (--depth >= SAVE_DEPTH) return;
-    screen_save &s = levels[depth];
+void con_pop_screen(int level) {
+    screen_save &s = levels[level];
     fmr_int91_set_screen(s.screen_size);
     fmr_text_settle();
     uint8_t *cells = far_addr(s.cells), *kanji = far_addr(s.kanji);

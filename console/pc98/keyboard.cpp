@@ -1,24 +1,47 @@
 // The PC-9801 keyboard: machine key codes from the keyboard BIOS, translated by the tables
-// into key codes, and the key-pad sequences handed out one byte per read.
+// into key codes, and the key-pad sequences handed out one byte per read. Typed text beyond
+// ASCII (PC98_KEY_TEXT keys, a character's UTF-8 bytes) goes out in the line's coding system,
+// one byte per read.
 #include "term/keyboard.h"
 
 #include "console/pc98/keyboard_tables.h"
-#include "platform/host/host.h"
+#include "platform/dos/dos.h"
 #include "platform/pc98/pc98.h"
 #include "term/console.h"
-#include "term/term.h"
+#include "term/typed_text.h"
 
 bool keyboard_char_input; // the PC-9801 keyboard has one mode only
 
 namespace {
 
-constexpr uint16_t CTRL_G = 0x07; // what every read gives while the program is asked to end
+constexpr uint16_t CTRL_G = 0x07; // what every read gives while the break flag stands
 
 struct pending_sequence {
     bool active = false;
     const char *next = nullptr;
 };
 pending_sequence pending;
+typed_text_queue text;
+
+bool text_key(uint16_t ax) {
+    return (ax >> 8) == PC98_KEY_TEXT;
+}
+
+// The character whose UTF-8 lead byte came with the key just read: its other bytes follow
+// in the buffer, since the keyboard puts them in together. Queues what it sends.
+void take_text(uint8_t lead) {
+    int n = utf8_length(lead);
+    char32_t ch = n == 2 ? lead & 0x1F : n == 3 ? lead & 0x0F : lead & 0x07;
+    for (int i = 1; i < n; ++i) {
+        uint16_t ax;
+        if (!pc98_int18_sense_key(&ax) || !text_key(ax) || (ax & 0xC0) != 0x80) return;
+        ch = ch << 6 | (pc98_int18_read_key() & 0x3F);
+    }
+    if (n < 2) return; // a stray byte: nothing
+    uint16_t ax;
+    bool more = pc98_int18_sense_key(&ax) && text_key(ax);
+    typed_text_take(&text, ch, more);
+}
 
 // Shifted codes that the BIOS delivers with bit 7 set, back to the key's own code.
 uint8_t fold(uint8_t k) {
@@ -50,13 +73,14 @@ uint16_t translate(uint8_t k, uint8_t shift_state) {
 
 bool key_available() {
     con_sync_cursor();
-    if (host_quit_requested()) return true;
-    if (pending.active) return true;
+    if (pending.active || typed_text_waiting(text)) return true;
     return pc98_int18_sense_key();
 }
 
+// The BIOS gives CTRL+G while the break flag stands; a key-pad sequence under way gives way
+// to it too.
 uint16_t read_key() {
-    if (host_quit_requested()) return CTRL_G;
+    if (dos_break_requested()) return CTRL_G;
     for (;;) {
         if (pending.active) {
             uint8_t b = uint8_t(*pending.next++);
@@ -64,9 +88,15 @@ uint16_t read_key() {
             pending.active = false;
             return KEY_NONE;
         }
-        uint8_t k = fold(uint8_t(pc98_int18_read_key() >> 8));
-        if (host_quit_requested()) return CTRL_G;
-        if (term.keypad_mode && k >= KEYPAD_FIRST && k <= KEYPAD_LAST) {
+        if (typed_text_waiting(text)) return typed_text_next(&text);
+        uint16_t ax = pc98_int18_read_key();
+        if (text_key(ax)) {
+            take_text(uint8_t(ax));
+            if (typed_text_waiting(text)) continue;
+            return KEY_NONE; // a character the line cannot carry
+        }
+        uint8_t k = fold(uint8_t(ax >> 8));
+        if (keypad_mode && k >= KEYPAD_FIRST && k <= KEYPAD_LAST) {
             pending.active = true;
             pending.next = pc98_key_sequences[k - KEYPAD_FIRST];
             continue;

@@ -2,12 +2,10 @@
 // the whole code plane (4000 bytes) and the attribute byte of every cell (2000 bytes).
 //
 // A level whose copies could not be allocated keeps only the cursor and the region, and its
-// pop puts back only those. Pushes beyond SAVE_DEPTH levels are counted and keep nothing,
-// so that each pop still meets its own push; a pop of an empty stack does nothing.
+// pop puts back only those. The save stack (term/save_stack.cpp) keeps the depth.
 #include "console/pc98/text_screen.h"
 #include "platform/dos/far.h"
 #include "term/console.h"
-#include "term/term.h"
 
 #include <cstring>
 
@@ -21,7 +19,6 @@ struct screen_save {
     far_ptr code, attr;
 };
 screen_save levels[SAVE_DEPTH];
-int depth;
 
 void free_copy(far_ptr &p) {
     if (!far_null(p)) far_free(p);
@@ -30,12 +27,8 @@ void free_copy(far_ptr &p) {
 
 } // namespace
 
-void con_push_screen() {
-    if (depth >= SAVE_DEPTH) {
-        ++depth;
-        return;
-    }
-    screen_save &s = levels[depth];
+void con_push_screen(int level) {
+    screen_save &s = levels[level];
     s.col = con_get_col();
     s.line = con_get_line();
     pc98_settle();
@@ -53,13 +46,10 @@ void con_push_screen() {
         free_copy(s.attr);
     }
     con_sync_cursor();
-    ++depth;
 }
 
-void con_pop_screen() {
-    if (depth == 0) return;
-    if (--depth >= SAVE_DEPTH) return;
-    screen_save &s = levels[depth];
+void con_pop_screen(int level) {
+    screen_save &s = levels[level];
     uint8_t *code = far_addr(s.code), *attr = far_addr(s.attr);
     pc98_settle();
     if (code && attr) {

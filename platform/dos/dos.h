@@ -9,6 +9,8 @@
 //   environment   dos_getenv
 //   clock         dos_time, dos_localtime, dos_clock_freeze, dos_clock_thaw (tests)
 //   interpreter   dos_system (COMSPEC, else /bin/sh)
+//   break         dos_break_requested, dos_break_set: the program is asked to end
+//   console       dos_console_problem: whether the standard streams are a console
 //
 // Character devices are the communications driver's lines (platform/driver): dos_open
 // hands any name to the driver, which decides whether it names a line.
@@ -56,7 +58,7 @@ void dos_fwait(dos_stream *s, int ms);
 // buffer is empty afterwards: what the file took stays in it, the rest is lost. A write
 // that finds no room (a pipe whose reader is slow) waits in short slices while the reader
 // takes bytes, and fails (EAGAIN) once it has taken none for DOS_WRITE_STALL_MS, or at once
-// on a quit request (host_quit_requested), except at the close. A reader that has gone
+// on a break request (dos_break_requested), except at the close. A reader that has gone
 // fails it with EPIPE.
 int dos_fputc(dos_stream *s, uint8_t b);          // b, or -1 on error
 uint32_t dos_fwrite(dos_stream *s, const uint8_t *buf, uint32_t n); // bytes taken
@@ -84,3 +86,17 @@ void dos_clock_thaw();
 // line says so there and a key is awaited before the terminal is taken back.
 // Returns the exit status, or -1 when it could not be run.
 int dos_system(const char *command_line);
+
+// --- break ---
+// The break flag, set once the user's terminal asks the program to end (SIGTERM, SIGHUP,
+// SIGINT, or the terminal gone) and standing for the rest of the run. Every wait of the
+// program gives up when it stands; the keyboard hands out CTRL+G meanwhile, the key that
+// ends every prompt and wait. dos_break_set is async-signal-safe.
+bool dos_break_requested();
+void dos_break_set();
+
+// --- console ---
+// Why the standard input and output are not a console that can show the machine's screen
+// (not a terminal, a terminal type without cursor addressing), one line of text; nullptr
+// when they are. The host layer takes the user's terminal at its start only when they are.
+const char *dos_console_problem();

@@ -1,6 +1,8 @@
-// Character devices: DOS handles for the communications driver's lines.
-#include "platform/driver/driver.h"
+// Character devices: DOS handles for the communications driver's lines, and whether the
+// standard devices are a console.
 #include "platform/dos/dos.h"
+#include "platform/driver/driver.h"
+#include "platform/host/host.h"
 
 namespace {
 
@@ -53,3 +55,7 @@ void dos_close(int handle) {
 }
 
 const char *dos_open_error_text() { return open_error; }
+
+const char *dos_console_problem() {
+    return host_terminal_problem();
+}

@@ -23,7 +23,6 @@
 #include <unistd.h>
 
 #include "platform/dos/dos.h"
-#include "platform/host/host.h"
 
 struct dos_stream {
     int fd = -1;
@@ -83,7 +82,7 @@ int pipe_queued(const dos_stream *s) {
 }
 
 // Writes all n bytes. A file without room waits for it in slices, up to DOS_WRITE_STALL_MS
-// in which its reader takes nothing; a quit request ends the wait at once, except at the
+// in which its reader takes nothing; a break request ends the wait at once, except at the
 // close, which gives the reader its whole time so that the last bytes are not lost.
 bool write_all(dos_stream *s, const uint8_t *p, size_t n, bool closing) {
     int64_t taken_at = now_ms();
@@ -106,7 +105,7 @@ bool write_all(dos_stream *s, const uint8_t *p, size_t n, bool closing) {
         int q = pipe_queued(s);
         if (q >= 0 && queued >= 0 && q < queued) taken_at = now_ms();
         queued = q;
-        if ((!closing && host_quit_requested()) || now_ms() - taken_at >= DOS_WRITE_STALL_MS) {
+        if ((!closing && dos_break_requested()) || now_ms() - taken_at >= DOS_WRITE_STALL_MS) {
             fail(s, EAGAIN);
             return false;
         }

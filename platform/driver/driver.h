@@ -10,7 +10,8 @@
 //                                      FRAME as 7E1 (default 8N1), FLOW none or rtscts;
 //                                      UUCP lock under KOB_LOCK_DIR (default /var/lock)
 //                   pty:COMMAND        COMMAND run by /bin/sh on a new pseudo-terminal
-//                                      (the user's shell when COMMAND is empty)
+//                                      (the user's shell when COMMAND is empty), with
+//                                      LC_CTYPE from driver_pty_ctype
 //                   tcp:HOST:PORT      a TCP connection
 //                   modem:             an emulated Hayes modem that dials HOST:PORT over TCP
 //                   aux, aux1..aux9    the line named by KOBAUX, KOBAUX1..KOBAUX9; aux with
@@ -60,6 +61,10 @@ constexpr int DRV_ENTRY_RX_READY = 12;
 constexpr int DRV_ENTRIES = 13;
 
 constexpr int DRV_LINES = 4; // lines open at one time
+
+// The locale whose character set programs on a pty: line get (LC_CTYPE), or nullptr to leave
+// them the locale they inherit. Set once at start-up.
+extern const char *driver_pty_ctype;
 
 // Opens the line a device name names; -1 when the name names none or the line cannot be
 // had (a missing or locked port, a refused connection, an unset auxN variable).

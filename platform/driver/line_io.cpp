@@ -13,6 +13,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "platform/dos/dos.h"
 #include "platform/driver/line.h"
 #include "platform/host/host.h"
 
@@ -185,7 +186,7 @@ bool line_use_buffers(line_rec &l, far_ptr send, uint16_t send_size, far_ptr rec
         pollfd p{l.fd, POLLOUT, 0};
         poll(&p, 1, 50);
         line_flush_tx(l);
-        if (host_quit_requested()) break;
+        if (dos_break_requested()) break;
     }
     uint8_t *tmp = static_cast<uint8_t *>(std::malloc(65536));
     if (!tmp) return false;
@@ -326,7 +327,7 @@ void line_send(line_rec &l, uint8_t b) {
         if (l.fd >= 0) poll(&p, 1, 50);
         line_flush_tx(l);
         host_tick();
-        if (host_quit_requested()) return;
+        if (dos_break_requested()) return;
     }
     if (!line_carries_data(l)) return;
     ring_put(l, l.tx, &b, 1);

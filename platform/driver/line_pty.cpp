@@ -1,7 +1,9 @@
 // Pseudo-terminals: a program on a new pty, its output the line's input and back.
 // The program gets TERM=kob and, where the build put one, a terminfo directory with kob's
 // entry: "terminfo" beside the executable, or ../share/terminfo from it when installed.
-// Its terminal erases with BS, the byte kob's BS key sends (and the entry's kbs).
+// Its terminal erases with BS, the byte kob's BS key sends (and the entry's kbs). With
+// driver_pty_ctype set, it gets that locale's character set: LC_CTYPE, and where LC_ALL
+// would hide it, LANG in LC_ALL's place (so that the other categories stay as they were).
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -18,11 +20,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/driver/driver.h"
 #include "platform/driver/line.h"
 #include "platform/host/host.h"
 #include "platform/host/machine.h"
 
 extern char **environ;
+
+const char *driver_pty_ctype;
 
 namespace {
 
@@ -60,20 +65,36 @@ const char *user_shell() {
     return "/bin/sh";
 }
 
-// The child's environment, made before fork: the parent's less TERM and TERMINFO, and ours.
-char **child_environment(const char *term, const char *terminfo) {
+bool starts(const char *s, const char *prefix) {
+    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+// The child's environment, made before fork: the parent's less TERM and TERMINFO, and ours;
+// the locale variables as ctype (when given) asks. The texts are kept in the two
+// buffers, which live until the next call.
+char **child_environment(const char *term, const char *terminfo, const char *ctype) {
+    static char ctype_setting[128], lang_setting[128];
+    const char *all = std::getenv("LC_ALL");
+    bool hide_all = ctype && all && *all;
+    if (ctype) std::snprintf(ctype_setting, sizeof ctype_setting, "LC_CTYPE=%s", ctype);
+    if (hide_all) std::snprintf(lang_setting, sizeof lang_setting, "LANG=%s", all);
     size_t n = 0;
     while (environ[n]) ++n;
-    auto **env = static_cast<char **>(std::calloc(n + 3, sizeof(char *)));
+    auto **env = static_cast<char **>(std::calloc(n + 5, sizeof(char *)));
     if (!env) return nullptr;
     size_t k = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (std::strncmp(environ[i], "TERM=", 5) == 0) continue;
-        if (terminfo && std::strncmp(environ[i], "TERMINFO=", 9) == 0) continue;
+        if (starts(environ[i], "TERM=")) continue;
+        if (terminfo && starts(environ[i], "TERMINFO=")) continue;
+        if (ctype && starts(environ[i], "LC_CTYPE=")) continue;
+        // LC_ALL ruled every category: its value goes to LANG, the others had no effect.
+        if (hide_all && (starts(environ[i], "LC_") || starts(environ[i], "LANG="))) continue;
         env[k++] = environ[i];
     }
     env[k++] = const_cast<char *>(term);
     if (terminfo) env[k++] = const_cast<char *>(terminfo);
+    if (hide_all) env[k++] = lang_setting;
+    if (ctype) env[k++] = ctype_setting;
     return env;
 }
 
@@ -105,7 +126,7 @@ bool pty_open(line_rec &l, const char *command) {
     static char term[] = "TERM=kob";
     static char terminfo[PATH_MAX + 16];
     bool have_terminfo = terminfo_setting(terminfo, sizeof terminfo);
-    char **env = child_environment(term, have_terminfo ? terminfo : nullptr);
+    char **env = child_environment(term, have_terminfo ? terminfo : nullptr, driver_pty_ctype);
     const char *shell = *command ? "/bin/sh" : user_shell();
     const char *argv[] = {shell, *command ? "-c" : nullptr, command, nullptr};
     // The child reports a failed exec through a pipe that a successful exec closes.

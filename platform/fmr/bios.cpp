@@ -1,5 +1,6 @@
 // FM-R memory and BIOS: the two text planes sized from the screen, the console BIOS
 // (INT 91h) and the keyboard BIOS (INT 90h) with its key buffer and function keys.
+#include "platform/dos/dos.h"
 #include "platform/fmr/fmr.h"
 #include "platform/host/host.h"
 
@@ -11,8 +12,6 @@ uint8_t *fmr_kanji_plane;
 fmr_bios_record fmr_bios;
 
 namespace {
-
-bool powered;
 int screen_cols, screen_rows;
 
 // The key buffer: key words (DX) in arrival order. Roomy, because one key the user types
@@ -30,15 +29,6 @@ function_key function_keys[FMR_FUNCTION_KEYS];
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// Asking for the terminal's size may start the host layer, which may ask for the screen in
-// turn and so power the machine on first; then that is the machine.
-void ensure_on() {
-    if (powered) return;
-    int cols, rows;
-    host_terminal_size(&cols, &rows);
-    if (!powered) fmr_power_on(cols, rows);
-}
-
 // The power-on bytes of the function keys: ESC and one letter each.
 void default_function_keys() {
     static const char letters[] = "STUVWEJPQZ";
@@ -52,7 +42,6 @@ void default_function_keys() {
 } // namespace
 
 void fmr_power_on(int cols, int rows) {
-    if (cols <= 0 || rows <= 0) host_terminal_size(&cols, &rows);
     screen_cols = clamp(cols, FMR_MIN_COLS, FMR_MAX_COLS);
     screen_rows = clamp(rows, FMR_MIN_ROWS, FMR_MAX_ROWS);
     size_t bytes = size_t(screen_cols) * screen_rows * 2;
@@ -70,23 +59,23 @@ void fmr_power_on(int cols, int rows) {
     key_head = key_count = 0;
     key_mode = FMR_KEY_MODE_CHAR;
     default_function_keys();
-    powered = true;
+}
+
+void machine_power_on(int cols, int rows) {
+    fmr_power_on(cols, rows);
 }
 
 int fmr_cols() {
-    ensure_on();
     return screen_cols;
 }
 
 int fmr_rows() {
-    ensure_on();
     return screen_rows;
 }
 
 // --- console BIOS ---
 
 void fmr_int91_buzzer(uint8_t al) {
-    ensure_on();
     if (al == 0x05) {
         ++fmr_bios.buzzer_on;
         host_bell();
@@ -98,31 +87,26 @@ void fmr_int91_buzzer(uint8_t al) {
 // The machine has the one screen format it powered on with; a request for it is recorded,
 // and a request for another is recorded and otherwise ignored.
 void fmr_int91_set_screen(uint16_t dx) {
-    ensure_on();
     ++fmr_bios.set_screen;
     fmr_bios.set_screen_dx = dx;
 }
 
 uint16_t fmr_int91_screen_size() {
-    ensure_on();
     return uint16_t(screen_rows << 8 | screen_cols);
 }
 
 void fmr_int91_ah09(uint8_t al) {
-    ensure_on();
     ++fmr_bios.ah09;
     fmr_bios.ah09_al = al;
 }
 
 void fmr_int91_cursor_hide(uint8_t al) {
-    ensure_on();
     if (al == 0x01) fmr_bios.cursor_visible = false;
     else if (al == 0x00) fmr_bios.cursor_visible = true;
 }
 
 // Positions outside the screen are held at its edge.
 void fmr_int91_cursor_at(uint16_t dx) {
-    ensure_on();
     int row = clamp(dx >> 8, 1, screen_rows);
     int col = clamp(dx & 0xFF, 1, screen_cols);
     ++fmr_bios.cursor_moves;
@@ -130,37 +114,32 @@ void fmr_int91_cursor_at(uint16_t dx) {
 }
 
 uint16_t fmr_int91_cursor_get() {
-    ensure_on();
     return fmr_bios.cursor_dx;
 }
 
 // --- keyboard BIOS ---
 
 void fmr_int90_set_mode(uint16_t dx) {
-    ensure_on();
     ++fmr_bios.mode_sets;
     key_mode = dx;
     key_head = key_count = 0; // words of the old mode mean nothing in the new one
 }
 
 uint16_t fmr_int90_mode() {
-    ensure_on();
     return key_mode;
 }
 
 uint16_t fmr_int90_sense() {
-    ensure_on();
     host_key_sense(key_count > 0); // most idle senses answer at once; the host paces the rest
     if (key_count == 0) return FMR_NO_KEY;
     return key_buffer[key_head];
 }
 
-// Waits for a key. The wait gives up, with FMR_NO_KEY, only when the user's terminal asks the
-// program to end, so that nothing can hang on a read then.
+// Waits for a key. The wait gives up, with FMR_NO_KEY, only when the break flag stands, so
+// that nothing can hang on a read then; the keyboard layer turns that into CTRL+G.
 uint16_t fmr_int90_read() {
-    ensure_on();
     while (key_count == 0) {
-        if (host_quit_requested()) return FMR_NO_KEY;
+        if (dos_break_requested()) return FMR_NO_KEY;
         host_key_wait();
     }
     uint16_t dx = key_buffer[key_head];
@@ -170,7 +149,6 @@ uint16_t fmr_int90_read() {
 }
 
 void fmr_int90_program_key(uint8_t n, const uint8_t *bytes, uint16_t len) {
-    ensure_on();
     ++fmr_bios.key_programs;
     if (n < 1 || n > FMR_FUNCTION_KEYS) return;
     function_key &k = function_keys[n - 1];
@@ -179,7 +157,6 @@ void fmr_int90_program_key(uint8_t n, const uint8_t *bytes, uint16_t len) {
 }
 
 bool fmr_key_push(uint16_t dx) {
-    ensure_on();
     if (key_count == KEY_BUFFER) {
         ++fmr_bios.keys_lost;
         return false;
@@ -190,17 +167,14 @@ bool fmr_key_push(uint16_t dx) {
 }
 
 void fmr_key_flush() {
-    ensure_on();
     key_head = key_count = 0;
 }
 
 int fmr_key_count() {
-    ensure_on();
     return key_count;
 }
 
 const uint8_t *fmr_function_key(int n, int *len) {
-    ensure_on();
     if (n < 1 || n > FMR_FUNCTION_KEYS) {
         *len = 0;
         return nullptr;

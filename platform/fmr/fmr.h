@@ -1,7 +1,7 @@
 // The FM-R as the program finds it: text VRAM, console BIOS (INT 91h), keyboard BIOS (INT 90h).
 //
-//   screen     fmr_power_on (the machine with a screen of the user's terminal, or one given
-//              by a test), fmr_cols, fmr_rows, FMR_MAX_COLS, FMR_MIN_COLS, FMR_MIN_ROWS,
+//   screen     fmr_power_on (the machine with a screen of the user's terminal's size, or one
+//              given by a test), fmr_cols, fmr_rows, FMR_MAX_COLS, FMR_MIN_COLS, FMR_MIN_ROWS,
 //              FMR_MAX_ROWS
 //   memory     fmr_cell_plane (C800:0000: character, attribute per cell),
 //              fmr_kanji_plane (CA00:0000: the JIS code of a kanji's left cell),
@@ -42,9 +42,9 @@ constexpr uint8_t FMR_ATTR_KANJI = 0x40; // left half of a kanji whose code is i
 
 // Builds the machine with a screen of cols x rows (held within the limits above), blank
 // VRAM ((0x20, 0x07) in every cell), the cursor home and shown, the keyboard in character
-// mode with the function keys at their power-on bytes, and a clean record. With cols or
-// rows 0 it takes the user's terminal (host_terminal_size). Every BIOS call and every
-// host-side function powers the machine on this way first if nothing has yet.
+// mode with the function keys at their power-on bytes, and a clean record. The process
+// entry powers it on with the user's terminal's size (machine_power_on), a test with the
+// size it needs; no BIOS call and no host-side function may come before.
 void fmr_power_on(int cols, int rows);
 int fmr_cols();
 int fmr_rows();
@@ -84,6 +84,7 @@ constexpr uint16_t FMR_KEY_MODE_SCAN = 0x4000;
 constexpr uint16_t FMR_KEY_MODE_CHAR = 0x0200;
 constexpr uint16_t FMR_NO_KEY = 0xFF00; // DH = 0xFF: no key waits
 constexpr uint8_t FMR_KEY_FROM_FUNCTION = 0x80; // DH of the bytes a function key delivers
+constexpr uint8_t FMR_KEY_FROM_TEXT = 0x81;     // DH of typed text: one UTF-8 byte a word, any mode
 constexpr int FMR_FUNCTION_KEYS = 10;
 constexpr int FMR_FUNCTION_BYTES = 16;          // room for each function key's bytes
 constexpr int FMR_KEY_BUFFER = 1024;            // key words the buffer holds

@@ -1,12 +1,11 @@
 // The FM-R keyboard as the user's keys drive it (machine_key): in scan-code mode each key
 // becomes a press and a release of its FM-R key code, wrapped in presses and releases of
 // SHIFT and CTRL when it was typed with them; in character mode it becomes the character
-// the BIOS delivers, Shift_JIS bytes for text from an input method, and the programmed bytes
-// for F1 to F10. ALT with a key comes as ESC before it, as the user's terminal sent it.
+// the BIOS delivers, and the programmed bytes for F1 to F10. In both modes a character beyond
+// ASCII, as an input method delivers it, comes as its UTF-8 bytes, one word each with DH =
+// FMR_KEY_FROM_TEXT. ALT with a key comes as ESC before it, as the user's terminal sent it.
 #include "platform/fmr/fmr.h"
 #include "platform/host/machine.h"
-
-#include <iconv.h>
 
 namespace {
 
@@ -106,6 +105,8 @@ uint8_t special_code(const host_key &k) {
     case HK_FUNCTION:
         return k.value >= 1 && k.value <= 10 ? uint8_t(FMR_KEY_F1 + k.value - 1) : 0;
     case HK_KEYPAD: {
+        // The FM-R keypad has no comma: the comma key of the main block types it.
+        if (k.value == ',') return 0x31;
         static const char pad[] = "*/+-789=456?123\r0.";
         for (int i = 0; pad[i]; ++i)
             if (pad[i] != '?' && uint8_t(pad[i]) == k.value) return uint8_t(0x36 + i);
@@ -115,10 +116,24 @@ uint8_t special_code(const host_key &k) {
     }
 }
 
+// Text beyond ASCII: its UTF-8 bytes as text words; false for no character.
+bool text_words(uint32_t ch, key_words &w) {
+    uint8_t b[4];
+    int n = utf8_encode(ch, b);
+    for (int i = 0; i < n; ++i)
+        w.add(uint16_t(FMR_KEY_FROM_TEXT << 8 | b[i]));
+    return n > 0;
+}
+
 // The words of k in scan-code mode; none for a key the FM-R keyboard lacks.
 void scan_key(const host_key &k, key_words &w) {
     uint8_t code;
     bool shift, ctrl;
+    if (k.kind == HK_CHAR && k.value >= 0x80) {
+        if (k.alt) press(w, FMR_KEY_ESC, false, false);
+        if (!text_words(k.value, w)) w.n = 0; // no character: nothing, ESC included
+        return;
+    }
     if (k.kind == HK_CHAR) {
         if (k.value < 0x20 || k.value == 0x7F) {
             if (!control_key(k.value, &code, &shift, &ctrl)) return;
@@ -137,34 +152,6 @@ void scan_key(const host_key &k, key_words &w) {
 }
 
 // --- character mode ---
-
-// Unicode to Shift_JIS as the FM-R's input method delivered it; CP932 where glibc has it.
-iconv_t to_sjis() {
-    static iconv_t cd = iconv_t(-1);
-    static bool tried;
-    if (!tried) {
-        tried = true;
-        cd = iconv_open("CP932", "UTF-32LE");
-        if (cd == iconv_t(-1)) cd = iconv_open("SHIFT_JIS", "UTF-32LE");
-    }
-    return cd;
-}
-
-// The Shift_JIS bytes of ch into out (room for 4); their count, 0 when it has none.
-int sjis_bytes(uint32_t ch, uint8_t *out) {
-    if (ch < 0x80) {
-        out[0] = uint8_t(ch);
-        return 1;
-    }
-    iconv_t cd = to_sjis();
-    if (cd == iconv_t(-1)) return 0;
-    char in[4] = {char(ch), char(ch >> 8), char(ch >> 16), char(ch >> 24)};
-    char *ip = in, *op = reinterpret_cast<char *>(out);
-    size_t il = sizeof in, ol = 4;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1) || il != 0) return 0;
-    return int(4 - ol);
-}
 
 // The character a key that is not text delivers in character mode, -1 for none.
 int special_char(const host_key &k) {
@@ -202,10 +189,10 @@ void char_key(const host_key &k, key_words &w) {
             // CTRL makes the control characters; with other keys it delivers nothing.
             if (ch == ' ') w.add(0x00);
             else if ((ch >= 0x40 && ch <= 0x5F) || (ch >= 0x61 && ch <= 0x7A)) w.add(ch & 0x1F);
+        } else if (ch < 0x80) {
+            w.add(uint16_t(ch));
         } else {
-            uint8_t bytes[4];
-            int len = sjis_bytes(ch, bytes);
-            for (int i = 0; i < len; ++i) w.add(bytes[i]);
+            text_words(ch, w);
         }
     } else {
         int ch = special_char(k);

@@ -1,6 +1,6 @@
 // Whether the user's terminal can play the machine's screen, and whether the locale can show
-// Japanese text: asked before anything takes the terminal, so that the answers can still be
-// written on a normal terminal.
+// Japanese text: found before the host layer takes the terminal, so that the answers can
+// still be written on a normal terminal.
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -33,7 +33,9 @@ const char *terminal_type(bool *addressable) {
     return nullptr;
 }
 
-const char *host_terminal_problem() {
+namespace {
+
+const char *find_terminal_problem() {
     if (!isatty(STDIN_FILENO)) return "standard input is not a terminal";
     if (!isatty(STDOUT_FILENO)) return "standard output is not a terminal";
     static char text[200];
@@ -52,7 +54,21 @@ const char *host_terminal_problem() {
     return nullptr;
 }
 
-bool host_shows_japanese(const char **charset) {
+} // namespace
+
+// Found once, before the terminal is taken: looking up the terminal type again would replace
+// the terminal that curses draws on.
+const char *host_terminal_problem() {
+    static bool found;
+    static const char *problem;
+    if (!found) {
+        problem = find_terminal_problem();
+        found = true;
+    }
+    return problem;
+}
+
+bool locale_shows_japanese(const char **charset) {
     setlocale(LC_CTYPE, "");
     *charset = nl_langinfo(CODESET);
     char bytes[MB_LEN_MAX];

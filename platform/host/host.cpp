@@ -1,13 +1,13 @@
-// The host layer's life: the lazy start, the ticks that draw and read keys, the idle wait,
+// The host layer's life: the start, the ticks that draw and read keys, the idle wait,
 // handing the terminal to a child, and the end.
 //
-// The layer starts at the first call of any host function. Signals are taken in any case;
-// the terminal only when stdin and stdout are terminals. Without a terminal nothing is drawn
-// and no key is read, and the machine keeps its own screen and an empty keyboard.
+// host_start takes the signals in any case, the terminal only when stdin and stdout are a
+// terminal that can show the screen. Without a terminal (before the start too) nothing is
+// drawn and no key is read, and the machine keeps its own screen and an empty keyboard.
 #include "platform/host/host.h"
 
 #include <cerrno>
-#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -16,6 +16,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/dos/dos.h"
 #include "platform/host/glyph.h"
 #include "platform/host/host_internal.h"
 
@@ -31,7 +32,6 @@ struct host_rec {
     phase state = phase::unstarted;
     bool terminal = false;    // curses owns the user's terminal
     bool tty_ready = false;   // the idle wait saw input on the terminal
-    bool quit_key = false;    // the key that ends a waiting read went to the machine
     pid_t owner = 0;          // the process that took the terminal (not a forked child)
     int watched_fd = -1;
     int term_cols = 0, term_rows = 0; // the user's terminal at the first look; 0 before
@@ -45,9 +45,13 @@ void take_terminal() {
     int cols, rows;
     host_terminal_size(&cols, &rows); // the size kob found, before curses changes anything
     termios modes;
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
+    if (host_terminal_problem() != nullptr) return;
     if (tcgetattr(STDIN_FILENO, &modes) != 0) return;
-    setlocale(LC_CTYPE, "");
+    // Said before the screen is taken, so that it stays in the terminal after kob ends.
+    const char *charset;
+    if (!locale_shows_japanese(&charset))
+        fprintf(stderr, "%s: Japanese text will not show in %s; a UTF-8 locale shows it\n",
+                program_invocation_short_name, charset);
     glyph_init();
     // Our handlers go in first, so that curses leaves SIGWINCH and the quit signals to us.
     signals_install_terminal();
@@ -71,14 +75,9 @@ void take_terminal() {
     atexit(host_stop);
 }
 
-// Starts the layer on first use; true while it runs.
-bool begin() {
-    if (host.state == phase::unstarted) {
-        host.state = phase::running;
-        signals_install();
-        take_terminal();
-    }
-    return host.state == phase::running;
+// The terminal is there to draw on and read from: taken, and not lent to a child.
+bool drawing() {
+    return host.terminal && !host_sig_suspended;
 }
 
 } // namespace
@@ -89,7 +88,12 @@ int64_t host_now_ns() {
     return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-void host_start() { begin(); }
+void host_start() {
+    if (host.state != phase::unstarted) return;
+    host.state = phase::running;
+    signals_install();
+    take_terminal();
+}
 
 void host_stop() {
     if (host.state == phase::running && host.terminal && getpid() == host.owner) {
@@ -101,21 +105,13 @@ void host_stop() {
 }
 
 void host_tick() {
-    if (!begin()) return;
+    if (host.state != phase::running) return;
     if (host_sig_snapshot) {
         host_sig_snapshot = 0;
         const char *path = getenv("KOBVRAM");
         if (path != nullptr && *path != 0) snapshot_write(path);
     }
-    if (host_sig_quit && !host.quit_key) {
-        // Ends a read that is already waiting for a key; the keyboard layer then reports
-        // CTRL+G for as long as the quit flag stands.
-        host_key k;
-        k.value = 'g';
-        k.ctrl = true;
-        host.quit_key = machine_key(k);
-    }
-    if (!host.terminal || host_sig_suspended) return;
+    if (!drawing()) return;
     // The last wait found the terminal silent, and the passes since have taken no time to
     // speak of: no key to read, no frame due.
     if (host.quiet_answers > 0 && !host_sig_winch) return;
@@ -128,7 +124,7 @@ void host_tick() {
     if (host.tty_ready || now >= host.next_input) {
         host.tty_ready = false;
         host.next_input = now + INPUT_NS;
-        if (!input_poll(now)) host_sig_quit = 1; // the terminal is gone
+        if (!input_poll(now)) dos_break_set(); // the terminal is gone
     }
     if (now >= host.next_frame) {
         host.next_frame = now + FRAME_NS;
@@ -170,17 +166,16 @@ void host_key_wait() {
 }
 
 void host_idle_wait(int ms) {
-    begin();
     host.quiet_answers = 0;
     host_tick();
-    if (host.terminal && !host_sig_suspended && draw_pending()) {
+    if (drawing() && draw_pending()) {
         // A frame held back by the frame rate is drawn when it is due, not after the wait.
         int64_t due_ms = (host.next_frame - host_now_ns() + 999'999) / 1'000'000;
         if (due_ms < ms) ms = due_ms < 0 ? 0 : int(due_ms);
     }
     pollfd fds[2];
     int n = 0, tty = -1;
-    if (host.terminal && !host_sig_suspended) {
+    if (drawing()) {
         tty = n;
         fds[n++] = {STDIN_FILENO, POLLIN, 0};
     }
@@ -189,7 +184,7 @@ void host_idle_wait(int ms) {
     if (r > 0 && tty >= 0 && fds[tty].revents != 0) host.tty_ready = true;
     host_tick();
     ++host.waits;
-    if (r == 0 && !host_sig_winch && !host_sig_quit && !host_sig_snapshot)
+    if (r == 0 && !host_sig_winch && !dos_break_requested() && !host_sig_snapshot)
         host.quiet_answers = QUIET_ANSWERS;
 }
 
@@ -204,13 +199,12 @@ uint32_t host_quiet_window(int fd) {
 }
 
 void host_watch_fd(int fd) {
-    begin();
     host.watched_fd = fd;
     host.quiet_answers = 0;
 }
 
 void host_suspend() {
-    if (!begin() || !host.terminal || host_sig_suspended) return;
+    if (!drawing()) return;
     draw_frame();
     endwin();
     input_forget();
@@ -218,7 +212,7 @@ void host_suspend() {
 }
 
 void host_resume() {
-    if (!begin() || !host.terminal || !host_sig_suspended) return;
+    if (!host.terminal || !host_sig_suspended) return;
     host_sig_suspended = 0;
     reset_prog_mode();
     draw_resized(); // the size may have changed meanwhile; everything is drawn again
@@ -226,7 +220,7 @@ void host_resume() {
 }
 
 void host_pause(const char *text) {
-    if (!begin() || !host.terminal || !host_sig_suspended) return;
+    if (!host.terminal || !host_sig_suspended) return;
     ssize_t w = write(STDOUT_FILENO, text, strlen(text));
     termios cooked, raw_modes;
     bool modes = tcgetattr(STDIN_FILENO, &cooked) == 0;
@@ -240,7 +234,7 @@ void host_pause(const char *text) {
     }
     // Polls in short turns: a quit signal interrupts poll, but one that came just before it
     // would otherwise go unseen until a key.
-    while (!host_sig_quit) {
+    while (!dos_break_requested()) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
         int r = poll(&p, 1, 200);
         if (r < 0 && errno != EINTR) break;
@@ -258,7 +252,7 @@ void host_pause(const char *text) {
 }
 
 void host_bell() {
-    if (!begin() || !host.terminal || host_sig_suspended) return;
+    if (!drawing()) return;
     int64_t now = host_now_ns();
     if (now - host.last_bell < BELL_NS) return;
     host.last_bell = now;
@@ -266,7 +260,7 @@ void host_bell() {
 }
 
 void host_terminal_size(int *cols, int *rows) {
-    // Answered without taking the terminal: the machine may ask while it powers on.
+    // Answered without taking the terminal: the machine asks before the layer starts.
     if (host.term_cols == 0) {
         winsize ws{};
         bool known = isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 &&
@@ -276,9 +270,4 @@ void host_terminal_size(int *cols, int *rows) {
     }
     *cols = host.term_cols;
     *rows = host.term_rows;
-}
-
-bool host_quit_requested() {
-    begin();
-    return host_sig_quit != 0;
 }

@@ -1,7 +1,9 @@
 // The user's terminal, which plays the machine's screen and keyboard.
 //
-//   life        host_start (lazy: the first call of any other host function starts it when
-//               stdin and stdout are terminals), host_stop (also at exit and on signals)
+//   life        host_start: the signals, and the user's terminal when it can show the
+//               screen; host_stop: the terminal back (also at exit and on signals). The
+//               process entry calls them around the program, after the machine is on;
+//               before host_start and after host_stop the layer has no terminal
 //   ticks       host_tick: draw what changed (at most ~60 times a second), read the user's
 //               keys into the machine's keyboard; called from the keyboard sense and the
 //               driver's reads
@@ -17,15 +19,21 @@
 //   children    host_child_signals: in a forked child, the signal handling a new program
 //               expects (every signal at its default, none blocked)
 //   sound       host_bell
-//   geometry    host_terminal_size: the user's terminal when kob started (asked without
-//               starting the layer)
-//   signals     host_quit_requested: SIGTERM or SIGHUP came; the program should end
-//               the ordinary way
-//   checks      host_terminal_problem, host_shows_japanese: asked without starting the
-//               layer, before the terminal is taken
+//   geometry    host_terminal_size: the user's terminal when kob started (asked before the
+//               layer starts, for the machine's screen)
+//   checks      host_terminal_problem: asked at any time; the layer takes no terminal
+//               that has one
+//
+// A quit signal, and the end of the terminal's input, set the DOS break flag
+// (platform/dos: dos_break_requested); the layer keeps no quit flag of its own.
 #pragma once
 #include <cstdint>
 
+// Installs the quit signals and SIGUSR1; takes the user's terminal when standard input and
+// output are one that can show the screen (host_terminal_problem), saying first on the
+// standard error stream, in a locale whose character set has no kanji, that Japanese text
+// will not show. Without a terminal nothing is drawn and no key is read, and the machine
+// keeps its own screen and an empty keyboard.
 void host_start();
 void host_stop();
 void host_tick();
@@ -55,16 +63,12 @@ uint32_t host_quiet_window(int fd);
 void host_suspend();
 void host_resume();
 // Between host_suspend and host_resume: writes text on the normal terminal and waits for one
-// key, read raw and dropped. A quit signal or the end of the terminal's input ends the wait.
+// key, read raw and dropped. The break flag or the end of the terminal's input ends the wait.
 // Does nothing when the layer has no terminal.
 void host_pause(const char *text);
 void host_child_signals();
 void host_bell();
 void host_terminal_size(int *cols, int *rows);
-bool host_quit_requested();
 // Why the user's terminal cannot play the machine's screen (standard input or output not a
 // terminal, a terminal type without cursor addressing), one line of text; nullptr when it can.
 const char *host_terminal_problem();
-// Sets the locale's character type from the environment; true when its character set can
-// show Japanese text. *charset is the set's name.
-bool host_shows_japanese(const char **charset);

@@ -1,6 +1,6 @@
 // What the files of the host layer share among themselves (not for the rest of kob).
 //
-//   flags       host_sig_quit, host_sig_winch, host_sig_snapshot, host_sig_suspended
+//   flags       host_sig_winch, host_sig_snapshot, host_sig_suspended
 //   signals     signals_install (quit, snapshot), signals_install_terminal (crash, resize),
 //               restore_prepare (what a crash writes to put the terminal back), restore_arm
 //   drawing     draw_start, draw_frame, draw_pending, draw_invalidate, draw_resized
@@ -9,6 +9,7 @@
 //   snapshot    snapshot_write
 //   clock       host_now_ns
 //   type        terminal_type
+//   locale      locale_shows_japanese
 #pragma once
 #include <csignal>
 #include <cstdint>
@@ -18,12 +19,11 @@
 
 #include "platform/host/machine.h"
 
-extern volatile sig_atomic_t host_sig_quit;      // SIGTERM, SIGHUP or SIGINT came
 extern volatile sig_atomic_t host_sig_winch;     // the terminal changed its size
 extern volatile sig_atomic_t host_sig_snapshot;  // SIGUSR1: write the VRAM snapshot
 extern volatile sig_atomic_t host_sig_suspended; // a child has the terminal (host_suspend)
 
-// The quit signals and SIGUSR1; installed at the first host call, terminal or not.
+// The quit signals and SIGUSR1; installed at the host's start, terminal or not.
 void signals_install();
 // The crash signals, SIGQUIT and SIGWINCH; installed when the terminal is taken.
 void signals_install_terminal();
@@ -61,3 +61,7 @@ int64_t host_now_ns();
 // VT100's, which most terminals understand; nullptr when none is known. *addressable: the
 // type can move the cursor.
 const char *terminal_type(bool *addressable);
+
+// Sets the locale's character type from the environment; true when its character set can
+// show Japanese text. *charset is the set's name.
+bool locale_shows_japanese(const char **charset);

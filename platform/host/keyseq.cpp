@@ -1,10 +1,15 @@
-// Decoding of the user's key sequences. Pure: bytes in, one key out.
+// Decoding of the user's key sequences. Pure: bytes in, one key out; the state says only
+// whether a long sequence or string is being dropped.
 #include "platform/host/keyseq.h"
+
+#include <cstring>
 
 namespace {
 
-constexpr uint8_t ESC = 0x1B;
-constexpr int MAX_SEQUENCE = 40; // longer escape sequences are dropped unread
+constexpr uint8_t ESC = 0x1B, BEL = 0x07, CAN = 0x18, SUB = 0x1A;
+// A key sequence is never longer; a sequence or string that goes on is dropped in pieces of
+// this many bytes, so that the bytes waiting for the rest never fill the host's buffer.
+constexpr int LONGEST = 32;
 
 host_key make(host_key_kind kind, uint32_t value = 0) {
     host_key k;
@@ -13,20 +18,34 @@ host_key make(host_key_kind kind, uint32_t value = 0) {
     return k;
 }
 
-// The Escape key alone; the bytes after it are typed as they stand.
-keyseq_result lone_escape(host_key *key, int *used) {
-    *key = make(HK_ESCAPE);
-    *used = 1;
+keyseq_result give(host_key k, int n, host_key *key, int *used) {
+    *key = k;
+    *used = n;
     return KEYSEQ_KEY;
 }
 
-// Applies an xterm modifier parameter (1 + bits: 1 SHIFT, 2 ALT, 4 CTRL, 8 META).
-void modify(host_key *k, unsigned m) {
-    if (m < 2) return;
+keyseq_result skip(int n, int *used) {
+    *used = n;
+    return KEYSEQ_SKIP;
+}
+
+// Adds an xterm modifier parameter (1 + bits: 1 SHIFT, 2 ALT, 4 CTRL, 8 META); false for a
+// number that is none (a cursor position report, say).
+bool modify(host_key *k, unsigned m) {
+    if (m > 16) return false;
+    if (m < 2) return true;
     unsigned bits = m - 1;
-    k->shift = bits & 1;
-    k->alt = (bits & 2) || (bits & 8);
-    k->ctrl = bits & 4;
+    k->shift = k->shift || (bits & 1);
+    k->alt = k->alt || (bits & 2) || (bits & 8);
+    k->ctrl = k->ctrl || (bits & 4);
+    return true;
+}
+
+bool final_byte(uint8_t b) {
+    return b >= 0x40 && b <= 0x7E;
+}
+bool string_opener(uint8_t b) {
+    return b == ']' || b == 'P' || b == '_' || b == '^';
 }
 
 // A plain byte or UTF-8 character at the front of buf.
@@ -71,149 +90,411 @@ keyseq_result plain(const uint8_t *buf, int len, bool settled, host_key *key, in
 // A character code of the modifyOtherKeys and CSI u forms that names no character.
 bool no_scalar(unsigned code) { return code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF); }
 
-// The key a character code stands for in the modifyOtherKeys and CSI u forms.
-host_key from_code(unsigned code) {
+// The key a character code stands for in the modifyOtherKeys and CSI u forms; kitty's
+// codes for the keypad and the editing keys (private use, from 57399) too.
+bool from_code(unsigned code, host_key *k) {
     switch (code) {
-    case 8: case 127: return make(HK_BACKSPACE);
-    case 9: return make(HK_TAB);
-    case 13: return make(HK_ENTER);
-    case 27: return make(HK_ESCAPE);
-    default: return make(HK_CHAR, code);
-    }
-}
-
-// The final letter of ESC [ or ESC O sequences that name keys by letter.
-bool letter_key(uint8_t f, bool ss3, host_key *k) {
-    switch (f) {
-    case 'A': *k = make(HK_UP); return true;
-    case 'B': *k = make(HK_DOWN); return true;
-    case 'C': *k = make(HK_RIGHT); return true;
-    case 'D': *k = make(HK_LEFT); return true;
-    case 'H': *k = make(HK_HOME); return true;
-    case 'F': *k = make(HK_END); return true;
-    case 'E': *k = make(HK_KEYPAD, '5'); return true; // the keypad's middle key
-    case 'P': case 'Q': case 'R': case 'S': *k = make(HK_FUNCTION, 1u + (f - 'P')); return true;
-    case 'Z': if (ss3) return false; *k = make(HK_TAB); k->shift = true; return true;
+    case 8:
+    case 127: *k = make(HK_BACKSPACE); return true;
+    case 9: *k = make(HK_TAB); return true;
+    case 13: *k = make(HK_ENTER); return true;
+    case 27: *k = make(HK_ESCAPE); return true;
     default: break;
     }
-    if (!ss3) return false;
-    // The keypad in application mode.
-    if (f >= 'p' && f <= 'y') { *k = make(HK_KEYPAD, '0' + (f - 'p')); return true; }
-    static const char pad[] = "*+,-./"; // ESC O j to ESC O o
-    if (f >= 'j' && f <= 'o') { *k = make(HK_KEYPAD, uint8_t(pad[f - 'j'])); return true; }
-    if (f == 'M') { *k = make(HK_KEYPAD, '\r'); return true; }
-    if (f == 'X') { *k = make(HK_KEYPAD, '='); return true; }
-    return false;
-}
-
-// ESC [ n ~ : the editing keys and the function keys.
-bool tilde_key(const unsigned *p, int np, host_key *k) {
-    unsigned n = p[0];
-    static const uint8_t fkeys[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
-    bool found = false;
-    for (unsigned i = 0; i < sizeof fkeys && !found; ++i) {
-        if (n == fkeys[i]) {
-            *k = make(HK_FUNCTION, i + 1);
-            found = true;
-        }
-    }
-    if (!found) {
-        switch (n) {
-        case 1: case 7: *k = make(HK_HOME); break;
-        case 2: *k = make(HK_INSERT); break;
-        case 3: *k = make(HK_DELETE); break;
-        case 4: case 8: *k = make(HK_END); break;
-        case 5: *k = make(HK_PAGE_UP); break;
-        case 6: *k = make(HK_PAGE_DOWN); break;
-        case 27: // modifyOtherKeys: ESC [ 27 ; modifier ; code ~
-            if (np < 3 || no_scalar(p[2])) return false;
-            *k = from_code(p[2]);
-            modify(k, p[1]);
+    if (code >= 0xE000 && code <= 0xF8FF) {
+        static const char pad[] = "0123456789./*-+\r=,"; // 57399 to 57416
+        static const host_key_kind edit[] = {HK_LEFT,      HK_RIGHT, HK_UP,  HK_DOWN,   HK_PAGE_UP,
+                                             HK_PAGE_DOWN, HK_HOME,  HK_END, HK_INSERT, HK_DELETE};
+        if (code >= 57399 && code < 57399 + sizeof pad - 1) {
+            *k = make(HK_KEYPAD, uint8_t(pad[code - 57399]));
             return true;
-        default: return false;
         }
+        if (code >= 57417 && code < 57417 + sizeof edit / sizeof edit[0]) {
+            *k = make(edit[code - 57417]);
+            return true;
+        }
+        if (code == 57427) { // the keypad's middle key
+            *k = make(HK_KEYPAD, '5');
+            return true;
+        }
+        return false; // modifier keys, media keys, F13 and up: nothing here
     }
-    if (np >= 2) modify(k, p[1]);
+    if (no_scalar(code)) return false;
+    *k = make(HK_CHAR, code);
     return true;
 }
 
-// ESC [ or ESC O at buf[0..1]: finds the end of the sequence and names its key.
-keyseq_result sequence(const uint8_t *buf, int len, bool settled, host_key *key, int *used) {
-    bool ss3 = buf[1] == 'O';
-    int i = 2;
-    if (!ss3 && len > 2 && buf[2] == '[') { // the Linux console's ESC [ [ A to ESC [ [ E
-        if (len < 4) return settled ? lone_escape(key, used) : KEYSEQ_MORE;
-        *used = 4;
-        if (buf[3] < 'A' || buf[3] > 'E') return KEYSEQ_SKIP;
-        *key = make(HK_FUNCTION, 1u + (buf[3] - 'A'));
-        return KEYSEQ_KEY;
+// The number of ESC [ n ~ (and of rxvt's ESC [ n $, ^ and @): editing keys, F1 to F12,
+// and F13 to F20, which are SHIFT+F3 to SHIFT+F10 of the PC keyboard.
+bool numbered_key(unsigned n, host_key *k) {
+    static const uint8_t fkeys[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
+    static const uint8_t shifted[] = {25, 26, 28, 29, 31, 32, 33, 34}; // F13 to F20
+    for (unsigned i = 0; i < sizeof fkeys; ++i) {
+        if (n == fkeys[i]) {
+            *k = make(HK_FUNCTION, i + 1);
+            return true;
+        }
     }
-    unsigned p[4] = {0, 0, 0, 0};
-    int np = 0;
-    bool digits = false, privat = false;
-    for (;; ++i) {
-        if (i >= len) return settled ? lone_escape(key, used) : KEYSEQ_MORE;
-        if (i >= MAX_SEQUENCE) { *used = i; return KEYSEQ_SKIP; }
+    for (unsigned i = 0; i < sizeof shifted; ++i) {
+        if (n == shifted[i]) {
+            *k = make(HK_FUNCTION, i + 3);
+            k->shift = true;
+            return true;
+        }
+    }
+    switch (n) {
+    case 1:
+    case 7: *k = make(HK_HOME); return true;
+    case 2: *k = make(HK_INSERT); return true;
+    case 3: *k = make(HK_DELETE); return true;
+    case 4:
+    case 8: *k = make(HK_END); return true;
+    case 5: *k = make(HK_PAGE_UP); return true;
+    case 6: *k = make(HK_PAGE_DOWN); return true;
+    default: return false;
+    }
+}
+
+// What the scan of an ESC [ or ESC O sequence found.
+struct scanned {
+    int final_at = -1;   // index of the final byte
+    unsigned p[4] = {};  // the first sub-parameter of each of the first four parameters
+    unsigned event = 1;  // CSI u: the second sub-parameter of the modifiers (3: a release)
+    int count = 0;       // parameters given
+    bool odd = false;    // private markers or intermediate bytes: nothing we know
+    bool number = false; // digits alone so far
+};
+
+enum scan_end : uint8_t { SCAN_FINAL, SCAN_MORE, SCAN_LONG, SCAN_CUT, SCAN_CANCELLED };
+
+// Scans the parameters and intermediates of a sequence from buf[2] to its final byte.
+// SCAN_CUT: a byte that cannot be in it stops it at *at, SCAN_CANCELLED: CAN or SUB at *at.
+scan_end scan(const uint8_t *buf, int len, scanned *s, int *at) {
+    int np = 0, sub = 0;
+    bool digits = false, only_number = true;
+    for (int i = 2;; ++i) {
+        *at = i;
+        s->number = only_number && digits;
+        if (i >= LONGEST) return SCAN_LONG;
+        if (i >= len) return SCAN_MORE;
         uint8_t b = buf[i];
         if (b >= '0' && b <= '9') {
-            unsigned &v = p[np < 4 ? np : 3];
-            if (v < 10000) v = v * 10 + (b - '0');
+            unsigned *v = sub == 0 && np < 4    ? &s->p[np]
+                          : sub == 1 && np == 1 ? &s->event
+                                                : nullptr;
+            if (v && sub == 1 && !digits) *v = 0;
+            if (v && *v < 10000000) *v = *v * 10 + (b - '0');
             digits = true;
-        } else if (b == ';' || b == ':') {
-            if (np < 4) ++np;
+        } else if (b == ';') {
+            ++np;
+            sub = 0;
             digits = false;
+            only_number = false;
+        } else if (b == ':') {
+            ++sub;
+            digits = false;
+            only_number = false;
         } else if (b >= 0x3C && b <= 0x3F) {
-            privat = true;
+            s->odd = true;
+            only_number = false;
+        } else if (b == '$' && only_number && digits) {
+            s->final_at = i; // rxvt: ESC [ n $ is the key n with SHIFT
+            break;
         } else if (b >= 0x20 && b <= 0x2F) {
-            privat = true; // intermediate bytes: nothing we know
-        } else if (b >= 0x40 && b <= 0x7E) {
+            s->odd = true;
+            only_number = false;
+        } else if (final_byte(b)) {
+            s->final_at = i;
             break;
         } else {
-            return lone_escape(key, used); // a byte that cannot be in a sequence
+            return b == CAN || b == SUB ? SCAN_CANCELLED : SCAN_CUT;
         }
     }
-    int count = np + (digits || np > 0 ? 1 : 0);
-    if (count > 4) count = 4;
+    s->count = np + (digits || np > 0 || sub > 0 ? 1 : 0);
+    if (s->count > 4) s->count = 4;
+    return SCAN_FINAL;
+}
+
+// The key of a whole ESC [ sequence ending in final byte f; false for none.
+bool csi_key(const scanned &s, uint8_t f, host_key *k) {
+    int n = s.count;
+    unsigned last = n > 0 ? s.p[n - 1] : 0;
+    switch (f) {
+    case '~':
+    case '$':
+    case '^':
+    case '@':
+        if (f == '~' && n >= 3 && s.p[0] == 27) { // modifyOtherKeys: ESC [ 27 ; mod ; code ~
+            return from_code(s.p[2], k) && modify(k, s.p[1]);
+        }
+        if (n < 1 || (f != '~' && n != 1) || !numbered_key(s.p[0], k)) return false;
+        if (f == '~' && n >= 2 && !modify(k, s.p[1])) return false;
+        if (f == '$') k->shift = true;            // rxvt: SHIFT
+        if (f == '^' || f == '@') k->ctrl = true; // rxvt: CTRL, and CTRL+SHIFT
+        if (f == '@') k->shift = true;
+        return true;
+    case 'u': // CSI u: ESC [ code ; modifiers u
+        if (n < 1 || s.event == 3 || !from_code(s.p[0], k)) return false;
+        return n < 2 || modify(k, s.p[1]);
+    default: break;
+    }
+    if (n == 0) {
+        switch (f) {                                 // the forms without parameters
+        case 'P': *k = make(HK_DELETE); return true; // st
+        case 'L': *k = make(HK_INSERT); return true;
+        case 'G': *k = make(HK_KEYPAD, '5'); return true; // the Linux console's middle key
+        case 'Z':
+            *k = make(HK_TAB);
+            k->shift = true;
+            return true;
+        case 'a':
+        case 'b':
+        case 'c':
+        case 'd': // rxvt: SHIFT with a cursor key
+        {
+            static const host_key_kind dir[] = {HK_UP, HK_DOWN, HK_RIGHT, HK_LEFT};
+            *k = make(dir[f - 'a']);
+            k->shift = true;
+            return true;
+        }
+        case 'Q':
+        case 'R':
+        case 'S': return false;
+        default: break;
+        }
+    }
+    switch (f) {
+    case 'A': *k = make(HK_UP); break;
+    case 'B': *k = make(HK_DOWN); break;
+    case 'C': *k = make(HK_RIGHT); break;
+    case 'D': *k = make(HK_LEFT); break;
+    case 'H': *k = make(HK_HOME); break;
+    case 'F': *k = make(HK_END); break;
+    case 'E': *k = make(HK_KEYPAD, '5'); break; // the keypad's middle key
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': *k = make(HK_FUNCTION, 1u + (f - 'P')); break;
+    default: return false;
+    }
+    // ESC [ 1 ; 2 P: the modifier is the last parameter, after a 1.
+    if (n > 2 || (n == 2 && s.p[0] != 1)) return false;
+    return n == 0 || modify(k, last);
+}
+
+// The key of a whole ESC O sequence ending in final byte f; false for none.
+bool ss3_key(const scanned &s, uint8_t f, host_key *k) {
+    if (s.count > 2 || (s.count == 2 && s.p[0] != 1)) return false;
+    switch (f) {
+    case 'A': *k = make(HK_UP); break;
+    case 'B': *k = make(HK_DOWN); break;
+    case 'C': *k = make(HK_RIGHT); break;
+    case 'D': *k = make(HK_LEFT); break;
+    case 'H': *k = make(HK_HOME); break;
+    case 'F': *k = make(HK_END); break;
+    case 'E': *k = make(HK_KEYPAD, '5'); break;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': *k = make(HK_FUNCTION, 1u + (f - 'P')); break;
+    case 'M': *k = make(HK_KEYPAD, '\r'); break;
+    case 'X': *k = make(HK_KEYPAD, '='); break;
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd': { // rxvt: CTRL with a cursor key
+        static const host_key_kind dir[] = {HK_UP, HK_DOWN, HK_RIGHT, HK_LEFT};
+        *k = make(dir[f - 'a']);
+        k->ctrl = true;
+        break;
+    }
+    default:
+        if (f >= 'p' && f <= 'y') { // the keypad in application mode
+            *k = make(HK_KEYPAD, '0' + (f - 'p'));
+        } else if (f >= 'j' && f <= 'o') {
+            static const char pad[] = "*+,-./"; // ESC O j to ESC O o
+            *k = make(HK_KEYPAD, uint8_t(pad[f - 'j']));
+        } else {
+            return false;
+        }
+        break;
+    }
+    // ESC O 2 P of older xterms, ESC O 1 ; 2 P of older VTEs.
+    return s.count == 0 || modify(k, s.p[s.count - 1]);
+}
+
+// ESC [ or ESC O at buf[0..1], with at least one byte after them.
+keyseq_result sequence(keyseq_state *st, const uint8_t *buf, int len, bool settled, host_key *key,
+                       int *used) {
+    bool ss3 = buf[1] == 'O';
+    if (!ss3 && buf[2] == '[') { // the Linux console's ESC [ [ A to ESC [ [ E
+        if (len < 4) return settled ? skip(len, used) : KEYSEQ_MORE;
+        if (!final_byte(buf[3])) return skip(3, used);
+        if (buf[3] < 'A' || buf[3] > 'E') return skip(4, used);
+        return give(make(HK_FUNCTION, 1u + (buf[3] - 'A')), 4, key, used);
+    }
+    scanned s;
+    int at = 0;
+    switch (scan(buf, len, &s, &at)) {
+    case SCAN_MORE: return settled ? skip(len, used) : KEYSEQ_MORE;
+    case SCAN_LONG:
+        st->dropping = s.number ? KEYSEQ_DROP_NUMBER : KEYSEQ_DROP_SEQUENCE;
+        return skip(at, used);
+    case SCAN_CUT: return skip(at, used);
+    case SCAN_CANCELLED: return skip(at + 1, used);
+    case SCAN_FINAL: break;
+    }
+    int i = s.final_at;
     uint8_t f = buf[i];
-    *used = i + 1;
-    if (privat) return KEYSEQ_SKIP;
-    if (!ss3 && f == 'M' && count == 0) { // an X10 mouse report: three more bytes
-        if (len < i + 4) {
-            if (settled) return KEYSEQ_SKIP;
-            *used = 0;
-            return KEYSEQ_MORE;
+    if (s.odd) return skip(i + 1, used);
+    if (!ss3 && f == 'M' && s.count == 0) { // an X10 mouse report: three more bytes
+        if (len < i + 4) return settled ? skip(len, used) : KEYSEQ_MORE;
+        return skip(i + 4, used);
+    }
+    host_key k;
+    if (ss3 ? !ss3_key(s, f, &k) : !csi_key(s, f, &k)) return skip(i + 1, used);
+    return give(k, i + 1, key, used);
+}
+
+// A string from the terminal (OSC, DCS, APC, PM) from buf[from]: dropped up to BEL or ST
+// (ESC \); CAN or SUB cancel it, and another ESC ends it and begins anew.
+keyseq_result string_rest(keyseq_state *st, const uint8_t *buf, int len, int from, bool settled,
+                          int *used) {
+    for (int i = from;; ++i) {
+        if (i >= LONGEST) {
+            st->dropping = KEYSEQ_DROP_STRING;
+            return skip(i, used);
         }
-        *used = i + 4;
-        return KEYSEQ_SKIP;
+        if (i >= len) {
+            if (!settled) return KEYSEQ_MORE;
+            st->dropping = KEYSEQ_DROP_NONE;
+            return skip(len, used);
+        }
+        uint8_t b = buf[i];
+        if (b == BEL || b == CAN || b == SUB) {
+            st->dropping = KEYSEQ_DROP_NONE;
+            return skip(i + 1, used);
+        }
+        if (b == ESC) {
+            if (i + 1 >= len) {
+                if (!settled) return KEYSEQ_MORE;
+                st->dropping = KEYSEQ_DROP_NONE;
+                return skip(len, used);
+            }
+            st->dropping = KEYSEQ_DROP_NONE;
+            // Used 0 (the ESC first in buf): the caller decodes it afresh.
+            return skip(buf[i + 1] == '\\' ? i + 2 : i, used);
+        }
     }
-    if (!ss3 && f == '~') return tilde_key(p, count, key) ? KEYSEQ_KEY : KEYSEQ_SKIP;
-    if (!ss3 && f == 'u') { // CSI u: ESC [ code ; modifier u
-        if (count < 1 || no_scalar(p[0])) return KEYSEQ_SKIP;
-        *key = from_code(p[0]);
-        if (count >= 2) modify(key, p[1]);
-        return KEYSEQ_KEY;
+}
+
+// The rest of a long sequence being dropped: up to its final byte.
+keyseq_result sequence_rest(keyseq_state *st, const uint8_t *buf, int len, bool settled,
+                            int *used) {
+    for (int i = 0;; ++i) {
+        if (i >= LONGEST) return skip(i, used);
+        if (i >= len) {
+            if (!settled) return KEYSEQ_MORE;
+            st->dropping = KEYSEQ_DROP_NONE;
+            return skip(len, used);
+        }
+        uint8_t b = buf[i];
+        if (st->dropping == KEYSEQ_DROP_NUMBER && b == '$') { // rxvt's final after a number
+            st->dropping = KEYSEQ_DROP_NONE;
+            return skip(i + 1, used);
+        }
+        if (b >= 0x20 && b <= 0x3F) {
+            if (b < '0' || b > '9') st->dropping = KEYSEQ_DROP_SEQUENCE;
+            continue;
+        }
+        st->dropping = KEYSEQ_DROP_NONE;
+        if (final_byte(b) || b == CAN || b == SUB) return skip(i + 1, used);
+        return skip(i, used); // used 0: the caller decodes buf[0] afresh
     }
-    if (!letter_key(f, ss3, key)) return KEYSEQ_SKIP;
-    // The modifier is the last parameter: ESC [ 1 ; 2 P, and ESC O 2 P of older xterms.
-    if (count >= 1) modify(key, p[count - 1]);
+}
+
+// The longest key string of the user's terminal at the front of buf.
+const keyseq_string *terminal_string(const keyseq_terminal *t, const uint8_t *buf, int len) {
+    const keyseq_string *best = nullptr;
+    for (int i = 0; t && i < t->count; ++i) {
+        const keyseq_string &e = t->keys[i];
+        if (e.len <= len && (!best || e.len > best->len) && memcmp(e.bytes, buf, e.len) == 0)
+            best = &e;
+    }
+    return best;
+}
+
+keyseq_result escape(keyseq_state *st, const uint8_t *buf, int len, bool settled, host_key *key,
+                     int *used) {
+    if (len == 1) return settled ? give(make(HK_ESCAPE), 1, key, used) : KEYSEQ_MORE;
+    if (const keyseq_string *e = terminal_string(st->terminal, buf, len)) {
+        if (e->nothing) return skip(e->len, used);
+        return give(e->key, e->len, key, used);
+    }
+    uint8_t b = buf[1];
+    bool opens = b == '[' || b == 'O' || string_opener(b);
+    if (opens && len == 2) {
+        if (!settled) return KEYSEQ_MORE;
+        host_key k = make(HK_CHAR, b); // nothing came after it: ALT with the key
+        k.alt = true;
+        return give(k, 2, key, used);
+    }
+    if (b == '[' || b == 'O') return sequence(st, buf, len, settled, key, used);
+    if (string_opener(b)) return string_rest(st, buf, len, 2, settled, used);
+    if (b == ESC) return give(make(HK_ESCAPE), 1, key, used);
+    // ESC before a key: the key with ALT.
+    int n = 0;
+    keyseq_result r = plain(buf + 1, len - 1, settled, key, &n);
+    if (r == KEYSEQ_MORE) return r;
+    if (r == KEYSEQ_SKIP) return give(make(HK_ESCAPE), 1, key, used);
+    key->alt = true;
+    *used = 1 + n;
     return KEYSEQ_KEY;
 }
 
 } // namespace
 
-keyseq_result keyseq_decode(const uint8_t *buf, int len, bool settled, host_key *key, int *used) {
+keyseq_result keyseq_decode(keyseq_state *st, const uint8_t *buf, int len, bool settled,
+                            host_key *key, int *used) {
     *used = 0;
     if (len <= 0) return KEYSEQ_MORE;
-    if (buf[0] != ESC) return plain(buf, len, settled, key, used);
-    if (len == 1) return settled ? lone_escape(key, used) : KEYSEQ_MORE;
-    if (buf[1] == '[' || buf[1] == 'O') return sequence(buf, len, settled, key, used);
-    if (buf[1] == ESC) return lone_escape(key, used);
-    // ESC before a key: the key with ALT.
-    int n = 0;
-    keyseq_result r = plain(buf + 1, len - 1, settled, key, &n);
-    if (r == KEYSEQ_MORE) return r;
-    if (r == KEYSEQ_SKIP) return lone_escape(key, used);
-    key->alt = true;
-    *used = 1 + n;
-    return KEYSEQ_KEY;
+    keyseq_state next = *st;
+    keyseq_result r = KEYSEQ_SKIP;
+    if (next.dropping == KEYSEQ_DROP_SEQUENCE || next.dropping == KEYSEQ_DROP_NUMBER)
+        r = sequence_rest(&next, buf, len, settled, used);
+    else if (next.dropping == KEYSEQ_DROP_STRING)
+        r = string_rest(&next, buf, len, 0, settled, used);
+    if (next.dropping == KEYSEQ_DROP_NONE && r == KEYSEQ_SKIP && *used == 0) {
+        // Nothing being dropped, or the dropped part ended right before buf[0].
+        const keyseq_string *e = buf[0] == ESC ? nullptr : terminal_string(next.terminal, buf, 1);
+        if (e)
+            r = give(e->key, 1, key, used); // a control byte the entry gives a key
+        else if (buf[0] == ESC)
+            r = escape(&next, buf, len, settled, key, used);
+        else
+            r = plain(buf, len, settled, key, used);
+    }
+    if (r == KEYSEQ_MORE) {
+        *used = 0;
+        return r;
+    }
+    *st = next;
+    return r;
+}
+
+keyseq_result keyseq_decode(const uint8_t *buf, int len, bool settled, host_key *key, int *used) {
+    keyseq_state st;
+    return keyseq_decode(&st, buf, len, settled, key, used);
+}
+
+bool keyseq_is_key_string(const uint8_t *bytes, int len) {
+    if (len < 2 || len > KEYSEQ_STRING_BYTES || bytes[0] != ESC) return false;
+    uint8_t b = bytes[1];
+    if (b == ESC || string_opener(b)) return false;
+    if (b != '[' && b != 'O') return len == 2 && b < 0x80;
+    if (len == 2) return false;
+    if (b == '[' && bytes[2] == '[') return len == 3 || (len == 4 && final_byte(bytes[3]));
+    scanned s;
+    int at = 0;
+    return scan(bytes, len, &s, &at) == SCAN_FINAL && s.final_at == len - 1;
 }

@@ -2,6 +2,8 @@
 // build links one).
 //
 //   host_cell, host_key        what is drawn, what was typed (machine independent)
+//   machine_power_on           the machine ready, with a screen of the user's terminal's
+//                              size where the machine's screen can take it
 //   machine_screen_size        the machine's text screen in cells
 //   machine_render             the text VRAM as cells to draw
 //   machine_cursor             where the visible cursor is, and whether it shows
@@ -13,6 +15,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/utf8.h"
 
 // One drawn cell. ch is a Unicode scalar; width 2 for the left half of a double-width
 // character, 0 for the cell under its right half, 1 otherwise.
@@ -45,6 +49,9 @@ struct host_key {
     bool alt = false;
 };
 
+// The process entry calls it first, before the host starts; nothing of the machine may be
+// used before.
+void machine_power_on(int cols, int rows);
 void machine_screen_size(int *cols, int *rows);
 void machine_render(host_cell *cells); // cols * rows cells, row by row
 void machine_cursor(int *col, int *row, bool *visible);
@@ -55,3 +62,4 @@ int machine_memory(const uint8_t **spans, size_t *lengths);
 bool machine_key(const host_key &k);
 // The snapshot: both planes (rows * cols * 2 bytes each) and the cursor.
 void machine_snapshot(uint8_t *plane1, uint8_t *plane2, int *cursor_col, int *cursor_row);
+

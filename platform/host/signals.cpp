@@ -1,11 +1,11 @@
 // Signals, and putting the user's terminal back when the process is about to die.
 //
-// The quit signals only raise a flag: the program sees it at its next key poll and ends the
-// ordinary way (a capture is closed, the terminal restored by host_stop). A quit signal that
-// comes again more than QUIT_GRACE_S after the first, while the program still runs, ends it
-// with the signal's default action after the terminal is restored. The crash signals restore
-// the terminal with async-signal-safe calls only (write, tcsetattr) and die by the default
-// action.
+// The quit signals only raise the DOS break flag (dos_break_set): the program sees it at its
+// next key poll and ends the ordinary way (a capture is closed, the terminal restored by
+// host_stop). A quit signal that comes again more than QUIT_GRACE_S after the first, while
+// the program still runs, ends it with the signal's default action after the terminal is
+// restored. The crash signals restore the terminal with async-signal-safe calls only (write,
+// tcsetattr) and die by the default action.
 #include <cerrno>
 #include <initializer_list>
 
@@ -16,9 +16,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/dos/dos.h"
 #include "platform/host/host_internal.h"
 
-volatile sig_atomic_t host_sig_quit;
 volatile sig_atomic_t host_sig_winch;
 volatile sig_atomic_t host_sig_snapshot;
 volatile sig_atomic_t host_sig_suspended;
@@ -55,8 +55,8 @@ void on_quit(int sig) {
     if (sig == SIGINT && host_sig_suspended) return; // CTRL+C typed for the child
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    if (!host_sig_quit) {
-        host_sig_quit = 1;
+    if (!dos_break_requested()) {
+        dos_break_set();
         first_quit_s = now.tv_sec;
     } else if (now.tv_sec - first_quit_s > QUIT_GRACE_S) {
         die_by(sig);

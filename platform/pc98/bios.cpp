@@ -1,6 +1,8 @@
 // PC-9801 memory and BIOS: the text planes, the DOS cursor bytes, the shift-state byte,
 // the keyboard buffer, and the INT 18h / INT DCh calls the program makes.
+#include "platform/dos/dos.h"
 #include "platform/host/host.h"
+#include "platform/host/machine.h"
 #include "platform/pc98/pc98.h"
 
 uint8_t pc98_text_code[PC98_PLANE_BYTES];
@@ -20,7 +22,17 @@ constexpr int KEY_BUFFER = 16;
 key_entry key_buffer[KEY_BUFFER];
 int key_head, key_count;
 
+// What the keyboard gives while the break flag stands: CTRL+G (the key of G with CTRL held,
+// the character BEL), the key that ends every prompt and wait.
+constexpr key_entry BREAK_KEY = {0x21, 0x07, PC98_CTRL};
+
 } // namespace
+
+// The text screen is 80 x 25 whatever the user's terminal; the planes hold what they held.
+void machine_power_on(int, int) {
+    pc98_key_flush();
+    pc98_bios = pc98_bios_record{};
+}
 
 bool pc98_key_push(uint8_t key_code, uint8_t character, uint8_t shift_state) {
     if (key_count == KEY_BUFFER) return false;
@@ -33,14 +45,27 @@ int pc98_key_room() { return KEY_BUFFER - key_count; }
 
 void pc98_key_flush() { key_head = key_count = 0; }
 
-// Most idle senses answer at once; the host layer paces the rest (host_key_sense).
-bool pc98_int18_sense_key() {
-    host_key_sense(key_count > 0);
-    return key_count > 0;
+// Most idle senses answer at once; the host layer paces the rest (host_key_sense). While the
+// break flag stands a key always waits, and it is the break key.
+bool pc98_int18_sense_key(uint16_t *ax) {
+    bool waiting = key_count > 0 || dos_break_requested();
+    host_key_sense(waiting);
+    if (ax && dos_break_requested()) {
+        *ax = uint16_t(BREAK_KEY.code << 8 | BREAK_KEY.character);
+    } else if (ax && key_count > 0) {
+        const key_entry &e = key_buffer[key_head];
+        *ax = uint16_t(e.code << 8 | e.character);
+    }
+    return waiting;
 }
 
 uint16_t pc98_int18_read_key() {
-    while (key_count == 0) host_key_wait();
+    while (key_count == 0 && !dos_break_requested())
+        host_key_wait();
+    if (dos_break_requested()) { // the keys in the buffer stay there
+        pc98_shift_state = BREAK_KEY.shift;
+        return uint16_t(BREAK_KEY.code << 8 | BREAK_KEY.character);
+    }
     key_entry e = key_buffer[key_head];
     key_head = (key_head + 1) % KEY_BUFFER;
     --key_count;

@@ -2,7 +2,9 @@
 // shift-state byte, pushed into the BIOS key buffer. Characters are placed on the keys of
 // the US layout that the program's key translation reads (SHIFT where the layout has the
 // character on a shifted key), so that the translation yields what was typed. SHIFT or CTRL
-// with a function key gives the shifted codes the BIOS delivers (0x82 on, 0x92 on).
+// with a function key gives the shifted codes the BIOS delivers (0x82 on, 0x92 on). A
+// character beyond ASCII, as an input method delivers it, goes in as its UTF-8 bytes under
+// PC98_KEY_TEXT, all of them or none.
 #include "platform/host/machine.h"
 #include "platform/pc98/pc98.h"
 
@@ -94,9 +96,22 @@ uint8_t code_of(const host_key &k, bool *layout_shift) {
     return 0xFF;
 }
 
+// Text: ESC first for ALT, then one key a UTF-8 byte.
+bool push_text(const host_key &k) {
+    uint8_t b[4];
+    int n = utf8_encode(k.value, b);
+    if (n == 0) return true; // no character: the key is used up
+    if (pc98_key_room() < n + k.alt) return false;
+    if (k.alt) pc98_key_push(0x00, 0x1B, 0);
+    for (int i = 0; i < n; ++i)
+        pc98_key_push(PC98_KEY_TEXT, b[i], 0);
+    return true;
+}
+
 } // namespace
 
 bool machine_key(const host_key &k) {
+    if (k.kind == HK_CHAR && k.value >= 0x80) return push_text(k);
     bool layout_shift;
     uint8_t code = code_of(k, &layout_shift);
     if (code == 0xFF) return true; // nothing to type: the key is used up

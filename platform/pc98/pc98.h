@@ -8,7 +8,8 @@
 //              pc98_int18_cursor_on (AH=11h), pc98_int18_cursor_off (AH=12h),
 //              pc98_int18_cursor_at (AH=13h)
 //   INT DCh    pc98_intdc_putc (CL=10h AH=00h)
-//   keys       pc98_key_push: the keyboard hardware puts a key into the BIOS buffer;
+//   keys       pc98_key_push: the keyboard hardware puts a key into the BIOS buffer
+//              (PC98_KEY_TEXT: a byte of typed text);
 //              pc98_key_room: how many more it takes
 //   record     pc98_bios: what was asked of the BIOS (tests read it)
 //
@@ -46,17 +47,21 @@ constexpr uint8_t PC98_CAPS = 0x02;
 constexpr uint8_t PC98_CTRL = 0x10;
 
 // AH=00h: waits for a key and removes it; returns AX (AH = machine key code, AL = character).
-// Sets pc98_shift_state to the state that came with the key.
+// Sets pc98_shift_state to the state that came with the key. While the break flag stands
+// (dos_break_requested) the key is CTRL+G, and the buffer keeps its keys.
 uint16_t pc98_int18_read_key();
-// AH=01h: true (BH nonzero) when a key waits; the key stays.
-bool pc98_int18_sense_key();
+// AH=01h: true (BH nonzero) when a key waits (always while the break flag stands); the key
+// stays, and *ax (when given) gets it as AH=00h would return it.
+bool pc98_int18_sense_key(uint16_t *ax = nullptr);
 void pc98_int18_cursor_on();          // AH=11h
 void pc98_int18_cursor_off();         // AH=12h
 void pc98_int18_cursor_at(uint16_t dx); // AH=13h, DX = byte offset of the cell
 void pc98_intdc_putc(uint8_t dl);     // INT DCh CL=10h AH=00h; 0x07 sounds the buzzer
 
 // The keyboard: one key into the BIOS buffer, with the shift state it came with.
-// False when the buffer (16 keys) is full.
+// False when the buffer (16 keys) is full. Text from an input method comes as key code
+// PC98_KEY_TEXT, one byte of its UTF-8 a key (a code that no key of the keyboard has).
+constexpr uint8_t PC98_KEY_TEXT = 0x7F;
 bool pc98_key_push(uint8_t key_code, uint8_t character, uint8_t shift_state);
 int pc98_key_room();
 void pc98_key_flush();

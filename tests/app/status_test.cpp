@@ -4,6 +4,7 @@
 #include "platform/dos/dos.h"
 #include "platform/pc98/pc98.h"
 #include "term/console.h"
+#include "term/keyboard.h"
 #include "term/term.h"
 #include "xfer/xfer.h"
 
@@ -37,7 +38,7 @@ class StatusField : public ::testing::Test {
         static bool ready = term_init();
         ASSERT_TRUE(ready);
         settings_defaults();
-        term.keypad_mode = false;
+        keypad_mode = false;
         carrier_seen = false;
         call_clock = call_clock_rec{};
         capture_on = false;
@@ -80,7 +81,7 @@ TEST_F(StatusField, ColumnsInEachState) {
          "   [j](23:59-00:01){\\-3276[       a.log]"},
     };
     for (auto &c : cases) {
-        term.keypad_mode = c.keypad;
+        keypad_mode = c.keypad;
         settings.selected_coding = c.coding;
         carrier_seen = c.carrier;
         call_clock.call_begin = local_time(1997, 3, 14, c.begin_h, c.begin_m, 30);
@@ -105,13 +106,13 @@ TEST_F(StatusField, ColumnsInEachState) {
 }
 
 TEST_F(StatusField, RedrawLeavesNoTraceOfAnEarlierState) {
-    term.keypad_mode = true;
+    keypad_mode = true;
     capture_on = true;
     strcpy(capture_name, "x.msg");
     carrier_seen = true;
     call_clock.charge = 30;
     status_draw();
-    term.keypad_mode = false;
+    keypad_mode = false;
     capture_on = false;
     capture_name[0] = '\0';
     carrier_seen = false;

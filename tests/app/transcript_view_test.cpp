@@ -22,7 +22,7 @@ class TranscriptView : public ::testing::Test {
         static bool ready = term_init();
         ASSERT_TRUE(ready);
         pc98_key_flush();
-        term.keypad_mode = false;
+        keypad_mode = false;
     }
     static void push(uint8_t code, uint8_t shift = 0) { ASSERT_TRUE(pc98_key_push(code, 0, shift)); }
 };

@@ -38,8 +38,9 @@ struct TextScreen : ::testing::Test {
     // Both planes, settled.
     static std::vector<uint8_t> planes() {
         pc98_settle();
-        std::vector<uint8_t> v(pc98_text_code, pc98_text_code + PC98_PLANE_BYTES);
-        v.insert(v.end(), pc98_text_attr, pc98_text_attr + PC98_PLANE_BYTES);
+        std::vector<uint8_t> v(2 * PC98_PLANE_BYTES);
+        std::memcpy(v.data(), pc98_text_code, PC98_PLANE_BYTES);
+        std::memcpy(v.data() + PC98_PLANE_BYTES, pc98_text_attr, PC98_PLANE_BYTES);
         return v;
     }
     // Offsets at which two plane images differ.
@@ -371,13 +372,13 @@ TEST_F(TextScreen, SaveLevelKeepsAllRowsAndTheCursor) {
     std::vector<uint8_t> before = planes();
     con_set_cursor(12, 0); // DOS may leave the cursor on any row
     con_set_region(3, 7);
-    con_push_screen();
+    con_push_screen(0);
     std::memset(pc98_text_code, 0x55, sizeof pc98_text_code);
     for (int i = 0; i < PC98_PLANE_BYTES; i += 2)
         pc98_text_attr[i] = 0x55;
     con_set_cursor(1, 1);
     con_set_region(1, 24);
-    con_pop_screen();
+    con_pop_screen(0);
     EXPECT_EQ(planes(), before); // the attribute copy keeps the even bytes, the odd stay
     EXPECT_EQ(con_get_col(), 12);
     EXPECT_EQ(con_get_line(), 0);

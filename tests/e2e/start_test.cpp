@@ -205,6 +205,15 @@ TEST(Start, MemoryShort) {
     EXPECT_EQ(WEXITSTATUS(status), 255);
 }
 
+// On a terminal the same line comes after kob has given the terminal back, so that it stays.
+TEST(Start, MemoryShortOnATerminalIsSaidAfterTheScreen) {
+    kob_session k;
+    k.start({"modem:"}, {UTF8, "KOBFARMEM=1000"});
+    EXPECT_EQ(k.exit_status(), 255);
+    EXPECT_EQ(read_file(k.path("stty.after")), read_file(k.path("stty.before")));
+    expect_pane_after(k, {"Sorry, cannot allocate enough memory"});
+}
+
 // A shell command on a pseudo-terminal of its own, the command's controlling terminal, in
 // the folder dir, with $KOB and $KOBFMR naming the two builds: what the command redirects
 // decides what kob finds. What the terminal showed, and whether the command ended within

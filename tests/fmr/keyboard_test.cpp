@@ -176,35 +176,47 @@ TEST_F(FmrScanKeys, AReadThatMeetsShiftKeysTakesThemAndReadsOn) {
     EXPECT_EQ(fmr_key_count(), 1); // the last release waits for the next look
 }
 
-TEST_F(FmrScanKeys, KeypadModeSendsSequencesWhateverIsHeld) {
-    term.keypad_mode = true;
+// The keys that give the same value in all four tables, in the key-pad table's order: the
+// value they give, and in key-pad mode their sequence (nullptr: the value as before),
+// whatever is held.
+TEST_F(FmrScanKeys, KeypadKeysGiveTheirValueOrInKeypadModeTheirSequence) {
     struct {
         uint8_t key;
-        std::string seq;
+        uint16_t value;
+        const char *seq;
     } cases[] = {
-        {0x36, "\033OP"}, {0x37, "\033OQ"}, {0x38, "\033OR"}, {0x39, "\033OS"},
-        {0x3A, "\033Ow"}, {0x3B, "\033Ox"}, {0x3C, "\033Oy"}, {0x3D, "\033Om"},
-        {0x3E, "\033Ot"}, {0x3F, "\033Ou"}, {0x40, "\033Ov"}, {0x42, "\033Oq"},
-        {0x43, "\033Or"}, {0x44, "\033Os"}, {0x46, "\033Op"}, {0x47, "\033Ol"},
-        {0x4A, "\033On"}, {0x4D, "\033OA"}, {0x4F, "\033OD"}, {0x50, "\033OB"},
-        {0x51, "\033OC"},
+        {0x36, '*', "\033OP"},  {0x37, '/', "\033OQ"},  {0x38, '+', "\033OR"},
+        {0x39, '-', "\033OS"},  {0x3A, '7', "\033Ow"},  {0x3B, '8', "\033Ox"},
+        {0x3C, '9', "\033Oy"},  {0x3D, '=', "\033Om"},  {0x3E, '4', "\033Ot"},
+        {0x3F, '5', "\033Ou"},  {0x40, '6', "\033Ov"},  {0x42, '1', "\033Oq"},
+        {0x43, '2', "\033Or"},  {0x44, '3', "\033Os"},  {0x45, 0x0D, nullptr},
+        {0x46, '0', "\033Op"},  {0x47, '.', "\033Ol"},  {0x4A, '0', "\033On"},
+        {0x4B, 0x7F, nullptr},  {0x4D, 0x10, "\033OA"}, {0x4E, 0x0C, nullptr},
+        {0x4F, 0x02, "\033OD"}, {0x50, 0x0E, "\033OB"}, {0x51, 0x06, "\033OC"},
+        {0x56, 0x0F, nullptr},  {0x6E, 0x10, nullptr},  {0x70, 0x0E, nullptr},
+        {0x73, 0x0D, nullptr},  {0x7C, 0x03, nullptr},
     };
     for (auto &c : cases) {
-        std::vector<uint16_t> want(c.seq.begin(), c.seq.end());
-        want.push_back(KEY_NONE);
+        keypad_mode = false;
         press(c.key);
-        EXPECT_EQ(codes(), want) << std::hex << int(c.key);
+        EXPECT_EQ(codes(), std::vector<uint16_t>{c.value}) << std::hex << int(c.key);
+        keypad_mode = true;
+        std::vector<uint16_t> want{c.value};
+        if (c.seq) {
+            std::string seq(c.seq);
+            want.assign(seq.begin(), seq.end());
+            want.push_back(KEY_NONE);
+        }
+        press(c.key);
+        EXPECT_EQ(codes(), want) << std::hex << int(c.key) << " in key-pad mode";
+        if (!c.seq) continue;
         press_with(c.key, {SHIFT, CTRL});
         EXPECT_EQ(codes(), want) << std::hex << int(c.key) << " with SHIFT and CTRL";
-    }
-    for (uint8_t plain : {0x45, 0x4B, 0x4E, 0x56, 0x6E}) {
-        press(plain);
-        EXPECT_EQ(codes().size(), 1u) << std::hex << int(plain);
     }
 }
 
 TEST_F(FmrScanKeys, APendingSequenceIsAvailableWithAnEmptyBuffer) {
-    term.keypad_mode = true;
+    keypad_mode = true;
     fmr_key_push(0x4D);
     ASSERT_TRUE(key_available());
     EXPECT_EQ(read_key(), 0x1B);
@@ -239,6 +251,14 @@ TEST_F(FmrScanKeys, TheUsersKeysComeBackAsTheyWereTyped) {
     EXPECT_EQ(codes(), want);
 }
 
+TEST_F(FmrScanKeys, TheKeypadCommaTypesACommaInBothKeypadModes) {
+    for (bool keypad : {false, true}) {
+        keypad_mode = keypad;
+        EXPECT_TRUE(machine_key(host_key{HK_KEYPAD, ',', false, false, false}));
+        EXPECT_EQ(codes(), std::vector<uint16_t>{','}) << "key-pad mode " << keypad;
+    }
+}
+
 TEST_F(FmrScanKeys, SetupAndRestoreSwitchTheBiosMode) {
     EXPECT_EQ(fmr_int90_mode(), FMR_KEY_MODE_SCAN);
     keyboard_restore();
@@ -270,7 +290,7 @@ TEST_F(FmrCharKeys, KeyCodesAreTheBiosCharacters) {
 }
 
 TEST_F(FmrCharKeys, KeypadModeChangesNothing) {
-    term.keypad_mode = true;
+    keypad_mode = true;
     machine_key(host_key{HK_UP, 0, false, false, false});
     machine_key(host_key{HK_KEYPAD, '7', false, false, false});
     EXPECT_EQ(codes(), (std::vector<uint16_t>{0x10, '7'}));
@@ -299,11 +319,43 @@ TEST_F(FmrCharKeys, FunctionKeysAreProgrammedAndGivenBack) {
     EXPECT_EQ(fmr_bios.mode_sets, 0u);
 }
 
-TEST_F(FmrCharKeys, TextFromAnInputMethodArrivesAsShiftJisBytes) {
-    for (char32_t ch : std::u32string(U"日本語ｶﾅa\\"))
-        machine_key(host_key{HK_CHAR, uint32_t(ch), false, false, false});
-    EXPECT_EQ(codes(), (std::vector<uint16_t>{0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA, 0xB6, 0xC5,
-                                              'a', 0x5C}));
+// Text from an input method, in both modes: 日本ｶ pasted and then "a\", in the line's coding
+// system; a character that it cannot carry rings the buzzer once and sends nothing.
+void typed_text_in_each_coding_system() {
+    struct {
+        uint8_t coding;
+        std::string bytes;
+    } cases[] = {
+        {CODING_JUNET, "\x1b$BF|K\\\x1b(I6\x1b(B"},
+        {CODING_EUC, "\xc6\xfc\xcb\xdc\x8e\xb6"},
+        {CODING_SJIS, "\x93\xfa\x96\x7b\xb6"},
+        {CODING_UTF8, "\xe6\x97\xa5\xe6\x9c\xac\xef\xbd\xb6"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.coding));
+        term_set_coding(c.coding);
+        for (char32_t ch : std::u32string(U"日本ｶa\\"))
+            machine_key(host_key{HK_CHAR, uint32_t(ch), false, false, false});
+        std::vector<uint16_t> want;
+        for (char b : c.bytes)
+            want.push_back(uint16_t(KEY_TEXT | uint8_t(b)));
+        want.insert(want.end(), {'a', '\\'});
+        EXPECT_EQ(codes(), want);
+    }
+    term_set_coding(CODING_EUC);
+    uint32_t buzzes = fmr_bios.buzzer_on;
+    machine_key(host_key{HK_CHAR, U'€', false, false, false});
+    machine_key(host_key{HK_CHAR, 'b', false, false, false});
+    EXPECT_EQ(codes(), (std::vector<uint16_t>{KEY_NONE, 'b'}));
+    EXPECT_EQ(fmr_bios.buzzer_on, buzzes + 1);
+    term_set_coding(CODING_JUNET);
+}
+
+TEST_F(FmrScanKeys, TypedTextGoesOutInTheLinesCodingSystem) {
+    typed_text_in_each_coding_system();
+}
+TEST_F(FmrCharKeys, TypedTextGoesOutInTheLinesCodingSystem) {
+    typed_text_in_each_coding_system();
 }
 
 } // namespace

@@ -153,11 +153,13 @@ TEST(FmrUserKeys, ScanCodeModeGivesPressesAndReleasesWithShiftAndCtrlAround) {
         {"keypad 1", key(HK_KEYPAD, '1'), {0x42, 0xC2}},
         {"keypad enter", key(HK_KEYPAD, '\r'), {0x45, 0xC5}},
         {"keypad .", key(HK_KEYPAD, '.'), {0x47, 0xC7}},
-        {"kanji: no key types it", chr(U'日'), {}},
+        {"kanji: its UTF-8 as text", chr(U'日'), {0x81E6, 0x8197, 0x81A5}},
+        {"two-byte UTF-8", chr(U'é'), {0x81C3, 0x81A9}},
         {"end: no such key", key(HK_END), {}},
         {"F11: no such key", key(HK_FUNCTION, 11), {}},
         {"ALT+x: ESC first", alt(chr('x')), {0x01, 0x81, 0x2B, 0xAB}},
-        {"ALT+kanji: nothing", alt(chr(U'日')), {}},
+        {"ALT+kanji: ESC first", alt(chr(U'日')), {0x01, 0x81, 0x81E6, 0x8197, 0x81A5}},
+        {"ALT+no character: nothing", alt(chr(0xD800)), {}},
     };
     for (const scan_case &c : cases) {
         fmr_power_on(80, 25);
@@ -181,15 +183,14 @@ TEST(FmrUserKeys, AKeyGoesInWholeOrWaitsForRoom) {
 
 // --- the user's keys in character mode ---
 
-TEST(FmrUserKeys, CharacterModeGivesShiftJisBytesOneWordEach) {
+TEST(FmrUserKeys, CharacterModeGivesCharactersOneWordEach) {
     const scan_case cases[] = {
         {"a", chr('a'), {'a'}},
         {"backslash", chr('\\'), {0x5C}},
-        {"kanji", chr(U'日'), {0x93, 0xFA}},
-        {"hiragana", chr(U'あ'), {0x82, 0xA0}},
-        {"half-width katakana", chr(U'ｱ'), {0xB1}},
-        {"NEC row 13", chr(U'①'), {0x87, 0x40}},
-        {"not in Shift_JIS", chr(U'€'), {}},
+        {"kanji: its UTF-8 as text", chr(U'日'), {0x81E6, 0x8197, 0x81A5}},
+        {"half-width katakana", chr(U'ｱ'), {0x81EF, 0x81BD, 0x81B1}},
+        {"four-byte UTF-8", chr(U'😀'), {0x81F0, 0x819F, 0x8198, 0x8180}},
+        {"a surrogate: nothing", chr(0xD800), {}},
         {"ctrl+c", chr('c', true), {0x03}},
         {"ctrl+space", chr(' ', true), {0x00}},
         {"ctrl+1: nothing", chr('1', true), {}},
@@ -201,6 +202,7 @@ TEST(FmrUserKeys, CharacterModeGivesShiftJisBytesOneWordEach) {
         {"F1 at power-on", key(HK_FUNCTION, 1), {0x801B, 0x8053}},
         {"SHIFT+F1: not programmed", key(HK_FUNCTION, 1, true), {}},
         {"ALT+x: ESC first", alt(chr('x')), {0x1B, 'x'}},
+        {"ALT+kanji: ESC first", alt(chr(U'日')), {0x1B, 0x81E6, 0x8197, 0x81A5}},
         {"ALT+F2", alt(key(HK_FUNCTION, 2)), {0x1B, 0x801B, 0x8054}},
         {"ALT+END: nothing", alt(key(HK_END)), {}},
     };

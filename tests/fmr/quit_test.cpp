@@ -31,10 +31,12 @@ template <typename F> int in_child(F body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
-// The terminal started on an 80 x 25 machine, the keyboard taken in the given mode.
+// The terminal started on an 80 x 25 machine and a started host, the keyboard taken in the
+// given mode.
 bool start(bool character_mode) {
     keyboard_char_input = character_mode;
     fmr_power_on(80, 25);
+    host_start();
     if (!term_init()) return false;
     keyboard_setup();
     return true;
@@ -53,7 +55,7 @@ TEST_P(FmrQuit, EveryWaitEndsWithCtrlG) {
                   if (!start(c.character_mode)) return 1;
                   if (key_available()) return 2;
                   // A key-pad sequence under way and keys waiting give way to the quit.
-                  term.keypad_mode = true;
+                  keypad_mode = true;
                   fmr_key_push(c.character_mode ? 0x0041 : 0x004D);
                   uint16_t first = c.character_mode ? 0x41 : 0x1B;
                   if (!key_available() || read_key() != first) return 3;
@@ -92,9 +94,9 @@ TEST(FmrSnapshot, CarriesTheCellPlaneAndTheKanjiPlane) {
     std::string path = std::string(dir) + "/vram";
     EXPECT_EQ(in_child([&path] {
                   setenv("KOBVRAM", path.c_str(), 1);
-                  host_start();
                   keyboard_char_input = false;
                   fmr_power_on(80, 40);
+                  host_start();
                   if (!term_init()) return 1;
                   con_set_cursor(5, 38);
                   con_put_x0208(0x46, 0x7C);

@@ -12,6 +12,7 @@
 #include "platform/host/machine.h"
 #include "platform/pc98/pc98.h"
 #include "term/console.h"
+#include "term/keyboard.h"
 #include "term/term.h"
 #include "term/transcript.h"
 
@@ -76,8 +77,7 @@ bool same_state(const term_state &a, const term_state &b) {
     return a.coding == b.coding && a.charset == b.charset && a.lead_pending == b.lead_pending &&
            a.esc_active == b.esc_active && a.wrap_pending == b.wrap_pending &&
            a.insert_mode == b.insert_mode && a.shift_pending == b.shift_pending &&
-           a.shift3 == b.shift3 && a.keypad_mode == b.keypad_mode &&
-           a.csi_active == b.csi_active && a.designating == b.designating &&
+           a.shift3 == b.shift3 && a.csi_active == b.csi_active && a.designating == b.designating &&
            a.designate_single == b.designate_single && a.param_last == b.param_last &&
            a.param_prev == b.param_prev && a.lead_byte == b.lead_byte &&
            a.charset_saved == b.charset_saved && a.saved_col == b.saved_col &&
@@ -85,6 +85,7 @@ bool same_state(const term_state &a, const term_state &b) {
 }
 
 void start(const uint8_t *data) {
+    machine_power_on(PC98_COLS, PC98_ROWS);
     std::memset(pc98_text_code, 0x00, sizeof pc98_text_code);
     std::memset(pc98_text_attr, 0x81, sizeof pc98_text_attr);
     for (int i = 0; i < PC98_ROW_BYTES; ++i) {
@@ -111,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static screen whole;
     take(whole);
     const term_state whole_state = term;
+    const bool whole_keypad = keypad_mode;
 
     // The same bytes in received blocks, their lengths drawn from the first byte.
     start(data);
@@ -124,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     static screen blocks;
     take(blocks);
-    if (!same(blocks, whole) || !same_state(term, whole_state))
+    if (!same(blocks, whole) || !same_state(term, whole_state) || keypad_mode != whole_keypad)
         fail("the blocks left another screen or state than the whole way", size);
 
     start(data);
@@ -137,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int col, row;
     machine_snapshot(shown.code, shown.attr, &col, &row);
     take(before);
-    if (!same(before, whole) || !same_state(term, whole_state))
+    if (!same(before, whole) || !same_state(term, whole_state) || keypad_mode != whole_keypad)
         fail("the short ways left another screen or state than the whole way", size);
     if (std::memcmp(shown.code, before.code, sizeof shown.code) ||
         std::memcmp(shown.attr, before.attr, sizeof shown.attr))

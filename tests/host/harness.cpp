@@ -14,7 +14,9 @@
 
 #include <unistd.h>
 
+#include "platform/dos/dos.h"
 #include "platform/host/host.h"
+#include "platform/host/machine.h"
 #include "platform/pc98/pc98.h"
 #include "term/console.h"
 #include "term/keyboard.h"
@@ -92,8 +94,8 @@ bool act(uint16_t k) {
     case 'q': return false;
     case 'x': clear_codes(); break;
     case 'k': {
-        term.keypad_mode = !term.keypad_mode;
-        show(term.keypad_mode ? "\x1b[7;41Hkeypad on " : "\x1b[7;41Hkeypad off");
+        keypad_mode = !keypad_mode;
+        show(keypad_mode ? "\x1b[7;41Hkeypad on " : "\x1b[7;41Hkeypad off");
         goto_code(codes_shown);
         break;
     }
@@ -128,6 +130,8 @@ int main(int argc, char **argv) {
             fclose(f);
         }
     }
+    machine_power_on(80, 25);
+    host_start();
     if (!term_init()) return 2;
     draw_fixed();
     set_attr(6, 9, 6, 0x80);  // HIDDEN
@@ -137,14 +141,15 @@ int main(int argc, char **argv) {
     keyboard_setup();
     bool prefix = false, running = true;
     while (running) {
-        if (host_quit_requested()) break;
+        if (dos_break_requested()) break;
         if (!key_available()) continue;
         uint16_t k = read_key();
-        if (host_quit_requested()) break;
+        if (dos_break_requested()) break;
         show_code(k);
         if (prefix) running = act(k);
         prefix = k == 0x1D;
     }
     keyboard_restore();
+    host_stop();
     return 0;
 }

@@ -23,7 +23,7 @@ class Keyboard : public ::testing::Test {
         static const bool ready = term_init();
         ASSERT_TRUE(ready);
         pc98_key_flush();
-        term.keypad_mode = false;
+        keypad_mode = false;
     }
     // Every key code that the keys now in the BIOS buffer yield, sequences included.
     std::vector<uint16_t> drain() {
@@ -147,7 +147,7 @@ TEST_F(Keyboard, MachineKeyCodesTranslate) {
         SCOPED_TRACE(testing::Message() << "code 0x" << std::hex << int(c.code) << " shift 0x"
                                         << int(c.shift) << " keypad " << c.keypad);
         pc98_key_flush();
-        term.keypad_mode = c.keypad;
+        keypad_mode = c.keypad;
         ASSERT_TRUE(pc98_key_push(c.code, 0, c.shift));
         EXPECT_EQ(drain(), c.expect);
     }
@@ -173,13 +173,13 @@ TEST_F(Keyboard, KanaAndGraphStatesAreIgnored) {
 }
 
 TEST_F(Keyboard, SequenceIsAvailableWithoutBiosKeysAndSurvivesModeChange) {
-    term.keypad_mode = true;
+    keypad_mode = true;
     ASSERT_TRUE(pc98_key_push(0x3A, 0, 0));
     ASSERT_TRUE(key_available());
     EXPECT_EQ(read_key(), 0x1B);
     // The BIOS buffer is empty now; the rest of the sequence still counts as available,
     // and a change of key-pad mode does not cut it short.
-    term.keypad_mode = false;
+    keypad_mode = false;
     for (uint16_t want : {uint16_t('O'), uint16_t('A'), NONE}) {
         ASSERT_TRUE(key_available());
         EXPECT_EQ(read_key(), want);
@@ -278,8 +278,15 @@ const typing_case TYPING_CASES[] = {
     {"\x1bOM", false, {0x0D}},
     {"\x1bx", false, {0x1B, 'x'}},
     {"\x1b\x1b", false, {0x1B, 0x1B}},
-    {"\xc3\xa9", false, {}},
-    {"\xe6\x97\xa5z", false, {'z'}},
+    // Text beyond ASCII, here in junet (é is JIS X0212).
+    {"\xc3\xa9",
+     false,
+     {KEY_TEXT | 0x1B, KEY_TEXT | '$', KEY_TEXT | '(', KEY_TEXT | 'D', KEY_TEXT | '+',
+      KEY_TEXT | '1', KEY_TEXT | 0x1B, KEY_TEXT | '(', KEY_TEXT | 'B'}},
+    {"\xe6\x97\xa5z",
+     false,
+     {KEY_TEXT | 0x1B, KEY_TEXT | '$', KEY_TEXT | 'B', KEY_TEXT | 'F', KEY_TEXT | '|',
+      KEY_TEXT | 0x1B, KEY_TEXT | '(', KEY_TEXT | 'B', 'z'}},
     {"\x1b[Z", false, {0x09}},
 };
 
@@ -287,9 +294,63 @@ TEST_F(Keyboard, TypedSequencesArriveAsKeyCodes) {
     for (const typing_case &c : TYPING_CASES) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)) + (c.keypad ? " keypad" : ""));
         pc98_key_flush();
-        term.keypad_mode = c.keypad;
+        keypad_mode = c.keypad;
         EXPECT_EQ(typed(c.bytes), c.expect);
     }
+}
+
+// The key codes of bytes of typed text.
+std::vector<uint16_t> text_codes(const std::string &bytes) {
+    std::vector<uint16_t> out;
+    for (char b : bytes)
+        out.push_back(uint16_t(KEY_TEXT | uint8_t(b)));
+    return out;
+}
+
+TEST_F(Keyboard, TypedTextGoesOutInTheLinesCodingSystem) {
+    struct {
+        uint8_t coding;
+        std::string pasted; // 日本ｶ pasted, then ASCII
+        std::string alone;  // 日 alone
+    } cases[] = {
+        {CODING_JUNET, "\x1b$BF|K\\\x1b(I6\x1b(B", "\x1b$BF|\x1b(B"},
+        {CODING_EUC, "\xc6\xfc\xcb\xdc\x8e\xb6", "\xc6\xfc"},
+        {CODING_SJIS, "\x93\xfa\x96\x7b\xb6", "\x93\xfa"},
+        {CODING_UTF8, "\xe6\x97\xa5\xe6\x9c\xac\xef\xbd\xb6", "\xe6\x97\xa5"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.coding));
+        term_set_coding(c.coding);
+        std::vector<uint16_t> want = text_codes(c.pasted);
+        want.push_back('a');
+        EXPECT_EQ(typed("\xe6\x97\xa5\xe6\x9c\xac\xef\xbd\xb6"
+                        "a"),
+                  want);
+        // ALT: ESC before the character.
+        want = text_codes(c.alone);
+        want.insert(want.begin(), 0x1B);
+        EXPECT_EQ(typed("\x1b\xe6\x97\xa5"), want);
+    }
+    // A character that the line cannot carry sends nothing and rings the bell once.
+    term_set_coding(CODING_SJIS);
+    uint32_t bells = pc98_bios.bells;
+    EXPECT_EQ(typed("\xe2\x82\xac"
+                    "b"),
+              (std::vector<uint16_t>{NONE, 'b'}));
+    EXPECT_EQ(pc98_bios.bells, bells + 1);
+    term_set_coding(CODING_JUNET);
+}
+
+TEST_F(Keyboard, TextGoesInWholeOrWaitsForRoom) {
+    for (int i = 0; i < 14; ++i)
+        ASSERT_TRUE(pc98_key_push(0x1D, 0, 0));
+    host_key k;
+    k.value = U'日'; // three bytes, two free
+    EXPECT_FALSE(machine_key(k));
+    EXPECT_EQ(pc98_key_room(), 2);
+    k.value = U'é';
+    EXPECT_TRUE(machine_key(k));
+    EXPECT_EQ(pc98_key_room(), 0);
 }
 
 TEST_F(Keyboard, FullBufferHoldsTheKeyBack) {

@@ -6,7 +6,6 @@
 
 #include "app/app.h"
 #include "app/settings.h"
-#include "platform/host/host.h"
 #include "platform/host/machine.h"
 #include "platform/pc98/pc98.h"
 #include "term/keyboard.h"
@@ -23,7 +22,6 @@ namespace {
 class OnTheConsole : public ::testing::Test {
   protected:
     void SetUp() override {
-        host_stop(); // keys come from the test, and nothing is drawn
         static bool ready = term_init();
         ASSERT_TRUE(ready);
         settings_defaults();
@@ -61,11 +59,11 @@ TEST_F(OnTheConsole, LongCaptureNamesAndWideChargesStayInTheStatusField) {
             call_clock.charge = charge;
             capture_on = true;
             std::snprintf(capture_name, sizeof capture_name, "%s", name);
-            term.keypad_mode = true;
+            keypad_mode = true;
             status_draw();
             EXPECT_TRUE(outside_untouched()) << charge << " " << name;
             // The name's first twelve characters in its brackets, at the field's end.
-            EXPECT_EQ(field().substr(26), "[" + std::string(name).substr(0, 12) + "]")
+            EXPECT_EQ(field().substr(26), std::string("[").append(name, 0, 12).append("]"))
                 << charge << " " << name;
         }
     }
@@ -73,7 +71,7 @@ TEST_F(OnTheConsole, LongCaptureNamesAndWideChargesStayInTheStatusField) {
     capture_name[0] = 0;
     carrier_seen = false;
     call_clock = call_clock_rec{};
-    term.keypad_mode = false;
+    keypad_mode = false;
 }
 
 void type(const char *text) {
@@ -149,7 +147,8 @@ TEST(Limits, KobmsgLongerThanTheDateNameBufferFailsAsAFailedOpen) {
         size_t folder = c.length - (c.slash ? 1 : 0);
         std::string dir = k.dir;
         while (dir.size() < folder) {
-            dir += "/" + std::string(std::min<size_t>(folder - dir.size(), 60) - 1, 'd');
+            size_t n = std::min<size_t>(folder - dir.size(), 60) - 1;
+            dir.append("/").append(n, 'd');
             mkdir(dir.c_str(), 0755);
         }
         std::string kobmsg = dir + (c.slash ? "/" : "");

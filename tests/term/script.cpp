@@ -5,6 +5,7 @@
 #include "platform/host/machine.h"
 #include "platform/pc98/pc98.h"
 #include "term/console.h"
+#include "term/keyboard.h"
 #include "term/transcript.h"
 
 #include <cstdio>
@@ -37,7 +38,7 @@ std::string show_row(const uint8_t *code) {
         else if (b0 == 0 && b1 == 0)
             out += '.';
         else
-            out += "<" + hex(b0) + hex(b1) + ">";
+            out.append("<").append(hex(b0)).append(hex(b1)).append(">");
     }
     while (!out.empty() && out.back() == '.')
         out.pop_back();
@@ -106,7 +107,7 @@ std::string check(const expect &e) {
     }
     case expect::WRAP: return term.wrap_pending == bool(e.a) ? "" : "wrap_pending differs";
     case expect::INSERT: return term.insert_mode == bool(e.a) ? "" : "insert_mode differs";
-    case expect::KEYPAD: return term.keypad_mode == bool(e.a) ? "" : "keypad_mode differs";
+    case expect::KEYPAD: return keypad_mode == bool(e.a) ? "" : "keypad_mode differs";
     case expect::LEAD: return term.lead_pending == bool(e.a) ? "" : "lead_pending differs";
     case expect::ESCAPE: return term.esc_active == bool(e.a) ? "" : "esc_active differs";
     case expect::CHARSET:
@@ -253,7 +254,7 @@ std::string emu_snapshot() {
     s.append(reinterpret_cast<const char *>(pc98_text_attr), sizeof pc98_text_attr);
     uint16_t fields[] = {con_get_col(),   con_get_line(),     scroll_top,      scroll_bottom,
                          tr_write,        t.coding,           t.charset,       t.insert_mode,
-                         t.wrap_pending,  t.keypad_mode,      t.esc_active,    t.csi_active,
+                         t.wrap_pending,  keypad_mode,        t.esc_active,    t.csi_active,
                          t.designating,   t.designate_single, t.param_last,    t.param_prev,
                          t.lead_pending,  t.lead_byte,        t.shift_pending, t.shift3,
                          t.charset_saved, t.saved_col,        t.saved_line,    pc98_attr};

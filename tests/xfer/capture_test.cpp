@@ -190,6 +190,41 @@ TEST_F(Capture, AStopAfterEveryByteWasTakenSaysNothing) {
     EXPECT_EQ(contents("ok.txt"), std::string(3000, 'x'));
 }
 
+// A received block: every byte reaches the file before any reaches the screen; a file that
+// refuses a byte ends the capture, told after the bytes before it and before the rest.
+TEST_F(Capture, AReceivedBlockGoesToTheFileThenTheScreen) {
+    const size_t refused = DOS_STREAM_BUFFER - FLUSH_MARGIN + 1; // the byte /dev/full fails
+    const std::string block(3000, 'x');
+    const std::string ended = "\r\nCapture ended: No space left on device\r\n";
+    struct {
+        const char *file; // nullptr: no capture runs
+        bool fails;
+        std::string shown, order;
+    } cases[] = {
+        {nullptr, false, block, std::string(3000, 's')},
+        {"ok.txt", false, block, std::string(3000, 'c') + std::string(3000, 's')},
+        {"/dev/full", true, block.substr(0, refused) + ended + block.substr(refused),
+         std::string(refused + 1, 'c') + std::string(3000, 's')},
+    };
+    for (auto &c : cases) {
+        world_reset();
+        if (c.file) {
+            world_text_keys(c.file);
+            world_text_keys("y");
+            capture_command(true);
+            ASSERT_TRUE(capture_on) << c.file;
+        }
+        const char *name = c.file ? c.file : "no capture";
+        auto p = reinterpret_cast<const uint8_t *>(block.data());
+        EXPECT_EQ(capture_show_block(p, block.size()), c.fails) << name;
+        EXPECT_EQ(world.shown, c.shown) << name;
+        EXPECT_EQ(world.order, c.order) << name;
+        EXPECT_EQ(capture_on, c.file && !c.fails) << name;
+        if (capture_on) capture_command(true);
+    }
+    EXPECT_EQ(contents("ok.txt"), block);
+}
+
 TEST_F(Capture, PipeWithoutAReaderIsRefused) {
     pipe_writer unread(dir + "/pipe");
     world_text_keys("pipe");

@@ -148,6 +148,10 @@ void term_show_byte(uint8_t b) {
     world.shown += char(b);
     world.order += 's';
 }
+void term_show_block(const uint8_t *p, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        term_show_byte(p[i]);
+}
 void con_bell() { world.bells++; }
 uint16_t con_get_col() {
     size_t nl = world.shown.rfind('\n');

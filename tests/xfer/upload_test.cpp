@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "term/keyboard.h"
 #include "tests/xfer/fake_world.h"
 #include "tests/xfer/pipe_writer.h"
 #include "xfer/xfer.h"
@@ -86,7 +87,7 @@ TEST_F(Upload, ReceivedTextIsCapturedThenShown) {
     capture_on = false;
     EXPECT_EQ(std::string(world.captured.begin(), world.captured.end()), "hi");
     EXPECT_EQ(world.shown, "hi");
-    EXPECT_EQ(world.order, "cscs");
+    EXPECT_EQ(world.order, "ccss"); // the block into the file, then onto the screen
 }
 
 TEST_F(Upload, AbortKeyStopsAndCloses) {
@@ -94,6 +95,15 @@ TEST_F(Upload, AbortKeyStopsAndCloses) {
     world_keys({'x', 0x1B}); // read and dropped, then ESC before the first byte
     upload_command();
     EXPECT_EQ(sent(), "");
+    EXPECT_EQ(world.held_closes, 1);
+}
+
+TEST_F(Upload, TypedTextAbortsNothing) {
+    // Japanese pasted during the upload: a junet designation's ESC is no abort key.
+    world_text_keys("up.txt");
+    world_keys({KEY_TEXT | 0x1B, KEY_TEXT | '$', KEY_TEXT | 'B', KEY_TEXT | 0x03});
+    upload_command();
+    EXPECT_EQ(sent(), "AB\nCD");
     EXPECT_EQ(world.held_closes, 1);
 }
 

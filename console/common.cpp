@@ -1,9 +1,11 @@
 // The console operations that only combine others: the controls, con_home, clearing the
 // terminal area, the scroll region and its line moves, and the transcript ring with its
 // viewing. They act through the machine console's cursor operations and the primitives of
-// term/console_machine.h, so both machines share them.
+// term/console_machine.h, so both machines share them. Also the key-pad mode and the
+// coding system of typed text, which both keyboards read.
 #include "term/console.h"
 #include "term/console_machine.h"
+#include "term/keyboard.h"
 #include "term/transcript.h"
 
 uint16_t term_cols;
@@ -11,6 +13,9 @@ uint16_t term_lines;
 uint16_t term_first_line;
 uint16_t scroll_top;
 uint16_t scroll_bottom;
+
+bool keypad_mode;
+uint8_t keyboard_coding;
 
 uint16_t tr_write;
 bool tr_full;

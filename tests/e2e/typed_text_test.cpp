@@ -1,0 +1,158 @@
+// Japanese typed in the user's terminal (tmux send-keys of kanji and kana, as an input
+// method or a paste delivers them) reaches the host in the line's coding system, in both
+// builds and both FM-R keyboard modes, with local echo and line recall; and a program on a
+// pty: line speaks the coding system through its locale.
+#include "tests/app/line_peer.h"
+#include "tests/e2e/session.h"
+
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+namespace {
+
+// text from charset into UTF-8 by glibc; "(undecodable)" when it is not valid there.
+std::string to_utf8(const std::string &text, const char *charset) {
+    iconv_t cd = iconv_open("UTF-8", charset);
+    if (cd == iconv_t(-1)) return "(no converter)";
+    std::string out(text.size() * 4 + 16, '\0');
+    char *ip = const_cast<char *>(text.data()), *op = out.data();
+    size_t il = text.size(), ol = out.size();
+    size_t r = iconv(cd, &ip, &il, &op, &ol);
+    if (r != size_t(-1)) r = iconv(cd, nullptr, nullptr, &op, &ol);
+    iconv_close(cd);
+    if (r == size_t(-1) || il != 0) return "(undecodable)";
+    out.resize(out.size() - ol);
+    return out;
+}
+
+// What the host has received once the data ends with suffix (or 20 s have passed).
+std::string read_until(line_peer &peer, const std::string &suffix) {
+    std::string got;
+    wait_until([&] {
+        got += peer.read_data(1, 50, 200);
+        return got.size() >= suffix.size() &&
+               got.compare(got.size() - suffix.size(), suffix.size(), suffix) == 0;
+    });
+    return got;
+}
+
+struct kob_on_tcp {
+    line_peer peer;
+    kob_session k;
+    kob_on_tcp(const std::string &program, std::vector<std::string> words) {
+        k.program = program;
+        words.push_back(peer.name());
+        k.start(words, {"LC_ALL=C.UTF-8"});
+        EXPECT_TRUE(peer.accept_line());
+        EXPECT_TRUE(k.shows("Connect to your site"));
+    }
+    void end() {
+        k.keys("F1");
+        EXPECT_EQ(k.exit_status(), 0);
+    }
+};
+
+struct build_case {
+    const char *program;
+    std::vector<std::string> words;
+};
+const build_case BUILDS[] = {
+    {"kob", {}},
+    {"kob-fmr", {}},
+    {"kob-fmr", {"-o"}},
+};
+
+TEST(TypedText, ArrivesInTheLinesCodingSystemAndEchoesAsSent) {
+    struct coding_case {
+        const char *option; // "" for junet
+        const char *charset;
+    } codings[] = {
+        {"", "ISO-2022-JP-3"},
+        {"-e", "EUC-JP-MS"},
+        {"-m", "CP932"},
+    };
+    const std::string typed = "日本語のｶﾀｶﾅa";
+    for (const build_case &b : BUILDS) {
+        for (const coding_case &c : codings) {
+            std::vector<std::string> words = b.words;
+            words.push_back("-b");
+            if (*c.option) words.push_back(c.option);
+            SCOPED_TRACE(std::string(b.program) + " " + testing::PrintToString(words));
+            kob_on_tcp t(b.program, words);
+            t.k.literal(typed);
+            std::string got = read_until(t.peer, "a");
+            EXPECT_EQ(to_utf8(got, c.charset), typed) << testing::PrintToString(got);
+            // Local echo shows it as sent, decoded in the same coding system.
+            EXPECT_TRUE(t.k.shows("日本語のｶﾀｶﾅ")) << t.k.text();
+            // The euro sign has no code in these coding systems: nothing goes out for it.
+            t.k.literal("€");
+            t.k.literal("z");
+            EXPECT_EQ(read_until(t.peer, "z"), "z");
+            t.end();
+        }
+    }
+}
+
+TEST(TypedText, LineRecallSendsTheTypedLineWhole) {
+    for (const char *coding : {"-e", "-m", ""}) {
+        SCOPED_TRACE(coding);
+        std::vector<std::string> words = {"-o"};
+        if (*coding) words.push_back(coding);
+        kob_on_tcp t("kob-fmr", words);
+        t.k.literal("ls 日本ｶ");
+        t.k.keys("Enter");
+        std::string line = read_until(t.peer, "\r");
+        ASSERT_GT(line.size(), 6u);
+        t.k.keys("C-j");
+        EXPECT_EQ(read_until(t.peer, "\r"), "\x15" + line);
+        t.end();
+    }
+}
+
+// The locales are made for the test with localedef, into a folder of its own (LOCPATH).
+TEST(PtyLocale, TheProgramSpeaksTheCodingSystem) {
+    char tmpl[] = "/tmp/kob_locales_XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    int made = std::system(("localedef -i ja_JP -f EUC-JP " + dir + "/ja_JP.eucJP 2>/dev/null && " +
+                            "localedef --no-warnings=ascii -i ja_JP -f SHIFT_JIS " + dir +
+                            "/ja_JP.SJIS 2>/dev/null")
+                               .c_str());
+    if (made != 0) {
+        std::system(("rm -rf " + sh_quote(dir)).c_str());
+        GTEST_SKIP() << "localedef cannot make the Japanese locales here";
+    }
+    // glibc's newlocale loses the list that it makes of LOCPATH's folders: not kob's leak.
+    std::ofstream(dir + "/lsan") << "leak:__argz_add_sep\n";
+    struct {
+        const char *option;
+        const char *charmap;
+    } cases[] = {
+        {"-e", "EUC-JP"},
+        {"-m", "SHIFT_JIS"},
+        {"", "UTF-8"}, // junet: the locale kob got, LC_ALL included
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.option);
+        kob_session k;
+        std::vector<std::string> words;
+        if (*c.option) words.push_back(c.option);
+        // iconv without -t writes the locale's character set; the other categories keep
+        // what LC_ALL gave them.
+        words.push_back("pty:locale charmap; echo \"messages $(locale | grep LC_MESSAGES)\"; "
+                        "printf '\\346\\227\\245\\346\\234\\254\\n' | iconv -f UTF-8; "
+                        "exec sleep 1000");
+        k.start(words,
+                {"LOCPATH=" + dir, "LC_ALL=C.UTF-8", "LSAN_OPTIONS=suppressions=" + dir + "/lsan"});
+        EXPECT_TRUE(k.shows(std::string("\n") + c.charmap + "\n")) << k.text();
+        EXPECT_TRUE(k.shows("messages LC_MESSAGES=\"C.UTF-8\"")) << k.text();
+        if (*c.option) {
+            EXPECT_TRUE(k.shows("日本")) << k.text();
+        }
+        k.keys("F1");
+        EXPECT_EQ(k.exit_status(), 0);
+    }
+    std::system(("rm -rf " + sh_quote(dir)).c_str());
+}
+
+} // namespace
