@@ -102,7 +102,7 @@ void start(const uint8_t *data) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
 
-    // The whole way first: what term_show_byte's short ways must also leave.
+    // term_decode byte by byte first: what the blocks and term_show_byte must also leave.
     start(data);
     for (size_t i = 1; i < size; ++i) {
         term_decode(data[i]);
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     machine_snapshot(shown.code, shown.attr, &col, &row);
     take(before);
     if (!same(before, whole) || !same_state(term, whole_state))
-        fail("the short ways left another screen or state than the whole way", size);
+        fail("term_show_byte left another screen or state than the whole way", size);
     if (std::memcmp(shown.code, before.code, sizeof shown.code) ||
         std::memcmp(shown.attr, before.attr, sizeof shown.attr))
         fail("the display shows other rows than the settled planes", size);

@@ -1,13 +1,9 @@
-// term_show_byte takes short ways for the common bytes; each must leave exactly what the
-// whole way leaves: term_decode, and a line feed after CR when lf_after_cr is set.
-// term_show_block takes runs and whole sequences at once; it must leave exactly what
-// term_show_byte leaves for the same bytes, wherever the blocks begin and end.
+// term_show_block takes runs of characters and whole sequences at once; it must leave
+// exactly what term_show_byte leaves for the same bytes, wherever the blocks begin and end.
 #include "tests/term/script.h"
-
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +15,7 @@ struct lcg {
     int below(int n) { return int(next() % uint32_t(n)); }
 };
 
-// Pieces that meet at every edge of the short ways: text in each set, the line end and the
+// Pieces that meet at every edge of the runs: text in each set, the line end and the
 // last column, sequences, designations, shifts, insert mode, regions, odd bytes.
 const std::vector<std::string> &pieces() {
     static const std::vector<std::string> p = {"a",
@@ -91,55 +87,6 @@ const std::vector<std::string> &pieces() {
     return p;
 }
 
-std::string stream(uint32_t seed) {
-    lcg r{seed};
-    std::string s;
-    while (s.size() < 3000) {
-        if (r.below(10) == 0)
-            s += char(r.below(256)); // any byte at all
-        else
-            s += pieces()[size_t(r.below(int(pieces().size())))];
-    }
-    return s;
-}
-
-// What a byte can change, after every byte: the state fields, the cursor and region, and a
-// digest of the planes.
-std::vector<std::string> trace(const std::string &s, uint8_t coding, bool lf, bool whole_way) {
-    emu_reset(coding, lf);
-    std::vector<std::string> after;
-    for (char ch : s) {
-        uint8_t b = uint8_t(ch);
-        if (whole_way) {
-            term_decode(b);
-            if (b == '\r' && term_lf_after_cr) term_decode('\n');
-        } else {
-            term_show_byte(b);
-        }
-        std::string snap = emu_snapshot();
-        std::string planes = snap.substr(0, 2 * 4000), rest = snap.substr(2 * 4000);
-        after.push_back(rest + std::to_string(std::hash<std::string>{}(planes)));
-    }
-    return after;
-}
-
-TEST(ShortWays, LeaveWhatTheWholeWayLeaves) {
-    for (uint8_t coding : {CODING_JUNET, CODING_EUC, CODING_SJIS})
-        for (bool lf : {false, true})
-            for (uint32_t seed = 1; seed <= 6; ++seed) {
-                std::string s = stream(seed * 7919 + coding);
-                std::vector<std::string> quick = trace(s, coding, lf, false),
-                                         whole = trace(s, coding, lf, true);
-                for (size_t i = 0; i < s.size(); ++i)
-                    if (quick[i] != whole[i]) {
-                        ADD_FAILURE() << "coding " << int(coding) << " lf_after_cr " << lf
-                                      << " seed " << seed << ": differs after byte " << i << " (0x"
-                                      << std::hex << int(uint8_t(s[i])) << ")";
-                        return;
-                    }
-            }
-}
-
 // Pieces that a block takes at once, and their edges: runs up to and past the last column,
 // pairs split by a block end, sequences with long, odd and private parameters, control bytes
 // inside a sequence, and sequences that a block end cuts.
@@ -181,7 +128,7 @@ std::string run_stream(uint32_t seed) {
     return s;
 }
 
-TEST(ShortWays, ABlockLeavesWhatItsBytesLeave) {
+TEST(Runs, ABlockLeavesWhatItsBytesLeave) {
     for (uint8_t coding : {CODING_JUNET, CODING_EUC, CODING_SJIS})
         for (bool lf : {false, true})
             for (uint32_t seed = 1; seed <= 8; ++seed) {
