@@ -8,6 +8,7 @@
 // with every rule.
 #include "term/console.h"
 #include "term/term.h"
+#include "term/utf8_table.h"
 
 bool term_lf_after_cr;
 
@@ -101,6 +102,28 @@ void place_graphic(uint8_t b) {
     advance_one(col);
 }
 
+// A character of a UTF-8 host by its cells (term/utf8_table.h), as a one-cell or two-cell
+// character of the same set would be placed. A character other than ASCII inside a sequence
+// ends it as any byte that the sequence does not list.
+void place_cells(uint16_t cells) {
+    if (term.esc_active) return term_escape(0xFF);
+    if (cells == 0) return;
+    uint8_t c1 = uint8_t(cells >> 8 & 0x7F), c2 = uint8_t(cells & 0x7F);
+    if (c1 == 0) {
+        term.charset = cells >= 0xA1 ? CS_X0201_KANA : CS_X0201_ROMAN;
+        return place_graphic(uint8_t(cells & 0x7F));
+    }
+    term.charset = (cells & UTF8_X0212) ? CS_X0212 : CS_X0208;
+    if (cells & UTF8_ONE_COLUMN) {
+        uint16_t col = wrap_first();
+        if (term.insert_mode) con_insert_chars(1);
+        con_put_x0208_left(c1, c2);
+        return advance_one(col);
+    }
+    place_graphic(c1);
+    place_graphic(c2);
+}
+
 // --- the one byte way of each coding system ---
 
 void decode_euc(uint8_t b) {
@@ -150,6 +173,45 @@ void decode_sjis(uint8_t b) {
     } else {
         term.charset = CS_ASCII;
         term_place(b);
+    }
+}
+
+void decode_utf8(uint8_t b) {
+    if (term.utf8_need) {
+        if (b >= term.utf8_low && b <= term.utf8_high) {
+            term.utf8_code = term.utf8_code << 6 | (b & 0x3F);
+            term.utf8_low = 0x80;
+            term.utf8_high = 0xBF;
+            if (--term.utf8_need == 0) place_cells(utf8_cells_of(term.utf8_code));
+            return;
+        }
+        // What came so far is one invalid part; the byte starts anew.
+        term.utf8_need = 0;
+        place_cells(UTF8_GETA | UTF8_ONE_COLUMN);
+    }
+    if (b < 0x80) {
+        term.charset = CS_ASCII;
+        return term_place(b);
+    }
+    // The lead byte, and the range of the byte after it that forms no overlong form, no
+    // surrogate and nothing above U+10FFFF.
+    term.utf8_low = 0x80;
+    term.utf8_high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        term.utf8_need = 1;
+        term.utf8_code = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        term.utf8_need = 2;
+        term.utf8_code = b & 0x0F;
+        if (b == 0xE0) term.utf8_low = 0xA0;
+        if (b == 0xED) term.utf8_high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        term.utf8_need = 3;
+        term.utf8_code = b & 0x07;
+        if (b == 0xF0) term.utf8_low = 0x90;
+        if (b == 0xF4) term.utf8_high = 0x8F;
+    } else {
+        place_cells(UTF8_GETA | UTF8_ONE_COLUMN); // a stray continuation, 0xC0, 0xC1, 0xF5 up
     }
 }
 
@@ -236,10 +298,96 @@ const uint8_t *run_sjis(const uint8_t *p, const uint8_t *end) {
     return p;
 }
 
+// The bytes of one well-formed UTF-8 character from p on, all within [p, end), and the
+// character in u; 0 when they are not there.
+[[gnu::always_inline]] inline size_t utf8_whole(const uint8_t *p, const uint8_t *end, uint32_t &u) {
+    auto cont = [](uint8_t b) { return (b & 0xC0) == 0x80; };
+    size_t left = size_t(end - p);
+    uint8_t b = p[0];
+    if (b < 0xC2) return 0;
+    if (b < 0xE0) {
+        if (left < 2 || !cont(p[1])) return 0;
+        u = uint32_t(b & 0x1F) << 6 | (p[1] & 0x3F);
+        return 2;
+    }
+    if (b < 0xF0) {
+        if (left < 3 || !cont(p[1]) || !cont(p[2])) return 0;
+        if ((b == 0xE0 && p[1] < 0xA0) || (b == 0xED && p[1] > 0x9F)) return 0;
+        u = uint32_t(b & 0x0F) << 12 | uint32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+        return 3;
+    }
+    if (b > 0xF4 || left < 4 || !cont(p[1]) || !cont(p[2]) || !cont(p[3])) return 0;
+    if ((b == 0xF0 && p[1] < 0x90) || (b == 0xF4 && p[1] > 0x8F)) return 0;
+    u = uint32_t(b & 0x07) << 18 | uint32_t(p[1] & 0x3F) << 12 | uint32_t(p[2] & 0x3F) << 6 |
+        (p[3] & 0x3F);
+    return 4;
+}
+
+// Characters other than ASCII that the block holds whole, each placed clear of the last
+// column as place_cells would place it.
+const uint8_t *utf8_chars(const uint8_t *p, const uint8_t *end) {
+    const uint16_t pair_last = uint16_t(term_cols - 3), one_last = uint16_t(term_cols - 2);
+    uint32_t u;
+    while (p != end) {
+        size_t n = utf8_whole(p, end, u);
+        if (n == 0) break;
+        uint16_t cells = utf8_cells_of(u), col = con_get_col();
+        uint8_t c1 = uint8_t(cells >> 8 & 0x7F), c2 = uint8_t(cells & 0x7F);
+        if (cells == 0) {
+            // no columns: nothing placed
+        } else if (c1 == 0) {
+            if (col > one_last) break;
+            term.charset = cells >= 0xA1 ? CS_X0201_KANA : CS_X0201_ROMAN;
+            con_put_x0201(uint8_t(cells));
+            con_advance1();
+        } else if (cells & UTF8_ONE_COLUMN) {
+            if (col > one_last) break;
+            term.charset = (cells & UTF8_X0212) ? CS_X0212 : CS_X0208;
+            con_put_x0208_left(c1, c2);
+            con_advance1();
+        } else {
+            if (col > pair_last) break;
+            term.lead_byte = c1;
+            if (cells & UTF8_X0212) {
+                term.charset = CS_X0212;
+                con_put_x0212(c1, c2);
+            } else {
+                term.charset = CS_X0208;
+                con_put_x0208(c1, c2);
+            }
+            con_advance2();
+        }
+        p += n;
+    }
+    return p;
+}
+
+// utf-8 with no character under way: ASCII, whole characters above it, and control
+// sequences, each byte of which makes the set ASCII.
+const uint8_t *run_utf8(const uint8_t *p, const uint8_t *end) {
+    while (p != end && term.utf8_need == 0) {
+        const uint8_t *from = p;
+        if (*p == ESC) {
+            if (!term.esc_active) p = term_escape_run(p, end, 0x80);
+            if (p != from) term.charset = CS_ASCII;
+        } else if (!quiet()) {
+            break;
+        } else if (*p < 0x80) {
+            p += con_put_ascii_run(p, room(p, end), 0x80);
+            if (p != from) term.charset = CS_ASCII;
+        } else {
+            p = utf8_chars(p, end);
+        }
+        if (p == from) break;
+    }
+    return p;
+}
+
 const uint8_t *run(const uint8_t *p, const uint8_t *end) {
     switch (term.coding) {
     case CODING_EUC: return run_euc(p, end);
     case CODING_SJIS: return run_sjis(p, end);
+    case CODING_UTF8: return run_utf8(p, end);
     default: return run_junet(p, end);
     }
 }
@@ -269,6 +417,7 @@ void term_decode(uint8_t b) {
     switch (term.coding) {
     case CODING_EUC: return decode_euc(b);
     case CODING_SJIS: return decode_sjis(b);
+    case CODING_UTF8: return decode_utf8(b);
     default: return term_place(b);
     }
 }

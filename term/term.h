@@ -47,6 +47,11 @@ struct term_state {
     uint8_t charset_saved = CS_ASCII;
     uint16_t saved_col = 0;
     uint16_t saved_line = 0; // term_init sets it to term_first_line
+    // utf-8: the character being assembled, the bytes still to come, the range of the next.
+    uint32_t utf8_code = 0;
+    uint8_t utf8_need = 0;
+    uint8_t utf8_low = 0x80;
+    uint8_t utf8_high = 0xBF;
 };
 
 extern term_state term;

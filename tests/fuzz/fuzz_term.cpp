@@ -1,7 +1,7 @@
-// libFuzzer target: random streams through term_show_byte in the three coding systems,
+// libFuzzer target: random streams through term_show_byte in the four coding systems,
 // and through term_show_block in blocks of random lengths.
 //
-// The first byte picks the coding system (byte % 3) and lf_after_cr (bit 2); the rest is
+// The first byte picks the coding system (byte % 4) and lf_after_cr (bit 2); the rest is
 // the stream. After every byte: the cursor is inside the terminal area, the row order is a
 // permutation that keeps the status row in place, the console's cursor cell matches the
 // cursor, the scroll region is valid and the status row is as it was (ASan watches the
@@ -94,7 +94,7 @@ void start(const uint8_t *data) {
     term_lf_after_cr = data[0] & 4;
     if (!term_init()) std::abort();
     con_home();
-    term_set_coding(uint8_t(data[0] % 3));
+    term_set_coding(uint8_t(data[0] % 4));
 }
 
 } // namespace

@@ -83,7 +83,19 @@ const std::vector<std::string> &pieces() {
                                                "\xdf",
                                                "\xff",
                                                std::string(70, 'x'),
-                                               "\xa4\xa2\xa4\xa4\xa4\xa6"};
+                                               "\xa4\xa2\xa4\xa4\xa4\xa6",
+                                               "\xe3\x81\x82",
+                                               "\xe6\xbc\xa2\xe5\xad\x97",
+                                               "\xe2\x94\x80\xe2\x94\x82",
+                                               "\xce\xb1",
+                                               "\xef\xbd\xb1",
+                                               "\xc2\xa5",
+                                               "\xe4\xb8\xa8",
+                                               "\xf0\x9f\x98\x80",
+                                               "\xcc\x81",
+                                               "\xe3\x81",
+                                               "\xed\xa0\x80",
+                                               "\xf4\x90"};
     return p;
 }
 
@@ -98,6 +110,8 @@ const std::vector<std::string> &run_pieces() {
                                                "\xb0\xa1\xb0\xa1\xb0\xa1\xb0",
                                                "\xa8\xa1\xa8\xa2\xf4\xa5\xf4\xa6",
                                                "\x1b$B\x28\x21\x74\x26\x28\x7f",
+                                               std::string(26, 'u') + "\xe3\x81\x82\xce\xb1" +
+                                                   "\xe3\x81\x82\xce\xb1",
                                                CSI "99999;99999H",
                                                CSI "12;34;56H",
                                                CSI ";5H",
@@ -129,7 +143,7 @@ std::string run_stream(uint32_t seed) {
 }
 
 TEST(Runs, ABlockLeavesWhatItsBytesLeave) {
-    for (uint8_t coding : {CODING_JUNET, CODING_EUC, CODING_SJIS})
+    for (uint8_t coding : {CODING_JUNET, CODING_EUC, CODING_SJIS, CODING_UTF8})
         for (bool lf : {false, true})
             for (uint32_t seed = 1; seed <= 8; ++seed) {
                 std::string s = run_stream(seed * 104729 + coding);
