@@ -222,9 +222,10 @@ void decode_utf8(uint8_t b) {
 // byte way. Characters go no further than the column before the last, where a character
 // sets the pending wrap or goes to the next line.
 
+// No sequence, pair or wrap under way and insert mode off. (A single shift, which only
+// euc-japan reads, stops its run alone.)
 bool quiet() {
-    return !(term.esc_active | term.lead_pending | term.wrap_pending | term.insert_mode |
-             term.shift_pending | term.shift3);
+    return !(term.esc_active | term.lead_pending | term.wrap_pending | term.insert_mode);
 }
 
 // The cells before the last column, as bytes of [p, end) that a run may take.

@@ -179,3 +179,34 @@ TEST(Runs, ABlockLeavesWhatItsBytesLeave) {
 }
 
 } // namespace
+
+namespace {
+
+// F3 between the bytes of a character: what waits (a single shift, a first byte, a utf-8
+// character, a JIS X0208 first byte) stays, and the runs of the next coding system must
+// still leave what its bytes leave.
+TEST(Runs, AfterACodingChangeMidCharacter) {
+    const std::string waiting[] = {"\x8e", "\x8f\xb0", "\x82", "\xe3\x81", ESC "$B0"};
+    const std::string text = std::string(30, 'a') + "\xe3\x81\x82\xa4\xa2\x82\xa0" + CSI "5C" +
+                             "\xe2\x94\x80" + std::string(60, 'b') + "\r\n";
+    const uint8_t codings[] = {CODING_JUNET, CODING_EUC, CODING_SJIS, CODING_UTF8};
+    for (uint8_t from : codings)
+        for (uint8_t to : codings)
+            for (const std::string &w : waiting) {
+                std::string at[2];
+                for (int way = 0; way < 2; ++way) {
+                    emu_reset(from);
+                    emu_feed(w);
+                    term_set_coding(to);
+                    if (way == 0)
+                        emu_feed(text + text);
+                    else
+                        emu_feed_block(text + text);
+                    at[way] = emu_snapshot();
+                }
+                EXPECT_EQ(at[0], at[1]) << "from " << int(from) << " to " << int(to) << " after "
+                                        << testing::PrintToString(w);
+            }
+}
+
+} // namespace
