@@ -102,7 +102,8 @@ bool command_key(uint16_t k) {
         status_draw();
         break;
     case KEY_F3:
-        settings.selected_coding = uint8_t((settings.selected_coding + 1) % 3);
+        settings.selected_coding =
+            uint8_t((settings.selected_coding + 1) % (settings.utf8 ? 4 : 3));
         term_set_coding(settings.selected_coding);
         status_draw();
         break;

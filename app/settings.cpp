@@ -2,6 +2,7 @@
 #include "app/settings.h"
 
 #include "platform/dos/dos.h"
+#include "term/codes.h"
 
 settings_rec settings;
 
@@ -40,6 +41,10 @@ word_outcome settings_word(const char *word) {
     case 'd': settings.upload_no_lf = true; break;
     case 'e': settings.selected_coding = 1; break;
     case 'm': settings.selected_coding = 2; break;
+    case 'u':
+        settings.selected_coding = CODING_UTF8;
+        settings.utf8 = true;
+        break;
     case 'o': settings.line_recall = true; break;
     case 'f': settings.filer_command = rest; break;
     case 'l': settings.log_file_name = rest; break;

@@ -39,6 +39,7 @@ const char *const USAGE[] = {
     "",
     "Command options are:",
     "  Coding system: -e, -m ; euc-japan, ms-kanji ; default junet",
+    "  UTF-8 host: -u ; utf-8, and F3 steps through it after ms-kanji",
     "  Send CR with LF when uploading: -c",
     "  Print LF with CR whenever to display: -a",
     "  Insert wait when uploading: -w<count> ; default zero",

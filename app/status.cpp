@@ -29,9 +29,9 @@ void status_draw() {
     con_status_put_text(0, "                                        ");
     if (keypad_mode) con_status_put_char(2, KEYPAD_MARK);
 
-    static const char *const letters[] = {"j", "e", "m"};
+    static const char *const letters[] = {"j", "e", "m", "u"};
     char text[48];
-    snprintf(text, sizeof text, "[%s]", letters[settings.selected_coding % 3]);
+    snprintf(text, sizeof text, "[%s]", letters[settings.selected_coding % 4]);
     con_status_put_text(3, text);
 
     if (carrier_seen) {

@@ -1,5 +1,5 @@
-// The emulator on three streams of a few MB: plain ASCII lines, an escape-heavy
-// full-screen stream, and euc-japan text. Reports MB (10^6 bytes) a second.
+// The emulator on four streams of a few MB: plain ASCII lines, an escape-heavy full-screen
+// stream, and Japanese text in euc-japan and in utf-8. Reports MB (10^6 bytes) a second.
 //
 // Each stream is shown as the main loop shows a flood: block after block out of the loop's
 // receive block through term_show_block, with no keyboard poll between them and one poll
@@ -19,9 +19,11 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iconv.h>
 #include <string>
 
 namespace {
@@ -106,6 +108,24 @@ std::string euc_text() {
     return s;
 }
 
+// The euc-japan text as a UTF-8 host sends it: three bytes a kana or kanji, three a
+// half-width katakana; the few codes of no character are left out.
+std::string utf8_text() {
+    const std::string euc = euc_text();
+    iconv_t cd = iconv_open("UTF-8", "EUC-JP");
+    if (cd == iconv_t(-1)) std::abort();
+    std::string out(euc.size() * 2, '\0');
+    char *ip = const_cast<char *>(euc.data()), *op = out.data();
+    size_t il = euc.size(), ol = out.size();
+    while (iconv(cd, &ip, &il, &op, &ol) == size_t(-1)) {
+        if (errno != EILSEQ || il < 2) std::abort();
+        ip += 2, il -= 2;
+    }
+    iconv_close(cd);
+    out.resize(out.size() - ol);
+    return out;
+}
+
 enum class way { block, bytes, polled };
 
 void run(benchmark::State &state, const std::string &stream, uint8_t coding, way how) {
@@ -167,6 +187,10 @@ void BM_escape_heavy(benchmark::State &state, way how) {
 void BM_euc_japan(benchmark::State &state, way how) {
     run(state, euc_stream(), CODING_EUC, how);
 }
+void BM_utf8_japan(benchmark::State &state, way how) {
+    static const std::string s = utf8_text();
+    run(state, s, CODING_UTF8, how);
+}
 void BM_scroll_up(benchmark::State &state) {
     if (!term_init()) std::abort();
     for (auto _ : state) {
@@ -181,11 +205,13 @@ BENCHMARK_CAPTURE(BM_ascii_lines, block, way::block)->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(BM_ascii_overwrite, block, way::block)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_escape_heavy, block, way::block)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_euc_japan, block, way::block)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_utf8_japan, block, way::block)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scroll_up);
 BENCHMARK_CAPTURE(BM_ascii_lines, bytes, way::bytes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ascii_overwrite, bytes, way::bytes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_escape_heavy, bytes, way::bytes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_euc_japan, bytes, way::bytes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_utf8_japan, bytes, way::bytes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_escape_heavy, polled, way::polled)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_euc_japan, polled, way::polled)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -3,29 +3,58 @@
 benchmark over many repetitions. Runs of one binary vary by about ten per cent here, so the
 best run is the one least disturbed by the rest of the machine.
 
-    python3 bench/term_best.py build-bench/bench/bench_term [repetitions] [filter]
+    python3 bench/term_best.py BENCH_TERM [BENCH_TERM...] [-r repetitions] [-f filter]
+
+With two binaries or more (say a build before a change and one after it) the binaries take
+turns, one repetition each, so that all see the same machine, and their figures stand side
+by side, with each binary's best against the first's.
 """
+import argparse
 import json
 import statistics
 import subprocess
-import sys
+
+
+def one_run(binary, flt):
+    args = [binary, "--benchmark_format=json"]
+    if flt:
+        args.append("--benchmark_filter=" + flt)
+    out = subprocess.run(args, capture_output=True, text=True, check=True).stdout
+    return {b["run_name"]: b["MB"] for b in json.loads(out)["benchmarks"]
+            if b.get("run_type") == "iteration" and "MB" in b}
 
 
 def main():
-    if len(sys.argv) < 2:
-        sys.exit(__doc__.strip())
-    args = [sys.argv[1], "--benchmark_format=json",
-            "--benchmark_repetitions=%d" % (int(sys.argv[2]) if len(sys.argv) > 2 else 10)]
-    if len(sys.argv) > 3:
-        args.append("--benchmark_filter=" + sys.argv[3])
-    out = subprocess.run(args, capture_output=True, text=True, check=True).stdout
-    runs = {}
-    for b in json.loads(out)["benchmarks"]:
-        if b.get("run_type") == "iteration" and "MB" in b:
-            runs.setdefault(b["run_name"], []).append(b["MB"])
-    print("%-26s %8s %8s" % ("MB/s", "best", "median"))
-    for name, mb in runs.items():
-        print("%-26s %8.1f %8.1f" % (name, max(mb), statistics.median(mb)))
+    ap = argparse.ArgumentParser(usage=__doc__.strip())
+    ap.add_argument("binaries", nargs="+")
+    ap.add_argument("-r", "--repetitions", type=int, default=10)
+    ap.add_argument("-f", "--filter", default="")
+    a = ap.parse_args()
+    runs = [{} for _ in a.binaries]
+    for _ in range(a.repetitions):
+        for i, binary in enumerate(a.binaries):
+            for name, mb in one_run(binary, a.filter).items():
+                runs[i].setdefault(name, []).append(mb)
+    names = list(dict.fromkeys(n for r in runs for n in r))
+    head = "%-26s" % "MB/s best (median)"
+    for i, binary in enumerate(a.binaries):
+        head += " %22s" % ("[%d]" % (i + 1))
+    print(head)
+    for name in names:
+        line = "%-26s" % name
+        first = max(runs[0][name]) if name in runs[0] else None
+        for i in range(len(a.binaries)):
+            mb = runs[i].get(name)
+            if not mb:
+                line += " %22s" % "-"
+                continue
+            cell = "%.1f (%.1f)" % (max(mb), statistics.median(mb))
+            if i and first:
+                cell += " %.2fx" % (max(mb) / first)
+            line += " %22s" % cell
+        print(line)
+    for i, binary in enumerate(a.binaries):
+        print("[%d] %s" % (i + 1, binary))
 
 
 if __name__ == "__main__":

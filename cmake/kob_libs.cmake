@@ -97,7 +97,7 @@ kob_library(kob_comm SOURCES ${_s} SEES comm ${KOB_CONSOLE_HEADERS} platform
 kob_sources(_s xfer)
 kob_library(kob_xfer SOURCES ${_s} SEES xfer comm term platform
             LINKS kob_comm kob_term kob_console ${KOB_PLATFORM})
-kob_library(kob_settings SOURCES ${CMAKE_SOURCE_DIR}/app/settings.cpp SEES app/settings.h platform
+kob_library(kob_settings SOURCES ${CMAKE_SOURCE_DIR}/app/settings.cpp SEES app/settings.h term/codes.h platform
             LINKS kob_platform_dos)
 kob_sources(_s app)
 kob_library(kob_app SOURCES ${_s} SEES app xfer comm term platform

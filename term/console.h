@@ -5,7 +5,7 @@
 //   cursor        con_init, con_get_col, con_get_line, con_set_cursor, con_advance1,
 //                 con_advance2, con_home, con_sync_cursor, con_hide_cursor, con_show_cursor
 //   placing       con_put_ascii, con_put_ascii_run, con_put_x0201, con_put_x0208,
-//                 con_put_x0208_run, con_put_x0212
+//                 con_put_x0208_left, con_put_x0208_run, con_put_x0212
 //   controls      con_bell, con_backspace, con_carriage_return, con_line_feed, con_tab
 //   lines         con_set_region, con_scroll_up, con_scroll_down, con_insert_line,
 //                 con_delete_line
@@ -65,6 +65,9 @@ void con_put_ascii(uint8_t ch);
 size_t con_put_ascii_run(const uint8_t *p, size_t n, uint16_t top);
 void con_put_x0201(uint8_t b);
 void con_put_x0208(uint8_t c1, uint8_t c2);
+// One cell: the left cell of con_put_x0208 alone, which the machine shows as the whole
+// character in one column (a character that takes one column on a UTF-8 host).
+void con_put_x0208_left(uint8_t c1, uint8_t c2);
 // Pairs of bytes from p on, each placed as con_put_x0208(first & mask, second & mask) and
 // con_advance2 would, while both bytes of the pair are from low up, within n bytes;
 // returns how many bytes it placed. The caller keeps n within the cells before the last

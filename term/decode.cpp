@@ -1,9 +1,15 @@
-// Received bytes into characters: the three coding systems, and placing at the cursor with
-// the C0 controls, line wrap and insert mode.
+// Received bytes into characters: the coding systems, and placing at the cursor with the C0
+// controls, line wrap and insert mode.
+//
+// A block goes through two ways that take turns. The run of the coding system in force
+// takes as many bytes as form characters that need none of the rare rules (no sequence,
+// wrap, single shift or pair under way, insert mode off, clear of the last column) and
+// places them at once; the one byte way (term_show_byte) takes the byte the run stopped at,
+// with every rule.
 #include "term/console.h"
-#include "term/hot_word.h"
 #include "term/keyboard.h"
 #include "term/term.h"
+#include "term/utf8_table.h"
 
 bool term_lf_after_cr;
 
@@ -18,10 +24,10 @@ void new_line() {
     con_line_feed();
 }
 
-// --- placing, the whole rule ---
+// --- placing ---
 
 // The C0 controls that act; false for every other byte, which is a graphic byte.
-[[gnu::noinline]] bool control(uint8_t b) {
+bool control(uint8_t b) {
     switch (b) {
     case BEL: con_bell(); return true;
     case BS: con_backspace(); return true;
@@ -57,21 +63,31 @@ void place_pair(uint8_t b) {
     }
 }
 
-// A graphic byte: the pending wrap, the two bytes of a pair, insert mode, the one-byte sets.
-[[gnu::noinline]] void place_graphic(uint8_t b) {
-    uint16_t last = uint16_t(term_cols - 1);
+// Before a graphic character: the pending wrap. Returns the column the character takes.
+uint16_t wrap_first() {
     uint16_t col = con_get_col();
     if (term.wrap_pending) {
         term.wrap_pending = false;
-        if (col == last) {
+        if (col == term_cols - 1) {
             new_line();
             col = 0;
         }
     }
-    if (term.lead_pending) {
-        place_pair(b);
-        return;
-    }
+    return col;
+}
+
+// After a one-cell character in column col.
+void advance_one(uint16_t col) {
+    if (col == term_cols - 1)
+        term.wrap_pending = true;
+    else
+        con_advance1();
+}
+
+// A graphic byte: the pending wrap, the two bytes of a pair, insert mode, the one-byte sets.
+void place_graphic(uint8_t b) {
+    uint16_t col = wrap_first();
+    if (term.lead_pending) return place_pair(b);
     if (term.charset & CS_TWO_BYTE) {
         term.lead_pending = true;
         term.lead_byte = b;
@@ -84,67 +100,32 @@ void place_pair(uint8_t b) {
         con_put_x0201(b | 0x80);
     else
         con_put_ascii(b);
-    if (col == last)
-        term.wrap_pending = true;
-    else
-        con_advance1();
+    advance_one(col);
 }
 
-// --- placing, in general ---
-
-bool plain() {
-    return term.charset == CS_ASCII &&
-           !(term.lead_pending | term.esc_active | term.wrap_pending | term.insert_mode);
-}
-
-[[gnu::always_inline]] inline void place_plain(uint8_t b) {
-    uint16_t col = con_get_col();
-    con_put_ascii(b);
-    if (col + 1 == term_cols)
-        term.wrap_pending = true;
-    else
-        con_advance1();
-}
-
-[[gnu::noinline]] void place_other(uint8_t b) {
-    if (term.esc_active) return term_escape(b);
-    if (b < 0x20 && control(b)) return;
-    place_graphic(b);
-}
-
-// term_place, kept inline in the decoders.
-[[gnu::always_inline]] inline void place(uint8_t b) {
-    if (b >= 0x20 && plain())
-        place_plain(b);
-    else
-        place_other(b);
-}
-
-// --- the common cases ---
-//
-// Most received bytes are graphic bytes with no sequence under way, no wrap or single shift
-// pending and insert mode off: in ASCII they come to placing the byte and advancing (or
-// waiting for the wrap in the last column), in JIS X0208 to keeping the first byte and
-// placing the pair on the second, clear of the line end. Whether a byte is such a case is
-// read off the first eight fields of term_state as one word, and those that change are
-// written back as one word (term/hot_word.h).
-
-// A byte of a JIS X0208 pair, v its 7-bit value, in a quiet state w of coding c; false
-// when the second byte meets the line end and needs the whole rule.
-[[gnu::always_inline]] inline bool place_pair_quick(hot_word w, uint8_t c, uint8_t v) {
-    if (w != hot(c, CS_X0208, true)) {
-        term.lead_byte = v;
-        hot_set(hot(c, CS_X0208, true));
-        return true;
+// A character of a UTF-8 host by its cells (term/utf8_table.h), as a one-cell or two-cell
+// character of the same set would be placed. A character other than ASCII inside a sequence
+// ends it as any byte that the sequence does not list.
+void place_cells(uint16_t cells) {
+    if (term.esc_active) return term_escape(0xFF);
+    if (cells == 0) return;
+    uint8_t c1 = uint8_t(cells >> 8 & 0x7F), c2 = uint8_t(cells & 0x7F);
+    if (c1 == 0) {
+        term.charset = cells >= 0xA1 ? CS_X0201_KANA : CS_X0201_ROMAN;
+        return place_graphic(uint8_t(cells & 0x7F));
     }
-    if (con_get_col() >= term_cols - 2) return false;
-    hot_set(hot(c, CS_X0208));
-    con_put_x0208(term.lead_byte, v);
-    con_advance2();
-    return true;
+    term.charset = (cells & UTF8_X0212) ? CS_X0212 : CS_X0208;
+    if (cells & UTF8_ONE_COLUMN) {
+        uint16_t col = wrap_first();
+        if (term.insert_mode) con_insert_chars(1);
+        con_put_x0208_left(c1, c2);
+        return advance_one(col);
+    }
+    place_graphic(c1);
+    place_graphic(c2);
 }
 
-// --- the decoders ---
+// --- the one byte way of each coding system ---
 
 void decode_euc(uint8_t b) {
     if (b == SS3) {
@@ -157,7 +138,7 @@ void decode_euc(uint8_t b) {
         term.charset_saved = term.charset;
         term.charset = CS_X0201_KANA;
     } else if (term.shift3) {
-        place(b & 0x7F);
+        term_place(b & 0x7F);
         if (term.shift_pending) {
             term.shift_pending = false; // the first of the two bytes
         } else {
@@ -166,14 +147,14 @@ void decode_euc(uint8_t b) {
         }
     } else if (term.shift_pending) {
         term.shift_pending = false;
-        place(b & 0x7F);
+        term_place(b & 0x7F);
         term.charset = term.charset_saved;
     } else if (b > 0x80) {
         term.charset = CS_X0208;
-        place(b & 0x7F);
+        term_place(b & 0x7F);
     } else {
         term.charset = CS_ASCII;
-        place(b);
+        term_place(b);
     }
 }
 
@@ -182,120 +163,250 @@ void decode_sjis(uint8_t b) {
         term.lead_pending = false;
         term.charset = CS_X0208;
         uint16_t jis = sjis_to_jis(term.lead_byte, b);
-        place(uint8_t(jis >> 8));
-        place(uint8_t(jis));
+        term_place(uint8_t(jis >> 8));
+        term_place(uint8_t(jis));
     } else if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
         term.lead_pending = true;
         term.lead_byte = b;
     } else if (b >= 0x80) {
         term.charset = CS_X0201_KANA;
-        place(b);
+        term_place(b);
     } else {
         term.charset = CS_ASCII;
-        place(b);
+        term_place(b);
     }
 }
 
-[[gnu::noinline]] void show_other(uint8_t b) {
-    term_decode(b);
-    if (b == CR && term_lf_after_cr) term_decode(LF);
+void decode_utf8(uint8_t b) {
+    if (term.utf8_need) {
+        if (b >= term.utf8_low && b <= term.utf8_high) {
+            term.utf8_code = term.utf8_code << 6 | (b & 0x3F);
+            term.utf8_low = 0x80;
+            term.utf8_high = 0xBF;
+            if (--term.utf8_need == 0) place_cells(utf8_cells_of(term.utf8_code));
+            return;
+        }
+        // What came so far is one invalid part; the byte starts anew.
+        term.utf8_need = 0;
+        place_cells(UTF8_GETA | UTF8_ONE_COLUMN);
+    }
+    if (b < 0x80) {
+        term.charset = CS_ASCII;
+        return term_place(b);
+    }
+    // The lead byte, and the range of the byte after it that forms no overlong form, no
+    // surrogate and nothing above U+10FFFF.
+    term.utf8_low = 0x80;
+    term.utf8_high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        term.utf8_need = 1;
+        term.utf8_code = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        term.utf8_need = 2;
+        term.utf8_code = b & 0x0F;
+        if (b == 0xE0) term.utf8_low = 0xA0;
+        if (b == 0xED) term.utf8_high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        term.utf8_need = 3;
+        term.utf8_code = b & 0x07;
+        if (b == 0xF0) term.utf8_low = 0x90;
+        if (b == 0xF4) term.utf8_high = 0x8F;
+    } else {
+        place_cells(UTF8_GETA | UTF8_ONE_COLUMN); // a stray continuation, 0xC0, 0xC1, 0xF5 up
+    }
+}
+
+// --- runs ---
+//
+// Each run takes bytes from p on while they form characters placed with no rule but the
+// advance, and returns the pointer past them: p itself when the first byte needs the one
+// byte way. Characters go no further than the column before the last, where a character
+// sets the pending wrap or goes to the next line.
+
+// No sequence, pair or wrap under way and insert mode off. (A single shift, which only
+// euc-japan reads, stops its run alone.)
+bool quiet() {
+    return !(term.esc_active | term.lead_pending | term.wrap_pending | term.insert_mode);
+}
+
+// The cells before the last column, as bytes of [p, end) that a run may take.
+size_t room(const uint8_t *p, const uint8_t *end) {
+    size_t cells = size_t(term_cols - 1 - con_get_col()), left = size_t(end - p);
+    return left < cells ? left : cells;
+}
+
+// junet passes every byte unchanged: graphic bytes in ASCII or in JIS X0208 pairs, and the
+// control sequences that a block holds whole (term_escape_run), also between the two bytes
+// of a pair or with a wrap pending, which no sequence touches.
+const uint8_t *run_junet(const uint8_t *p, const uint8_t *end) {
+    while (p != end) {
+        const uint8_t *from = p;
+        if (*p == ESC) {
+            if (!term.esc_active) p = term_escape_run(p, end, 0x100);
+        } else if (!quiet()) {
+            break;
+        } else if (term.charset == CS_ASCII) {
+            p += con_put_ascii_run(p, room(p, end), 0x100);
+        } else if (term.charset == CS_X0208) {
+            p += con_put_x0208_run(p, room(p, end), 0x20, 0xFF);
+            if (p != from) term.lead_byte = p[-2]; // as the last pair leaves it
+        }
+        if (p == from) break;
+    }
+    return p;
+}
+
+// euc-japan out of a single shift: ASCII below 0x80, JIS X0208 pairs from 0xA1 up with bit
+// 7 cleared, and control sequences, each byte of which makes the set ASCII; no run while a
+// single shift holds.
+const uint8_t *run_euc(const uint8_t *p, const uint8_t *end) {
+    while (p != end && !(term.shift_pending | term.shift3)) {
+        const uint8_t *from = p;
+        if (*p == ESC) {
+            if (!term.esc_active) p = term_escape_run(p, end, 0x80);
+            if (p != from) term.charset = CS_ASCII;
+        } else if (!quiet()) {
+            break;
+        } else if (*p < 0x80) {
+            p += con_put_ascii_run(p, room(p, end), 0x80);
+            if (p != from) term.charset = CS_ASCII;
+        } else if (*p > 0xA0) {
+            p += con_put_x0208_run(p, room(p, end), 0xA1, 0x7F);
+            if (p != from) {
+                term.lead_byte = p[-2] & 0x7F;
+                term.charset = CS_X0208;
+            }
+        }
+        if (p == from) break;
+    }
+    return p;
+}
+
+// ms-kanji with no first byte pending (which takes any byte as its second): ASCII below
+// 0x80 and control sequences, each byte making the set ASCII.
+const uint8_t *run_sjis(const uint8_t *p, const uint8_t *end) {
+    while (p != end && !term.lead_pending) {
+        const uint8_t *from = p;
+        if (*p == ESC) {
+            if (!term.esc_active) p = term_escape_run(p, end, 0x80);
+        } else if (!quiet()) {
+            break;
+        } else if (*p < 0x80) {
+            p += con_put_ascii_run(p, room(p, end), 0x80);
+        }
+        if (p == from) break;
+        term.charset = CS_ASCII;
+    }
+    return p;
+}
+
+// The bytes of one well-formed UTF-8 character from p on, all within [p, end), and the
+// character in u; 0 when they are not there.
+[[gnu::always_inline]] inline size_t utf8_whole(const uint8_t *p, const uint8_t *end, uint32_t &u) {
+    auto cont = [](uint8_t b) { return (b & 0xC0) == 0x80; };
+    size_t left = size_t(end - p);
+    uint8_t b = p[0];
+    if (b < 0xC2) return 0;
+    if (b < 0xE0) {
+        if (left < 2 || !cont(p[1])) return 0;
+        u = uint32_t(b & 0x1F) << 6 | (p[1] & 0x3F);
+        return 2;
+    }
+    if (b < 0xF0) {
+        if (left < 3 || !cont(p[1]) || !cont(p[2])) return 0;
+        if ((b == 0xE0 && p[1] < 0xA0) || (b == 0xED && p[1] > 0x9F)) return 0;
+        u = uint32_t(b & 0x0F) << 12 | uint32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+        return 3;
+    }
+    if (b > 0xF4 || left < 4 || !cont(p[1]) || !cont(p[2]) || !cont(p[3])) return 0;
+    if ((b == 0xF0 && p[1] < 0x90) || (b == 0xF4 && p[1] > 0x8F)) return 0;
+    u = uint32_t(b & 0x07) << 18 | uint32_t(p[1] & 0x3F) << 12 | uint32_t(p[2] & 0x3F) << 6 |
+        (p[3] & 0x3F);
+    return 4;
+}
+
+// Characters other than ASCII that the block holds whole, each placed clear of the last
+// column as place_cells would place it.
+const uint8_t *utf8_chars(const uint8_t *p, const uint8_t *end) {
+    const uint16_t pair_last = uint16_t(term_cols - 3), one_last = uint16_t(term_cols - 2);
+    uint32_t u;
+    while (p != end) {
+        size_t n = utf8_whole(p, end, u);
+        if (n == 0) break;
+        uint16_t cells = utf8_cells_of(u), col = con_get_col();
+        uint8_t c1 = uint8_t(cells >> 8 & 0x7F), c2 = uint8_t(cells & 0x7F);
+        if (cells == 0) {
+            // no columns: nothing placed
+        } else if (c1 == 0) {
+            if (col > one_last) break;
+            term.charset = cells >= 0xA1 ? CS_X0201_KANA : CS_X0201_ROMAN;
+            con_put_x0201(uint8_t(cells));
+            con_advance1();
+        } else if (cells & UTF8_ONE_COLUMN) {
+            if (col > one_last) break;
+            term.charset = (cells & UTF8_X0212) ? CS_X0212 : CS_X0208;
+            con_put_x0208_left(c1, c2);
+            con_advance1();
+        } else {
+            if (col > pair_last) break;
+            term.lead_byte = c1;
+            if (cells & UTF8_X0212) {
+                term.charset = CS_X0212;
+                con_put_x0212(c1, c2);
+            } else {
+                term.charset = CS_X0208;
+                con_put_x0208(c1, c2);
+            }
+            con_advance2();
+        }
+        p += n;
+    }
+    return p;
+}
+
+// utf-8 with no character under way: ASCII, whole characters above it, and control
+// sequences, each byte of which makes the set ASCII.
+const uint8_t *run_utf8(const uint8_t *p, const uint8_t *end) {
+    while (p != end && term.utf8_need == 0) {
+        const uint8_t *from = p;
+        if (*p == ESC) {
+            if (!term.esc_active) p = term_escape_run(p, end, 0x80);
+            if (p != from) term.charset = CS_ASCII;
+        } else if (!quiet()) {
+            break;
+        } else if (*p < 0x80) {
+            p += con_put_ascii_run(p, room(p, end), 0x80);
+            if (p != from) term.charset = CS_ASCII;
+        } else {
+            p = utf8_chars(p, end);
+        }
+        if (p == from) break;
+    }
+    return p;
+}
+
+const uint8_t *run(const uint8_t *p, const uint8_t *end) {
+    switch (term.coding) {
+    case CODING_EUC: return run_euc(p, end);
+    case CODING_SJIS: return run_sjis(p, end);
+    case CODING_UTF8: return run_utf8(p, end);
+    default: return run_junet(p, end);
+    }
 }
 
 } // namespace
 
-// The common cases, as the decoders would take them: junet passes every byte unchanged, so
-// ESC starts a sequence and a graphic byte inside one goes to term_escape; euc-japan out of
-// a single shift makes ASCII of the bytes below 0x80 and JIS X0208 of those from 0xA1 up,
-// bit 7 cleared; ms-kanji with no first byte pending makes ASCII of the bytes below 0x80.
-// CR and LF end plain lines in junet and euc-japan. Every other byte goes the whole way.
+// The one byte way: the decoder of the coding system with every rule, and the LF of -a.
 void term_show_byte(uint8_t b) {
-    const hot_word w = hot_now();
-    if (b >= 0x20) [[likely]] {
-        if (w == hot(CODING_JUNET, CS_ASCII)) [[likely]]
-            return place_plain(b);
-        if (w == (hot(CODING_JUNET, CS_ASCII) | HOT_ESC) ||
-            (w & (HOT_CODING | HOT_ESC)) == (hot(CODING_JUNET, 0) | HOT_ESC))
-            return term_escape(b);
-        if (w == hot(CODING_JUNET, CS_X0208) || w == hot(CODING_JUNET, CS_X0208, true)) {
-            if (place_pair_quick(w, CODING_JUNET, b)) return;
-        } else if (b < 0x80) {
-            if (w == hot(CODING_EUC, CS_ASCII) || w == hot(CODING_SJIS, CS_ASCII))
-                return place_plain(b);
-            if (w == hot(CODING_EUC, CS_X0208)) {
-                hot_set(hot(CODING_EUC, CS_ASCII));
-                return place_plain(b);
-            }
-        } else if (b > 0xA0 && (w == hot(CODING_EUC, CS_ASCII) || w == hot(CODING_EUC, CS_X0208) ||
-                                w == hot(CODING_EUC, CS_X0208, true))) {
-            if (place_pair_quick(w, CODING_EUC, b & 0x7F)) return;
-        }
-    } else if (b == ESC) {
-        if ((w & (HOT_CODING | HOT_ESC)) == hot(CODING_JUNET, 0)) {
-            hot_set(w | HOT_ESC);
-            term.csi_active = false;
-            term.param_last = term.param_prev = 0;
-            return;
-        }
-    } else if (b == CR || b == LF) {
-        // The line end of plain text; euc-japan makes ASCII of it.
-        if (w == hot(CODING_JUNET, CS_ASCII) || w == hot(CODING_EUC, CS_ASCII) ||
-            w == hot(CODING_EUC, CS_X0208)) {
-            if (w != hot(CODING_JUNET, CS_ASCII)) hot_set(hot(CODING_EUC, CS_ASCII));
-            if (b == CR) {
-                con_carriage_return();
-                if (!term_lf_after_cr) return;
-            }
-            return con_line_feed();
-        }
-    }
-    show_other(b);
+    term_decode(b);
+    if (b == CR && term_lf_after_cr) term_decode(LF);
 }
 
-// Runs of characters in a quiet state go to the console at once, up to the column before
-// the last, where a character sets the pending wrap or goes to the next line: graphic
-// bytes in ASCII, and JIS X0208 pairs in junet and euc-japan. A control sequence that the
-// block holds whole is taken at once. Every other byte goes to term_show_byte, as does
-// the first byte of a run that has no room.
 void term_show_block(const uint8_t *p, size_t n) {
     const uint8_t *const end = p + n;
     while (p != end) {
-        const uint8_t b = *p;
-        const hot_word w = hot_now();
-        // The bytes a run may take: those of the block before the last column.
-        auto room = [&] {
-            size_t cells = size_t(term_cols - 1 - con_get_col()), left = size_t(end - p);
-            return left < cells ? left : cells;
-        };
-        size_t placed = 0;
-        if (b >= 0x20) {
-            if (w == hot(CODING_JUNET, CS_ASCII)) {
-                placed = con_put_ascii_run(p, room(), 0x100); // junet shows every byte
-            } else if (w == hot(CODING_JUNET, CS_X0208)) {
-                placed = con_put_x0208_run(p, room(), 0x20, 0xFF);
-                if (placed) term.lead_byte = p[placed - 2]; // as the last pair leaves it
-            } else if (b < 0x80) {
-                if (w == hot(CODING_EUC, CS_ASCII) || w == hot(CODING_EUC, CS_X0208) ||
-                    w == hot(CODING_SJIS, CS_ASCII)) {
-                    if (w == hot(CODING_EUC, CS_X0208)) hot_set(hot(CODING_EUC, CS_ASCII));
-                    placed = con_put_ascii_run(p, room(), 0x80);
-                }
-            } else if (b > 0xA0 &&
-                       (w == hot(CODING_EUC, CS_ASCII) || w == hot(CODING_EUC, CS_X0208))) {
-                placed = con_put_x0208_run(p, room(), 0xA1, 0x7F);
-                if (placed) {
-                    term.lead_byte = p[placed - 2] & 0x7F;
-                    hot_set(hot(CODING_EUC, CS_X0208));
-                }
-            }
-        } else if (b == ESC && (w & (HOT_CODING | HOT_ESC)) == hot(CODING_JUNET, 0)) {
-            placed = size_t(term_escape_run(p, end) - p);
-        }
-        if (placed) {
-            p += placed;
-        } else {
-            term_show_byte(b);
-            ++p;
-        }
+        p = run(p, end);
+        if (p != end) term_show_byte(*p++);
     }
 }
 
@@ -306,14 +417,16 @@ void term_set_coding(uint8_t coding) {
 }
 
 void term_decode(uint8_t b) {
-    if (term.coding == CODING_EUC)
-        decode_euc(b);
-    else if (term.coding == CODING_SJIS)
-        decode_sjis(b);
-    else
-        place(b);
+    switch (term.coding) {
+    case CODING_EUC: return decode_euc(b);
+    case CODING_SJIS: return decode_sjis(b);
+    case CODING_UTF8: return decode_utf8(b);
+    default: return term_place(b);
+    }
 }
 
 void term_place(uint8_t b) {
-    place(b);
+    if (term.esc_active) return term_escape(b);
+    if (b < 0x20 && control(b)) return;
+    place_graphic(b);
 }

@@ -1,7 +1,6 @@
 // Escape and control sequences: ISO 2022 designations, the VT100/ANSI subset, and the
 // ends of broken sequences. Nothing is ever answered to the host.
 #include "term/console.h"
-#include "term/hot_word.h"
 #include "term/keyboard.h"
 #include "term/term.h"
 
@@ -23,7 +22,7 @@ uint16_t position(uint16_t n, uint16_t zero_as, uint16_t max) {
 }
 
 void end_sequence() {
-    hot_set(hot_now() & ~HOT_ESC);
+    term.esc_active = false;
 }
 
 [[gnu::noinline]] void designate(uint8_t b) {
@@ -231,19 +230,20 @@ void term_escape(uint8_t b) {
 // parameters are gathered in registers, and the final ends it through the same effects.
 // A control byte inside the sequence has effects of its own around it (CR with
 // lf_after_cr), so such a sequence is left to the byte-by-byte way, and so is one that
-// the block does not hold to its final. (No designation is under way where ESC is not:
-// designating is set and cleared only while a sequence runs.)
-const uint8_t *term_escape_run(const uint8_t *p, const uint8_t *end) {
+// the block does not hold to its final or whose final is not below top (a coding system
+// that decodes the bytes from 0x80 up would not hand such a final on as it came). (No
+// designation is under way where ESC is not: designating is set and cleared only while a
+// sequence runs.)
+const uint8_t *term_escape_run(const uint8_t *p, const uint8_t *end, unsigned top) {
     if (end - p < 3 || p[1] != '[') return p;
     uint16_t last = 0, prev = 0;
     const uint8_t *q = p + 2;
     while (q != end && parameter(*q, last, prev))
         ++q;
-    if (q == end || *q < 0x20) return p;
-    term.csi_active = true;
+    if (q == end || *q < 0x20 || *q >= top) return p;
+    term.esc_active = term.csi_active = true;
     term.param_last = last;
     term.param_prev = prev;
-    hot_set(hot_now() | HOT_ESC);
     control_final(*q);
     return q + 1;
 }

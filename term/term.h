@@ -13,8 +13,6 @@
 
 #include "term/codes.h"
 
-// The first eight fields are those that every received byte reads; they lie together so
-// that the decoder can read them as one word (term/hot_word.h).
 struct term_state {
     uint8_t coding = CODING_JUNET;
     uint8_t charset = CS_ASCII;
@@ -33,6 +31,11 @@ struct term_state {
     uint8_t charset_saved = CS_ASCII;
     uint16_t saved_col = 0;
     uint16_t saved_line = 0; // term_init sets it to term_first_line
+    // utf-8: the character being assembled, the bytes still to come, the range of the next.
+    uint32_t utf8_code = 0;
+    uint8_t utf8_need = 0;
+    uint8_t utf8_low = 0x80;
+    uint8_t utf8_high = 0xBF;
 };
 
 extern term_state term;
@@ -40,16 +43,17 @@ extern term_state term;
 extern bool term_lf_after_cr;
 
 void term_show_byte(uint8_t b);
-// n received bytes, shown as term_show_byte would show them one after another.
+// n received bytes, shown as term_show_byte would show them one after another: runs of
+// characters and whole control sequences at once, every other byte by term_show_byte.
 void term_show_block(const uint8_t *p, size_t n);
 void term_decode(uint8_t b);
 void term_place(uint8_t b);
 void term_set_coding(uint8_t coding);
 void term_escape(uint8_t b);
-// A control sequence from its ESC at p, in junet with no sequence under way: taken whole
-// when it ends within [p, end) and holds no control byte; returns the pointer past it, or
-// p, when the sequence is left to term_show_byte.
-const uint8_t *term_escape_run(const uint8_t *p, const uint8_t *end);
+// A control sequence from its ESC at p, with no sequence under way: taken whole when it
+// ends within [p, end), holds no control byte and its final byte is below top; returns the
+// pointer past it, or p, when the sequence is left to term_show_byte.
+const uint8_t *term_escape_run(const uint8_t *p, const uint8_t *end, unsigned top);
 
 void term_puts(const char *text);
 void term_newline();

@@ -4,7 +4,9 @@
 // A one-cell character is (character, attribute) in the cell plane. A kanji leaves the
 // character bytes of its two cells alone, marks its left cell's attribute with 0x40 and
 // puts its JIS code into the kanji plane at the left cell. Blank cells go into the cell
-// plane only; stale kanji codes do not show once the attribute lacks 0x40.
+// plane only; stale kanji codes do not show once the attribute lacks 0x40. A kanji that
+// takes one column alone has bit 7 set in the first byte of its code in the kanji plane,
+// and the cell after it is not its right half.
 #include "console/fmr/fmr_console.h"
 #include "term/console.h"
 #include "term/console_machine.h"
@@ -82,6 +84,16 @@ size_t con_put_x0208_run(const uint8_t *p, size_t n, uint8_t low, uint8_t mask) 
         con_advance2();
     }
     return i;
+}
+
+void con_put_x0208_left(uint8_t c1, uint8_t c2) {
+    if (c1 == 0x74 && (c2 == 0x25 || c2 == 0x26)) {
+        c1 = c2 == 0x25 ? 0x51 : 0x5F;
+        c2 = c2 == 0x25 ? 0x5B : 0x66;
+    }
+    fmr_cell_plane[fmr_cell + 1] = uint8_t(fmr_attr | FMR_ATTR_KANJI);
+    fmr_kanji_plane[fmr_cell] = uint8_t(c1 | FMR_KANJI_ONE_COLUMN);
+    fmr_kanji_plane[fmr_cell + 1] = c2;
 }
 
 // The FM-R font has no JIS X0212: every character shows as the geta mark.

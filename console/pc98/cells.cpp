@@ -132,6 +132,21 @@ void con_put_x0208(uint8_t c1, uint8_t c2) {
     put_pair(uint8_t(c1 - 0x20), c2, 0x80, 0x00);
 }
 
+// The left cell as con_put_x0208 writes it; the display shows a left cell that no right
+// half follows as the whole character.
+void con_put_x0208_left(uint8_t c1, uint8_t c2) {
+    if (c1 == 0x74 && c2 == 0x25)
+        c1 = 0x51, c2 = 0x5B;
+    else if (c1 == 0x74 && c2 == 0x26)
+        c1 = 0x5F, c2 = 0x66;
+    if (c1 != 0x28)
+        put_cell(pc98_cell, uint8_t(c1 - 0x20), c2);
+    else if (c2 >= 0x21 && c2 <= 0x40)
+        put_cell(pc98_cell, 0x0C, pc98_box_drawing[c2 - 0x21]);
+    else
+        pc98_text_attr[pc98_cell] = pc98_attr;
+}
+
 // As con_put_ascii_run, the cursor cell in a register; the rare rows go the common way.
 size_t con_put_x0208_run(const uint8_t *p, size_t n, uint8_t low, uint8_t mask) {
     uint32_t cell = pc98_cell;

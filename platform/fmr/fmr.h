@@ -39,6 +39,8 @@ constexpr uint8_t FMR_ATTR_REVERSE = 0x08;
 constexpr uint8_t FMR_ATTR_BLINK = 0x10;
 constexpr uint8_t FMR_ATTR_BOLD = 0x20;
 constexpr uint8_t FMR_ATTR_KANJI = 0x40; // left half of a kanji whose code is in the kanji plane
+// In the first byte of a kanji plane code: the kanji takes its left cell alone, one column.
+constexpr uint8_t FMR_KANJI_ONE_COLUMN = 0x80;
 
 // Builds the machine with a screen of cols x rows (held within the limits above), blank
 // VRAM ((0x20, 0x07) in every cell), the cursor home and shown, the keyboard in character

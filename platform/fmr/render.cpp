@@ -3,7 +3,8 @@
 // both take the rows through the row register.
 //
 // A cell whose attribute has 0x40 is the left half of the kanji whose JIS code stands at
-// that cell in the kanji plane; the cell after it is its right half. Every other cell shows
+// that cell in the kanji plane; the cell after it is its right half, unless the code's first
+// byte has bit 7 set: then the kanji takes its one cell alone. Every other cell shows
 // its character byte from the FM-R's one-byte font: ASCII (0x5C a backslash) and
 // half-width katakana.
 #include "platform/fmr/fmr.h"
@@ -48,11 +49,16 @@ void machine_render(host_cell *cells) {
                 glyph_single(out, one_byte(ch), colour, flags);
                 continue;
             }
+            uint8_t k1 = fmr_kanji_plane[at], k2 = fmr_kanji_plane[at + 1];
+            char32_t u = glyph_jis(uint8_t(k1 & ~FMR_KANJI_ONE_COLUMN), k2);
+            if (k1 & FMR_KANJI_ONE_COLUMN) { // the character in one column
+                glyph_single(out, u != 0 ? u : GLYPH_ORPHAN, colour, flags);
+                continue;
+            }
             if (c + 1 == cols) { // a left half without room for its right half
                 glyph_single(out, GLYPH_ORPHAN, colour, flags);
                 continue;
             }
-            char32_t u = glyph_jis(fmr_kanji_plane[at], fmr_kanji_plane[at + 1]);
             glyph_pair(out, u != 0 ? u : GLYPH_GETA, colour, flags);
             ++c;
         }

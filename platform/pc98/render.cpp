@@ -5,8 +5,11 @@
 // A code cell (B0, B1) with B1 = 0 holds a one-byte code B0. Otherwise it holds half of a
 // two-byte code: row B0 + 0x20, column B1 & 0x7F, the right half when B1 bit 7 is set. A
 // left half is followed by its right half, either (0x80, 0x00) or the same code with bit 7;
-// the pair is one double-width character. Row 0x2C, the line-drawing row, has halves that
-// stand alone: the line character, and the arm that reaches into the right cell.
+// the pair is one double-width character. A left half that no right half follows is the
+// character in one column (a one-column character of a UTF-8 host), or a half without its
+// other half where the terminal draws the character two cells wide. Row 0x2C, the
+// line-drawing row, has halves that stand alone: the line character, and the arm that
+// reaches into the right cell.
 #include <cstring>
 
 #include "platform/host/glyph.h"
@@ -73,13 +76,14 @@ void machine_render(host_cell *cells) {
                 glyph_single(out, u, colour, flags);
                 continue;
             }
+            char32_t u = right ? 0 : glyph_jis(uint8_t(code[0] + 0x20), c2);
             if (!right && c + 1 < PC98_COLS && is_right_half_of(code, code + 2)) {
-                char32_t u = glyph_jis(uint8_t(code[0] + 0x20), c2);
                 glyph_pair(out, u != 0 ? u : GLYPH_GETA, colour, flags);
                 ++c;
                 continue;
             }
-            glyph_single(out, GLYPH_ORPHAN, colour, flags);
+            // A left half alone is the character in one column, where it has one.
+            glyph_single(out, u != 0 ? u : GLYPH_ORPHAN, colour, flags);
         }
     }
 }

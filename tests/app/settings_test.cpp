@@ -84,12 +84,16 @@ TEST_F(Settings, WordRules) {
         const char *device;
         uint8_t coding;
         int16_t recv, send, wait;
+        bool utf8 = false; // utf-8 among the coding systems of F3
     } cases[] = {
         {{"-e", "-r64", "-s16", "aux2"}, WORD_OK, "aux2", 1, 64, 16, 0},
         {{"aux1", "aux2"}, WORD_OK, "aux2", 0, 1024, 1024, 0},
         {{"-ex"}, WORD_OK, "aux", 1, 1024, 1024, 0},
         {{"-m", "-e"}, WORD_OK, "aux", 1, 1024, 1024, 0},
         {{"-e", "-m"}, WORD_OK, "aux", 2, 1024, 1024, 0},
+        {{"-u"}, WORD_OK, "aux", 3, 1024, 1024, 0, true},
+        {{"-u", "-e"}, WORD_OK, "aux", 1, 1024, 1024, 0, true},
+        {{"-m", "-u"}, WORD_OK, "aux", 3, 1024, 1024, 0, true},
         {{"-p", "123"}, WORD_OK, "123", 0, 1024, 1024, 0},
         {{"-r0", "-s-5"}, WORD_OK, "aux", 0, 0, -5, 0},
         {{"-rx", "-w-3"}, WORD_OK, "aux", 0, 0, 1024, -3},
@@ -108,6 +112,7 @@ TEST_F(Settings, WordRules) {
         EXPECT_EQ(settings.recv_buffer_size, c.recv) << name;
         EXPECT_EQ(settings.send_buffer_size, c.send) << name;
         EXPECT_EQ(settings.upload_wait, c.wait) << name;
+        EXPECT_EQ(settings.utf8, c.utf8) << name;
     }
 }
 

@@ -71,6 +71,8 @@ TEST_F(StatusField, ColumnsInEachState) {
          "  \xDB[e](09:05-09:17){\\  40}              "},
         {"carrier gone", false, 2, false, 9, 5, 9, 17, 0, nullptr,
          "   [m](__:__-__:__){\\   0}              "},
+        {"utf-8", false, 3, false, 0, 0, 0, 0, 0, nullptr,
+         "   [u](__:__-__:__){\\   0}              "},
         {"date capture", false, 0, false, 0, 0, 0, 0, 0, "970304.msg",
          "   [j](__:__-__:__){\\   0}[  970304.msg]"},
         {"long name", false, 0, false, 0, 0, 0, 0, 0, "averylongname.txt",

@@ -110,6 +110,40 @@ TEST_F(TextScreen, TwoCellCodes) {
     }
 }
 
+// A JIS X0208 character of one column: its left cell as con_put_x0208 writes it, alone.
+TEST_F(TextScreen, LeftCellAlone) {
+    struct {
+        uint16_t jis;
+        V left;
+    } table[] = {
+        {0x2641, {0x06, 0x41}},
+        {0x2821, {0x0C, 0x24}}, // box drawing
+        {0x2840, {0x0C, 0x66}},
+        {0x7426, {0x3F, 0x66}}, // as 0x5F66
+        {0x222E, {0x02, 0x2E}},
+    };
+    for (auto &t : table) {
+        SetUp();
+        pattern();
+        con_set_cursor(10, 3);
+        std::vector<uint8_t> before = planes();
+        con_put_x0208_left(uint8_t(t.jis >> 8), uint8_t(t.jis));
+        V left = t.left;
+        left.push_back(0x81);
+        EXPECT_EQ(cellv(10, 3), left) << std::hex << t.jis;
+        for (int at : changed(before, planes())) // the one cell, nothing after it
+            EXPECT_TRUE(at == 3 * 160 + 20 || at == 3 * 160 + 21) << std::hex << t.jis << " " << at;
+    }
+    // Row 8 outside the table keeps the code and takes the rendition.
+    pattern();
+    con_set_cursor(10, 3);
+    con_set_colour(COLOUR_REVERSE);
+    con_set_attr(ATTR_REVERSE);
+    std::vector<uint8_t> before = planes();
+    con_put_x0208_left(0x28, 0x41);
+    EXPECT_EQ(changed(before, planes()), (std::vector<int>{3 * 160 + 20}));
+}
+
 TEST_F(TextScreen, BoxRowOutsideTheTableKeepsTheCodes) {
     pattern();
     con_set_cursor(10, 3);

@@ -36,6 +36,7 @@ const std::vector<std::string> USAGE = {
     "",
     "Command options are:",
     "  Coding system: -e, -m ; euc-japan, ms-kanji ; default junet",
+    "  UTF-8 host: -u ; utf-8, and F3 steps through it after ms-kanji",
     "  Send CR with LF when uploading: -c",
     "  Print LF with CR whenever to display: -a",
     "  Insert wait when uploading: -w<count> ; default zero",
@@ -102,9 +103,9 @@ void expect_question_then_end(kob_session &k, const std::string &question, int s
     std::string row24 = question + std::string(80 - question.size(), '\0');
     vram_image v = k.vram_until([&](const vram_image &v) { return v.row_codes(24) == row24; });
     ASSERT_TRUE(v.ok());
-    // The usage text's last empty line scrolls the banner's first one off.
-    expect_rows(v, 1, std::vector<std::string>(BANNER.begin() + 1, BANNER.end()));
-    expect_rows(v, 4, USAGE);
+    // The usage text's last lines scroll the banner's first two off.
+    expect_rows(v, 1, std::vector<std::string>(BANNER.begin() + 2, BANNER.end()));
+    expect_rows(v, 3, USAGE);
     EXPECT_EQ(v.row_text(23), "");
     EXPECT_EQ(v.row_codes(24), row24);
     EXPECT_EQ(v.cursor_row, 24);

@@ -1,4 +1,4 @@
-// The terminal at work: the three coding systems, typed keys as the host gets them, the
+// The terminal at work: the coding systems, typed keys as the host gets them, the
 // status letters and marks, the filer, and a full-screen program through the terminfo entry.
 #include "tests/app/line_peer.h"
 #include "tests/e2e/session.h"
@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -25,7 +26,8 @@ struct on_tcp {
     }
 };
 
-TEST(Terminal, TextInTheThreeCodingSystems) {
+TEST(Terminal, TextInEachCodingSystem) {
+    // clang-format off
     struct {
         const char *option;
         const char *bytes; // HIRAGANA A (JIS 0x2422), then A
@@ -34,7 +36,9 @@ TEST(Terminal, TextInTheThreeCodingSystems) {
         {nullptr, "\x1b$B\x24\x22\x1b(BA", 'j'},
         {"-e", "\xa4\xa2" "A", 'e'},
         {"-m", "\x82\xa0" "A", 'm'},
+        {"-u", "\xe3\x81\x82" "A", 'u'},
     };
+    // clang-format on
     for (auto &c : cases) {
         on_tcp t(c.option ? std::vector<std::string>{c.option} : std::vector<std::string>{});
         t.peer.send_bytes(c.bytes);
@@ -82,11 +86,23 @@ TEST(Terminal, WithoutLineRecallLineFeedIsSent) {
 }
 
 TEST(Terminal, F3CyclesTheCodingLetter) {
-    on_tcp t({"-e"});
-    for (char letter : {'m', 'j', 'e'}) {
-        t.k.keys("F3");
-        vram_image v = t.k.vram_until([&](const vram_image &v) { return v.status()[4] == letter; });
-        EXPECT_EQ(v.status().substr(3, 3), std::string("[") + letter + "]");
+    struct {
+        const char *option;
+        const char *letters; // after each F3
+    } cases[] = {{"-e", "mjem"}, {"-u", "jemuj"}};
+    for (auto &c : cases) {
+        on_tcp t({c.option});
+        for (const char *letter = c.letters; *letter; ++letter) {
+            t.k.keys("F3");
+            vram_image v =
+                t.k.vram_until([&](const vram_image &v) { return v.status()[4] == *letter; });
+            EXPECT_EQ(v.status().substr(3, 3), std::string("[") + *letter + "]") << c.option;
+        }
+        // The coding system follows the letter: JIS X0208 0x2422 in it.
+        t.peer.send_bytes(c.letters[std::strlen(c.letters) - 1] == 'j' ? "\x1b$B$\"\x1b(B"
+                                                                       : "\x82\xa0");
+        vram_image v = t.k.vram_until([](const vram_image &v) { return v.code(20, 0, 0) == 0x04; });
+        EXPECT_EQ(v.code(20, 0, 1), 0x22) << c.option;
     }
 }
 
@@ -197,6 +213,68 @@ TEST(Terminal, VimLooksAsInAPlainPane) {
     k.keys("':q!' Enter");
     k.keys("F1");
     EXPECT_EQ(k.exit_status(), 0);
+}
+
+// less in UTF-8 with box drawing, kana, kanji and Greek on a pty: line under -u, and less
+// in a plain 80x24 tmux pane, show the same text in each build: every character in the
+// columns that less counts for it.
+TEST(Terminal, Utf8ProgramLooksAsInAPlainPane) {
+    for (const char *program : {"kob", "kob-fmr"}) {
+        kob_session k;
+        k.program = program;
+        {
+            std::ofstream f(k.path("box.txt"));
+            f << "\u250c\u2500\u2500\u2500\u2500\u252c\u2500\u2500\u2500\u2500\u2500\u2510\n"
+                 "\u2502 \u540d\u524d \u2502 alpha\u2502 \u03b1\u03b2\u03b3 \u0416\n"
+                 "\u251c\u2500\u2500\u2500\u2500\u253c\u2500\u2500\u2500\u2500\u2500\u2524\n"
+                 "\u2502\uff76\uff85 \u2502 \u4e00\u4e8c \u2502 \u3042\u3044\u3046\u3048\u304a\n"
+                 "\u2514\u2500\u2500\u2500\u2500\u2534\u2500\u2500\u2500\u2500\u2500\u2518\n"
+                 "\u250f\u2501\u2501\u2533\u2501\u2501\u2513 \u2460\u2461 \u00a7\u00b1\u00d7\n"
+                 "\u2517\u2501\u2501\u253b\u2501\u2501\u251b \u5168\u89d2\uff21\uff22\uff23\n";
+            for (int i = 1; i <= 60; ++i)
+                f << "\u884c " << i << " \u2502 \u30c6\u30ad\u30b9\u30c8 \u2500\u2500 text\n";
+        }
+        const std::string less = "exec env LC_ALL=C.UTF-8 LESSHISTFILE=- less box.txt";
+        k.start({"-u", "pty:" + less}, {"LC_ALL=C.UTF-8"});
+        k.tmux("new-session -d -s plain -x 80 -y 24 -c " + sh_quote(k.dir) + " " + sh_quote(less));
+        auto plain = [&] {
+            std::string out = k.path("plain.txt");
+            std::string cmd = "tmux -S " + sh_quote(k.sock) + " capture-pane -p -t plain > " +
+                              sh_quote(out) + " 2>/dev/null";
+            std::system(cmd.c_str());
+            return read_file(out);
+        };
+        // The terminal area: below the status row on the PC-9801, above it on the FM-R.
+        bool pc98 = std::string(program) == "kob";
+        auto through_kob = [&] {
+            std::string text = k.text(), area;
+            size_t at = 0;
+            for (int r = 0; r < 25 && at <= text.size(); ++r) {
+                size_t end = text.find('\n', at);
+                if (end == std::string::npos) end = text.size();
+                if (pc98 ? r >= 1 : r < 24) area += text.substr(at, end - at) + "\n";
+                at = end + 1;
+            }
+            return area;
+        };
+        for (const char *keys : {"", "Space", "g", "5 j"}) {
+            if (*keys) {
+                k.keys(keys);
+                k.tmux(std::string("send-keys -t plain ") + keys);
+            }
+            std::string want;
+            bool same = wait_until([&] {
+                want = plain();
+                return want.find("\u2502") != std::string::npos && through_kob() == want;
+            });
+            EXPECT_TRUE(same) << program << " after '" << keys << "'\nkob:\n"
+                              << through_kob() << "plain pane:\n"
+                              << want;
+        }
+        k.keys("q");
+        k.keys("F1");
+        EXPECT_EQ(k.exit_status(), 0) << program;
+    }
 }
 
 } // namespace

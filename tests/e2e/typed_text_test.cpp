@@ -67,10 +67,12 @@ TEST(TypedText, ArrivesInTheLinesCodingSystemAndEchoesAsSent) {
     struct coding_case {
         const char *option; // "" for junet
         const char *charset;
+        bool has_euro;
     } codings[] = {
-        {"", "ISO-2022-JP-3"},
-        {"-e", "EUC-JP-MS"},
-        {"-m", "CP932"},
+        {"", "ISO-2022-JP-3", false},
+        {"-e", "EUC-JP-MS", false},
+        {"-m", "CP932", false},
+        {"-u", "UTF-8", true},
     };
     const std::string typed = "日本語のｶﾀｶﾅa";
     for (const build_case &b : BUILDS) {
@@ -85,17 +87,17 @@ TEST(TypedText, ArrivesInTheLinesCodingSystemAndEchoesAsSent) {
             EXPECT_EQ(to_utf8(got, c.charset), typed) << testing::PrintToString(got);
             // Local echo shows it as sent, decoded in the same coding system.
             EXPECT_TRUE(t.k.shows("日本語のｶﾀｶﾅ")) << t.k.text();
-            // The euro sign has no code in these coding systems: nothing goes out for it.
+            // The euro sign has a code in utf-8 alone: elsewhere nothing goes out for it.
             t.k.literal("€");
             t.k.literal("z");
-            EXPECT_EQ(read_until(t.peer, "z"), "z");
+            EXPECT_EQ(read_until(t.peer, "z"), c.has_euro ? "€z" : "z");
             t.end();
         }
     }
 }
 
 TEST(TypedText, LineRecallSendsTheTypedLineWhole) {
-    for (const char *coding : {"-e", "-m", ""}) {
+    for (const char *coding : {"-e", "-m", "-u", ""}) {
         SCOPED_TRACE(coding);
         std::vector<std::string> words = {"-o"};
         if (*coding) words.push_back(coding);
@@ -130,6 +132,7 @@ TEST(PtyLocale, TheProgramSpeaksTheCodingSystem) {
     } cases[] = {
         {"-e", "EUC-JP"},
         {"-m", "SHIFT_JIS"},
+        {"-u", "UTF-8"},
         {"", "UTF-8"}, // junet: the locale kob got, LC_ALL included
     };
     for (const auto &c : cases) {

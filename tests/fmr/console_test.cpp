@@ -128,6 +128,27 @@ TEST_F(FmrConsole, CellsAsThePutOperationsStoreThem) {
     }
 }
 
+// A character of one column: its left cell alone, marked in the kanji plane; the cell after
+// it keeps what it had.
+TEST_F(FmrConsole, LeftCellAloneIsMarkedInTheKanjiPlane) {
+    struct {
+        uint16_t jis, kanji;
+    } cases[] = {{0x2641, 0xA641}, {0x2821, 0xA821}, {0x7426, 0xDF66}};
+    for (auto &c : cases) {
+        uint32_t off = fmr_offset(10, 3);
+        fmr_cell_plane[off] = 'x';
+        fmr_cell_plane[off + 2] = 'y';
+        fmr_cell_plane[off + 3] = 0x33;
+        fmr_kanji_plane[off + 2] = fmr_kanji_plane[off + 3] = 0x44;
+        con_set_cursor(10, 3);
+        con_put_x0208_left(uint8_t(c.jis >> 8), uint8_t(c.jis));
+        EXPECT_EQ(at(10, 3), (cell{'x', 0x45})) << std::hex << c.jis;
+        EXPECT_EQ(kanji_at(10, 3), c.kanji) << std::hex << c.jis;
+        EXPECT_EQ(at(11, 3), (cell{'y', 0x33})) << std::hex << c.jis;
+        EXPECT_EQ(kanji_at(11, 3), 0x4444) << std::hex << c.jis;
+    }
+}
+
 TEST_F(FmrConsole, ConsecutivePutsFollowTheCursorCell) {
     con_set_cursor(0, 2);
     con_put_x0208(0x30, 0x21);
@@ -462,10 +483,15 @@ TEST(FmrConsoleRuns, ABlockPlacesWhatItsBytesPlace) {
     const std::string stream = std::string(100, 'a') + "\x1b[3;70Hxyz\\~" +
                                "\x1b$B" + std::string(90, '0') + "\x21\x21\x74\x26\x28\x21" +
                                "\x1b(B\x1b[5C" + std::string(30, 'b') + "\r\n";
-    for (uint8_t coding : {CODING_JUNET, CODING_EUC})
+    // utf-8: kanji, box drawing and Greek in one column, half-width katakana, up to the end.
+    std::string utf8;
+    for (int i = 0; i < 30; ++i)
+        utf8 += "\xe6\xbc\xa2\xe2\x94\x80\xce\xb1\xef\xbd\xb1" + std::string(i % 3, 'u');
+    for (uint8_t coding : {CODING_JUNET, CODING_EUC, CODING_UTF8})
         for (int cols : {80, 41}) {
-            std::string s = coding == CODING_JUNET
-                                ? stream
+            std::string s = coding == CODING_JUNET ? stream
+                            : coding == CODING_UTF8
+                                ? utf8 + stream.substr(0, 120) + utf8
                                 : std::string("\xb0\xa1\xa8\xa1\xf4\xa5") + stream.substr(0, 120) +
                                       std::string(60, '\xa4');
             std::vector<uint8_t> cells[2], kanji[2];

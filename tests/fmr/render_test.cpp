@@ -81,6 +81,21 @@ TEST(FmrRender, KanjiComesFromTheKanjiPlaneWhereTheLeftCellSaysSo) {
     EXPECT_EQ(render()[30 * 80 + 11], single(U'y', 5, HOST_REVERSE)); // the old right half
 }
 
+// A kanji marked as taking one column is the whole character in its one cell, and the
+// cell after it is a cell of its own.
+TEST(FmrRender, AOneColumnKanjiShowsWholeInItsCell) {
+    fmr_power_on(80, 25);
+    put(10, 4, 'x', 0x05);
+    put(11, 4, 'y', 0x05);
+    put_kanji(10, 4, 0x2641 | FMR_KANJI_ONE_COLUMN << 8, 0x05); // Greek alpha
+    put(11, 4, 'y', 0x0D);
+    put_kanji(79, 5, 0x2821 | FMR_KANJI_ONE_COLUMN << 8, 0x05); // in the last column too
+    std::vector<host_cell> cells = render();
+    EXPECT_EQ(cells[4 * 80 + 10], single(U'\u03b1', 5, 0));
+    EXPECT_EQ(cells[4 * 80 + 11], single(U'y', 5, HOST_REVERSE));
+    EXPECT_EQ(cells[5 * 80 + 79], single(U'\u2500', 5, 0));
+}
+
 TEST(FmrRender, CursorAndSnapshotAreTheBiosCursorAndTheTwoPlanes) {
     fmr_power_on(64, 20);
     put(1, 0, 'q', 0x05);

@@ -1,7 +1,7 @@
-// libFuzzer target: random streams through term_show_byte in the three coding systems,
+// libFuzzer target: random streams through term_show_byte in the four coding systems,
 // and through term_show_block in blocks of random lengths.
 //
-// The first byte picks the coding system (byte % 3) and lf_after_cr (bit 2); the rest is
+// The first byte picks the coding system (byte % 4) and lf_after_cr (bit 2); the rest is
 // the stream. After every byte: the cursor is inside the terminal area, the row order is a
 // permutation that keeps the status row in place, the console's cursor cell matches the
 // cursor, the scroll region is valid and the status row is as it was (ASan watches the
@@ -95,7 +95,7 @@ void start(const uint8_t *data) {
     term_lf_after_cr = data[0] & 4;
     if (!term_init()) std::abort();
     con_home();
-    term_set_coding(uint8_t(data[0] % 3));
+    term_set_coding(uint8_t(data[0] % 4));
 }
 
 } // namespace
@@ -103,7 +103,7 @@ void start(const uint8_t *data) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
 
-    // The whole way first: what term_show_byte's short ways must also leave.
+    // term_decode byte by byte first: what the blocks and term_show_byte must also leave.
     start(data);
     for (size_t i = 1; i < size; ++i) {
         term_decode(data[i]);
@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     machine_snapshot(shown.code, shown.attr, &col, &row);
     take(before);
     if (!same(before, whole) || !same_state(term, whole_state) || keypad_mode != whole_keypad)
-        fail("the short ways left another screen or state than the whole way", size);
+        fail("term_show_byte left another screen or state than the whole way", size);
     if (std::memcmp(shown.code, before.code, sizeof shown.code) ||
         std::memcmp(shown.attr, before.attr, sizeof shown.attr))
         fail("the display shows other rows than the settled planes", size);

@@ -58,6 +58,12 @@ const glyph_case GLYPH_CASES[] = {
      {{GLYPH_ORPHAN, 1}, {U'本', 2}, {U' ', 0}}},
     {"other one-byte codes", {{0x01, 0, 0x81}, {0x7F, 0, 0x81}, {0xE0, 0, 0x81}}, {{GLYPH_ORPHAN, 1}, {GLYPH_ORPHAN, 1}, {GLYPH_ORPHAN, 1}}},
     {"line row outside the line characters", {{0x0C, 0x21, 0x81}}, {{GLYPH_ORPHAN, 1}}},
+    // Left cells alone: characters of one column show whole, two-column ones cannot.
+    {"a narrow character alone in its left cell", {{0x06, 0x41, 0x81}, {'x', 0, 0x81}},
+     {{U'α', 1}, {U'x', 1}}},
+    {"narrow characters side by side", {{0x0D, 0x21, 0x81}, {0x0D, 0x22, 0x81}, {0x01, 0x5F, 0x81}},
+     {{U'①', 1}, {U'②', 1}, {U'×', 1}}},
+    {"the geta's left cell alone", {{0x02, 0x2E, 0x81}, {'x', 0, 0x81}}, {{GLYPH_ORPHAN, 1}, {U'x', 1}}},
 };
 
 class Glyphs : public ::testing::Test {

@@ -259,6 +259,11 @@ std::string emu_snapshot() {
                          t.lead_pending,  t.lead_byte,        t.shift_pending, t.shift3,
                          t.charset_saved, t.saved_col,        t.saved_line,    pc98_attr};
     s.append(reinterpret_cast<const char *>(fields), sizeof fields);
+    // A utf-8 character under way; the other utf-8 fields mean nothing without one.
+    if (t.utf8_need) {
+        uint32_t utf8[] = {t.utf8_need, t.utf8_low, t.utf8_high, t.utf8_code};
+        s.append(reinterpret_cast<const char *>(utf8), sizeof utf8);
+    }
     return s;
 }
 

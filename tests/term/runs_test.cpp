@@ -1,13 +1,9 @@
-// term_show_byte takes short ways for the common bytes; each must leave exactly what the
-// whole way leaves: term_decode, and a line feed after CR when lf_after_cr is set.
-// term_show_block takes runs and whole sequences at once; it must leave exactly what
-// term_show_byte leaves for the same bytes, wherever the blocks begin and end.
+// term_show_block takes runs of characters and whole sequences at once; it must leave
+// exactly what term_show_byte leaves for the same bytes, wherever the blocks begin and end.
 #include "tests/term/script.h"
-
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +15,7 @@ struct lcg {
     int below(int n) { return int(next() % uint32_t(n)); }
 };
 
-// Pieces that meet at every edge of the short ways: text in each set, the line end and the
+// Pieces that meet at every edge of the runs: text in each set, the line end and the
 // last column, sequences, designations, shifts, insert mode, regions, odd bytes.
 const std::vector<std::string> &pieces() {
     static const std::vector<std::string> p = {"a",
@@ -87,57 +83,20 @@ const std::vector<std::string> &pieces() {
                                                "\xdf",
                                                "\xff",
                                                std::string(70, 'x'),
-                                               "\xa4\xa2\xa4\xa4\xa4\xa6"};
+                                               "\xa4\xa2\xa4\xa4\xa4\xa6",
+                                               "\xe3\x81\x82",
+                                               "\xe6\xbc\xa2\xe5\xad\x97",
+                                               "\xe2\x94\x80\xe2\x94\x82",
+                                               "\xce\xb1",
+                                               "\xef\xbd\xb1",
+                                               "\xc2\xa5",
+                                               "\xe4\xb8\xa8",
+                                               "\xf0\x9f\x98\x80",
+                                               "\xcc\x81",
+                                               "\xe3\x81",
+                                               "\xed\xa0\x80",
+                                               "\xf4\x90"};
     return p;
-}
-
-std::string stream(uint32_t seed) {
-    lcg r{seed};
-    std::string s;
-    while (s.size() < 3000) {
-        if (r.below(10) == 0)
-            s += char(r.below(256)); // any byte at all
-        else
-            s += pieces()[size_t(r.below(int(pieces().size())))];
-    }
-    return s;
-}
-
-// What a byte can change, after every byte: the state fields, the cursor and region, and a
-// digest of the planes.
-std::vector<std::string> trace(const std::string &s, uint8_t coding, bool lf, bool whole_way) {
-    emu_reset(coding, lf);
-    std::vector<std::string> after;
-    for (char ch : s) {
-        uint8_t b = uint8_t(ch);
-        if (whole_way) {
-            term_decode(b);
-            if (b == '\r' && term_lf_after_cr) term_decode('\n');
-        } else {
-            term_show_byte(b);
-        }
-        std::string snap = emu_snapshot();
-        std::string planes = snap.substr(0, 2 * 4000), rest = snap.substr(2 * 4000);
-        after.push_back(rest + std::to_string(std::hash<std::string>{}(planes)));
-    }
-    return after;
-}
-
-TEST(ShortWays, LeaveWhatTheWholeWayLeaves) {
-    for (uint8_t coding : {CODING_JUNET, CODING_EUC, CODING_SJIS})
-        for (bool lf : {false, true})
-            for (uint32_t seed = 1; seed <= 6; ++seed) {
-                std::string s = stream(seed * 7919 + coding);
-                std::vector<std::string> quick = trace(s, coding, lf, false),
-                                         whole = trace(s, coding, lf, true);
-                for (size_t i = 0; i < s.size(); ++i)
-                    if (quick[i] != whole[i]) {
-                        ADD_FAILURE() << "coding " << int(coding) << " lf_after_cr " << lf
-                                      << " seed " << seed << ": differs after byte " << i << " (0x"
-                                      << std::hex << int(uint8_t(s[i])) << ")";
-                        return;
-                    }
-            }
 }
 
 // Pieces that a block takes at once, and their edges: runs up to and past the last column,
@@ -151,6 +110,8 @@ const std::vector<std::string> &run_pieces() {
                                                "\xb0\xa1\xb0\xa1\xb0\xa1\xb0",
                                                "\xa8\xa1\xa8\xa2\xf4\xa5\xf4\xa6",
                                                "\x1b$B\x28\x21\x74\x26\x28\x7f",
+                                               std::string(26, 'u') + "\xe3\x81\x82\xce\xb1" +
+                                                   "\xe3\x81\x82\xce\xb1",
                                                CSI "99999;99999H",
                                                CSI "12;34;56H",
                                                CSI ";5H",
@@ -181,8 +142,8 @@ std::string run_stream(uint32_t seed) {
     return s;
 }
 
-TEST(ShortWays, ABlockLeavesWhatItsBytesLeave) {
-    for (uint8_t coding : {CODING_JUNET, CODING_EUC, CODING_SJIS})
+TEST(Runs, ABlockLeavesWhatItsBytesLeave) {
+    for (uint8_t coding : {CODING_JUNET, CODING_EUC, CODING_SJIS, CODING_UTF8})
         for (bool lf : {false, true})
             for (uint32_t seed = 1; seed <= 8; ++seed) {
                 std::string s = run_stream(seed * 104729 + coding);
@@ -214,6 +175,37 @@ TEST(ShortWays, ABlockLeavesWhatItsBytesLeave) {
                             << ": differs after the block ending at " << ends[i];
                         return;
                     }
+            }
+}
+
+} // namespace
+
+namespace {
+
+// F3 between the bytes of a character: what waits (a single shift, a first byte, a utf-8
+// character, a JIS X0208 first byte) stays, and the runs of the next coding system must
+// still leave what its bytes leave.
+TEST(Runs, AfterACodingChangeMidCharacter) {
+    const std::string waiting[] = {"\x8e", "\x8f\xb0", "\x82", "\xe3\x81", ESC "$B0"};
+    const std::string text = std::string(30, 'a') + "\xe3\x81\x82\xa4\xa2\x82\xa0" + CSI "5C" +
+                             "\xe2\x94\x80" + std::string(60, 'b') + "\r\n";
+    const uint8_t codings[] = {CODING_JUNET, CODING_EUC, CODING_SJIS, CODING_UTF8};
+    for (uint8_t from : codings)
+        for (uint8_t to : codings)
+            for (const std::string &w : waiting) {
+                std::string at[2];
+                for (int way = 0; way < 2; ++way) {
+                    emu_reset(from);
+                    emu_feed(w);
+                    term_set_coding(to);
+                    if (way == 0)
+                        emu_feed(text + text);
+                    else
+                        emu_feed_block(text + text);
+                    at[way] = emu_snapshot();
+                }
+                EXPECT_EQ(at[0], at[1]) << "from " << int(from) << " to " << int(to) << " after "
+                                        << testing::PrintToString(w);
             }
 }
 
