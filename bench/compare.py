@@ -485,11 +485,11 @@ def main():
                 for name, run in turn:
                     results[title][name].append(run())
             print(f"repetition {rep + 1} of {a.reps} done", file=sys.stderr)
-        print(f"\n{'measure':38s} {'variant':22s} {'median':>9s}  [range]")
+        print(f"\n{'measure':38s} {'variant':30s} {'median':>9s}  [range]")
         for title, variants, subject, reference in rows:
             res = results[title]
             for name, _ in variants:
-                print(f"{title:38s} {name:22s} {spread(res[name])}")
+                print(f"{title:38s} {name:30s} {spread(res[name])}")
             for s in subject if isinstance(subject, list) else [subject]:
                 if reference not in res or s not in res:
                     continue
@@ -497,12 +497,12 @@ def main():
                 if title.startswith("XMODEM"):  # against the loss-free time
                     best = min([x for x in ref if x is not None], default=None)
                     ratios = [x / best if x and best else None for x in res[s]]
-                    label = f"{s} / lrzsz best"
+                    label = f"{s.split(' (')[0]} / lrzsz best"
                 else:
                     ratios = [x / y if x is not None and y else None
                               for x, y in zip(res[s], ref)]
-                    label = f"ratio {s} / {reference}"
-                print(f"{title:38s} {label[:22]:22s} {spread(ratios)}")
+                    label = f"{s} / {reference}"
+                print(f"{title:38s} {label:30s} {spread(ratios)}")
         if "idle" in a.rows:
             shares, gaps = {}, []
             for rep in range(a.idle_reps):
@@ -513,8 +513,8 @@ def main():
                 print(f"idle repetition {rep + 1} of {a.idle_reps} done", file=sys.stderr)
             title = f"idle CPU % over {a.idle_seconds:.0f} s"
             for k, v in shares.items():
-                print(f"{title:38s} {k:22s} {spread(v)}")
-            print(f"{'kob: longest gap of clock refreshes (s)':38s} {'kob':22s} {spread(gaps)}")
+                print(f"{title:38s} {k:30s} {spread(v)}")
+            print(f"{'longest gap of clock refreshes (s)':38s} {'kob':30s} {spread(gaps)}")
     finally:
         subprocess.run(["tmux", "-S", os.path.join(data, "frame.tmux"), "kill-server"],
                        stderr=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
