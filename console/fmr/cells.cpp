@@ -27,15 +27,6 @@ void put_kanji(uint8_t c1, uint8_t c2) {
     fmr_kanji_plane[fmr_cell + 1] = c2;
 }
 
-// count rows from row `from` to row `to`, in both planes; memmove copies overlapping rows in
-// the safe direction.
-void move_rows(uint16_t to, uint16_t from, uint16_t count) {
-    uint32_t rb = fmr_row_bytes();
-    size_t bytes = size_t(count) * rb;
-    std::memmove(fmr_cell_plane + to * rb, fmr_cell_plane + from * rb, bytes);
-    std::memmove(fmr_kanji_plane + to * rb, fmr_kanji_plane + from * rb, bytes);
-}
-
 void move_cells(uint32_t to, uint32_t from, uint16_t count) {
     std::memmove(fmr_cell_plane + to, fmr_cell_plane + from, size_t(count) * 2);
     std::memmove(fmr_kanji_plane + to, fmr_kanji_plane + from, size_t(count) * 2);
@@ -132,26 +123,37 @@ void con_erase_below() {
 
 // --- whole rows and the transcript ---
 
+// A row move changes the row register instead of copying the rows: the plane row that
+// leaves the moved range is blanked and takes the place of the row that is freed, so that
+// a scroll costs one blank row whatever the screen's height. What the screen shows is the
+// same as if the rows had been copied; the cursor row may now lie elsewhere in the planes.
+
 void con_rows_up(uint16_t top, uint16_t bottom) {
-    move_rows(top, uint16_t(top + 1), uint16_t(bottom - top));
+    uint8_t freed = fmr_row_of[top];
+    std::memmove(fmr_row_of + top, fmr_row_of + top + 1, bottom - top);
+    fmr_row_of[bottom] = freed;
     fmr_blank_row(bottom);
+    fmr_cell = fmr_offset(fmr_col, fmr_row);
 }
 
 void con_rows_down(uint16_t top, uint16_t bottom) {
-    move_rows(uint16_t(top + 1), top, uint16_t(bottom - top));
+    uint8_t freed = fmr_row_of[bottom];
+    std::memmove(fmr_row_of + top + 1, fmr_row_of + top, bottom - top);
+    fmr_row_of[top] = freed;
     fmr_blank_row(top);
+    fmr_cell = fmr_offset(fmr_col, fmr_row);
 }
 
 void con_ring_store(uint16_t slot, uint16_t row) {
-    uint32_t rb = fmr_row_bytes();
-    std::memcpy(fmr_ring_cells + slot * rb, fmr_cell_plane + row * rb, rb);
-    std::memcpy(fmr_ring_kanji + slot * rb, fmr_kanji_plane + row * rb, rb);
+    uint32_t rb = fmr_row_bytes(), at = fmr_offset(0, row);
+    std::memcpy(fmr_ring_cells + slot * rb, fmr_cell_plane + at, rb);
+    std::memcpy(fmr_ring_kanji + slot * rb, fmr_kanji_plane + at, rb);
 }
 
 void con_ring_load(uint16_t slot, uint16_t row) {
-    uint32_t rb = fmr_row_bytes();
-    std::memcpy(fmr_cell_plane + row * rb, fmr_ring_cells + slot * rb, rb);
-    std::memcpy(fmr_kanji_plane + row * rb, fmr_ring_kanji + slot * rb, rb);
+    uint32_t rb = fmr_row_bytes(), at = fmr_offset(0, row);
+    std::memcpy(fmr_cell_plane + at, fmr_ring_cells + slot * rb, rb);
+    std::memcpy(fmr_kanji_plane + at, fmr_ring_kanji + slot * rb, rb);
 }
 
 // --- the status row ---

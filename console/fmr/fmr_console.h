@@ -27,8 +27,9 @@ extern uint8_t *fmr_ring_kanji;
 
 // Bytes of one row of either plane: 2 x term_cols.
 uint32_t fmr_row_bytes();
+// Where the cell at (col, row) of the screen lies in the planes, through the row register.
 inline uint32_t fmr_offset(uint16_t col, uint16_t row) {
-    return row * fmr_row_bytes() + col * 2u;
+    return fmr_row_offset(row) + col * 2u;
 }
 
 // The next con_sync_cursor puts the visible cursor whatever its cache says.

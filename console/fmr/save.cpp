@@ -29,6 +29,8 @@ void free_copy(far_ptr &p) {
 
 void con_push_screen(int level) {
     screen_save &s = levels[level];
+    fmr_text_settle(); // the copies hold the screen in its order
+    fmr_cell = fmr_offset(fmr_col, fmr_row);
     s.col = fmr_col;
     s.line = fmr_row;
     s.top = scroll_top;
@@ -51,6 +53,7 @@ void con_push_screen(int level) {
 void con_pop_screen(int level) {
     screen_save &s = levels[level];
     fmr_int91_set_screen(s.screen_size);
+    fmr_text_settle();
     uint8_t *cells = far_addr(s.cells), *kanji = far_addr(s.kanji);
     if (cells && kanji) {
         std::memcpy(fmr_cell_plane, cells, s.bytes);

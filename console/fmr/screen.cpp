@@ -60,6 +60,7 @@ bool con_init() {
     if (!ring_blocks()) return false;
     tr_reset();
     term_first_line = 0;
+    fmr_text_settle();
     uint16_t at = fmr_int91_cursor_get();
     uint16_t col = uint16_t((at & 0xFF) - 1), row = uint16_t((at >> 8) - 1);
     if (col >= term_cols) col = 0;

@@ -43,7 +43,7 @@ inline uint16_t pc98_offset(uint16_t col, uint16_t row) {
 
 // Where a cell lies in the planes now, through the row order.
 inline uint32_t pc98_plane_offset(uint32_t col, uint32_t row) {
-    return pc98_row_of[row] * uint32_t(PC98_ROW_BYTES) + col * 2;
+    return pc98_row_offset(row) + col * 2;
 }
 
 // Whole-row moves change the row order and blank one row; the planes settle when the

@@ -119,6 +119,13 @@ uint16_t arg(std::initializer_list<uint16_t> args, size_t i) {
     return i < args.size() ? args.begin()[i] : 0;
 }
 
+// The host's last idle wait found nothing on the line, and nothing waits to go out: a read
+// finds only what the rings hold, so it need not ask the system. The modem's timers run on
+// its polls, so it is always pumped.
+bool line_known_quiet(line_rec &l) {
+    return l.tx.count == 0 && l.kind != LINE_MODEM && host_fd_quiet(l.fd);
+}
+
 // Carries out entry e on line l; rec, when the entry passes a record, is where it lies.
 uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uint8_t **rec) {
     if (e != DRV_ENTRY_PUTC) line_flush_tx(l); // what putc left in the ring goes out first
@@ -154,8 +161,10 @@ uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uin
         }
         return 0;
     case DRV_ENTRY_READ: {
-        host_tick();
-        line_pump(l);
+        if (!line_known_quiet(l)) {
+            host_tick();
+            line_pump(l);
+        }
         l.pumped = true;
         uint16_t max = arg(args, 2);
         uint8_t *dst = far_span(far_ptr{arg(args, 0), arg(args, 1)}, max);
@@ -188,7 +197,7 @@ uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uin
         if (l.kind == LINE_MODEM) modem_poll(l);
         return line_tx_room(l) ? 1 : 0;
     case DRV_ENTRY_RX_READY:
-        if (l.rx.count == 0) line_pump(l);
+        if (l.rx.count == 0 && !line_known_quiet(l)) line_pump(l);
         if (l.rx.count == 0) return 0;
         host_line_active();
         return 1;
@@ -295,14 +304,11 @@ int driver_fd(int line) {
 uint16_t far_call(far_ptr addr, std::initializer_list<uint16_t> args) {
     int line = int(addr.seg) - FAR_CODE_SEGMENT;
     line_rec *l = line_at(line);
+    // The table's entries lie ENTRY_SPACING apart from FIRST_ENTRY_OFFSET (driver_open).
     int entry = NO_ENTRY;
-    if (l) {
-        for (int i = 0; i < DRV_ENTRIES; ++i)
-            if (l->table[i] == addr.off) {
-                entry = i;
-                break;
-            }
-    }
+    uint16_t rel = uint16_t(addr.off - FIRST_ENTRY_OFFSET);
+    if (l && rel % ENTRY_SPACING == 0 && rel / ENTRY_SPACING < DRV_ENTRIES)
+        entry = rel / ENTRY_SPACING;
     uint8_t *rec = nullptr;
     uint16_t result = entry != NO_ENTRY ? run_entry(*l, entry, args, &rec) : 0;
     record_call(entry, args, result, rec, entry == DRV_ENTRY_FLOW ? 8 : 12);

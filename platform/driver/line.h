@@ -76,6 +76,7 @@ struct line_rec {
     pid_t child = -1;          // pty: the program on the line
     bool child_running = false;
     int64_t child_checked_ms = 0; // when waitpid last looked at the program
+    uint32_t child_checked_window = 0; // the host's quiet wait it last looked in
     bool modem_lines = false;  // serial: the port reports DCD and RTS
     bool own_session = false;  // pty: the user's shell behind aux with KOBAUX unset
     bool end_told = false;     // "NO CARRIER" has been put on the receive side

@@ -1,7 +1,9 @@
 // The driver's rings and the traffic between them and the line's file descriptor.
 //
-// The driver reads from the descriptor only what the receive ring has room for, so bytes
-// that the program is not yet reading wait in the kernel, and nothing is ever dropped.
+// The driver reads from the descriptor what the receive ring has room for and one chunk
+// beyond it (READ_AHEAD bytes, kept in the spill), so that a fast line costs few system
+// calls; it reads again only once the spill is empty. Bytes that the program is not yet
+// reading wait in the kernel, and nothing is ever dropped.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,8 @@ const line_rec *watched;
 
 // The spill never grows past this; beyond it the kernel keeps the bytes (and the peer waits).
 constexpr uint32_t SPILL_MAX = 4u << 20;
+// What one read takes beyond the ring's room. A pseudo-terminal gives at most 4 KiB a read.
+constexpr uint32_t READ_AHEAD = 16384;
 
 bool spill_reserve(spill_rec &s, uint32_t extra) {
     if (s.pos > 0 && s.pos == s.len) s.pos = s.len = 0;
@@ -148,6 +152,7 @@ void rx_push(line_rec &l, const uint8_t *p, uint32_t n) {
 }
 
 uint32_t rx_pop(line_rec &l, uint8_t *dst, uint32_t max) {
+    if (l.rx.count == 0 && spill_waiting(l.spill) == 0) return 0; // the idle pass's read
     uint32_t n = ring_take(l, l.rx, dst, max);
     spill_to_ring(l);
     return n;
@@ -257,18 +262,27 @@ void line_fill_rx(line_rec &l, bool beyond_ring) {
     spill_to_ring(l);
     if (!line_carries_data(l)) return;
     if (spill_waiting(l.spill) && !beyond_ring) return;
-    iovec iov[2];
+    iovec iov[3];
     int parts = spill_waiting(l.spill) ? 0 : ring_free_iov(l, l.rx, iov);
     ssize_t r;
     if (l.kind == LINE_PTY) {
         // Packet mode: the read also brings the peer's flushes, even with no room for data.
         uint32_t room = 0;
         for (int i = 0; i < parts; i++) room += uint32_t(iov[i].iov_len);
-        if (parts == 0 && beyond_ring && spill_waiting(l.spill) < SPILL_MAX) room = 4096;
+        if (parts > 0 || (beyond_ring && spill_waiting(l.spill) < SPILL_MAX)) room += READ_AHEAD;
         r = pty_read(l, room);
     } else if (parts > 0) {
-        r = readv(l.fd, iov, parts);
-        if (r > 0) l.rx.count = uint16_t(l.rx.count + r);
+        uint32_t room = 0;
+        for (int i = 0; i < parts; i++)
+            room += uint32_t(iov[i].iov_len);
+        uint8_t ahead[READ_AHEAD];
+        iov[parts] = {ahead, sizeof ahead};
+        r = readv(l.fd, iov, parts + 1);
+        if (r > 0) {
+            uint32_t in_ring = uint32_t(r) < room ? uint32_t(r) : room;
+            l.rx.count = uint16_t(l.rx.count + in_ring);
+            spill_append(l.spill, ahead, uint32_t(r) - in_ring);
+        }
     } else {
         if (!beyond_ring || spill_waiting(l.spill) >= SPILL_MAX) return;
         uint8_t tmp[4096];

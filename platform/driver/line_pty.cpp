@@ -192,6 +192,11 @@ bool pty_open(line_rec &l, const char *command) {
 constexpr int64_t CHILD_CHECK_MS = 5;
 
 bool pty_carrier(line_rec &l) {
+    // While the host's last wait found the line quiet, one look per wait is enough: an
+    // ended program that no longer holds its terminal ends that quiet at once.
+    uint32_t window = host_quiet_window(l.fd);
+    if (window != 0 && window == l.child_checked_window) return l.child_running;
+    l.child_checked_window = window;
     int64_t now = now_ms();
     if (l.child_running && (l.dead || now - l.child_checked_ms >= CHILD_CHECK_MS)) {
         l.child_checked_ms = now;
@@ -257,8 +262,8 @@ void pty_close(line_rec &l) {
 }
 
 ssize_t pty_read(line_rec &l, uint32_t max) {
-    uint8_t tmp[1 + 4096];
-    if (max > 4096) max = 4096;
+    uint8_t tmp[1 + 16384];
+    if (max > 16384) max = 16384;
     ssize_t r = read(l.fd, tmp, 1 + max);
     if (r <= 0) return r;
     if (tmp[0] != TIOCPKT_DATA) {

@@ -54,6 +54,7 @@ void fmr_power_on(int cols, int rows) {
         fmr_cell_plane[i] = FMR_BLANK_CHAR;
         fmr_cell_plane[i + 1] = FMR_BLANK_ATTR;
     }
+    fmr_row_order_reset(screen_cols);
     fmr_bios = fmr_bios_record{};
     key_head = key_count = 0;
     key_mode = FMR_KEY_MODE_CHAR;

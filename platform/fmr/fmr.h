@@ -6,6 +6,7 @@
 //   memory     fmr_cell_plane (C800:0000: character, attribute per cell),
 //              fmr_kanji_plane (CA00:0000: the JIS code of a kanji's left cell),
 //              FMR_BLANK_CHAR, FMR_BLANK_ATTR, FMR_ATTR_* (the attribute byte)
+//   row order  fmr_row_of (the CRT's row register), fmr_row_offset, fmr_text_settle
 //   INT 91h    fmr_int91_buzzer (AH=01h), fmr_int91_set_screen (AH=03h),
 //              fmr_int91_screen_size (AH=04h), fmr_int91_ah09 (AH=09h),
 //              fmr_int91_cursor_hide (AH=0Bh), fmr_int91_cursor_at (AH=0Dh),
@@ -18,8 +19,9 @@
 //              function key delivers now); FMR_KEY_* (the FM-R key codes the host side sends)
 //   record     fmr_bios: what was asked of the BIOS (tests read it)
 //
-// Both planes have the same layout: the cell at column c, row r starts at byte
-// r * 2 * cols + c * 2. The host layer (platform/host) shows this VRAM in the user's terminal
+// Both planes have the same layout: plane row p starts at byte p * 2 * cols, its cell at
+// column c at byte p * 2 * cols + c * 2, and screen row r shows plane row fmr_row_of[r]
+// (below). The host layer (platform/host) shows this VRAM in the user's terminal
 // and feeds the key buffer from the user's keys; the BIOS senses give it a chance to do so.
 #pragma once
 #include <cstdint>
@@ -52,6 +54,20 @@ int fmr_rows();
 // The two planes, each fmr_rows() * fmr_cols() * 2 bytes, sized when the machine powers on.
 extern uint8_t *fmr_cell_plane;
 extern uint8_t *fmr_kanji_plane;
+
+// The row register of the CRT: screen row r shows plane row fmr_row_of[r] of both planes.
+// Power-on sets it in order (screen row r is plane row r). A scroll may change the order
+// instead of moving rows, so that its cost does not grow with the rows; fmr_text_settle
+// moves every row to its place and puts the register in order again. fmr_row_offset is the
+// one place that applies the register: where screen row r starts in either plane. The
+// display, the snapshot and the console all go through it.
+extern uint8_t fmr_row_of[FMR_MAX_ROWS];
+extern uint32_t fmr_plane_row_bytes; // 2 * fmr_cols(), set at power-on
+inline uint32_t fmr_row_offset(uint32_t row) {
+    return fmr_row_of[row] * fmr_plane_row_bytes;
+}
+void fmr_text_settle();
+void fmr_row_order_reset(int cols); // power-on: in order, rows of cols cells
 
 // --- console BIOS, INT 91h ---
 void fmr_int91_buzzer(uint8_t al);         // AH=01h: 05h sounds, 00h stops

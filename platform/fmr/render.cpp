@@ -1,5 +1,6 @@
 // The FM-R text screen as the host draws it: the cell plane and the kanji plane become
-// cells, the console BIOS cursor the visible cursor, and the two planes the VRAM snapshot.
+// cells, the console BIOS cursor the visible cursor, and the two planes the VRAM snapshot;
+// both take the rows through the row register.
 //
 // A cell whose attribute has 0x40 is the left half of the kanji whose JIS code stands at
 // that cell in the kanji plane; the cell after it is its right half, unless the code's first
@@ -40,7 +41,7 @@ void machine_render(host_cell *cells) {
     int cols = fmr_cols(), rows = fmr_rows();
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < cols; ++c) {
-            int at = (r * cols + c) * 2;
+            uint32_t at = fmr_row_offset(r) + c * 2;
             uint8_t ch = fmr_cell_plane[at], attr = fmr_cell_plane[at + 1];
             host_cell *out = cells + r * cols + c;
             uint8_t colour = attr & FMR_ATTR_COLOUR, flags = flags_of(attr);
@@ -64,6 +65,17 @@ void machine_render(host_cell *cells) {
     }
 }
 
+int machine_memory(const uint8_t **spans, size_t *lengths) {
+    size_t bytes = size_t(fmr_cols()) * fmr_rows() * 2;
+    spans[0] = fmr_cell_plane;
+    lengths[0] = bytes;
+    spans[1] = fmr_kanji_plane;
+    lengths[1] = bytes;
+    spans[2] = fmr_row_of;
+    lengths[2] = size_t(fmr_rows());
+    return 3;
+}
+
 void machine_cursor(int *col, int *row, bool *visible) {
     uint16_t dx = fmr_int91_cursor_get();
     *col = (dx & 0xFF) - 1;
@@ -72,9 +84,11 @@ void machine_cursor(int *col, int *row, bool *visible) {
 }
 
 void machine_snapshot(uint8_t *plane1, uint8_t *plane2, int *cursor_col, int *cursor_row) {
-    size_t bytes = size_t(fmr_cols()) * fmr_rows() * 2;
-    std::memcpy(plane1, fmr_cell_plane, bytes);
-    std::memcpy(plane2, fmr_kanji_plane, bytes);
+    uint32_t rb = fmr_plane_row_bytes;
+    for (int r = 0; r < fmr_rows(); ++r) {
+        std::memcpy(plane1 + r * rb, fmr_cell_plane + fmr_row_offset(r), rb);
+        std::memcpy(plane2 + r * rb, fmr_kanji_plane + fmr_row_offset(r), rb);
+    }
     bool visible;
     machine_cursor(cursor_col, cursor_row, &visible);
 }

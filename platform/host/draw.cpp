@@ -2,6 +2,7 @@
 // into cells, compares them with the cells last drawn and sends only the changed ones.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 #include <sys/ioctl.h>
@@ -17,6 +18,46 @@ bool valid;               // shown is what the terminal has
 bool too_small;           // the message is up instead of the screen
 int cursor_col = -1, cursor_row = -1;
 int cursor_state = -1; // curs_set: 0 hidden, 1 shown; -1 not yet set
+
+// The machine's screen memory and cursor as the last frame found them.
+uint8_t *memory_seen;
+size_t memory_seen_len;
+int seen_col = -1, seen_row = -1;
+bool seen_visible;
+
+// True when the memory and the cursor are as the last frame found them.
+bool memory_same() {
+    const uint8_t *spans[MACHINE_SPANS];
+    size_t lengths[MACHINE_SPANS], total = 0;
+    int n = machine_memory(spans, lengths);
+    for (int i = 0; i < n; ++i)
+        total += lengths[i];
+    int col, row;
+    bool visible;
+    machine_cursor(&col, &row, &visible);
+    bool same = memory_seen != nullptr && total == memory_seen_len && col == seen_col &&
+                row == seen_row && visible == seen_visible;
+    for (size_t i = 0, at = 0; same && i < size_t(n); at += lengths[i++])
+        same = memcmp(memory_seen + at, spans[i], lengths[i]) == 0;
+    return same;
+}
+
+// Keeps the memory and the cursor that this frame draws.
+void memory_keep() {
+    const uint8_t *spans[MACHINE_SPANS];
+    size_t lengths[MACHINE_SPANS], total = 0;
+    int n = machine_memory(spans, lengths);
+    for (int i = 0; i < n; ++i)
+        total += lengths[i];
+    if (total != memory_seen_len) {
+        free(memory_seen);
+        memory_seen = static_cast<uint8_t *>(malloc(total));
+        memory_seen_len = memory_seen ? total : 0;
+    }
+    for (size_t i = 0, at = 0; memory_seen && i < size_t(n); at += lengths[i++])
+        memcpy(memory_seen + at, spans[i], lengths[i]);
+    machine_cursor(&seen_col, &seen_row, &seen_visible);
+}
 
 void put(int row, int col, const host_cell &c) {
     attr_t a;
@@ -58,6 +99,11 @@ void draw_start() {
     valid = false;
 }
 
+bool draw_pending() {
+    if (shown == nullptr || fresh == nullptr || too_small) return false;
+    return !valid || !memory_same();
+}
+
 void draw_invalidate() {
     valid = false;
     cursor_col = cursor_row = -1;
@@ -87,6 +133,8 @@ void draw_frame() {
         erase();
         draw_invalidate();
     }
+    if (valid && memory_same()) return; // the terminal shows all of it already
+    memory_keep();
     machine_render(fresh);
     bool changed = false;
     for (int r = 0; r < rows; ++r) {

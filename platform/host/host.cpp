@@ -36,6 +36,8 @@ struct host_rec {
     int watched_fd = -1;
     int term_cols = 0, term_rows = 0; // the user's terminal at the first look; 0 before
     int64_t next_frame = 0, next_input = 0, last_bell = 0;
+    uint32_t waits = 0;    // idle waits so far
+    int quiet_answers = 0; // line reads that the last wait's "nothing came" still answers
 };
 host_rec host;
 
@@ -110,6 +112,9 @@ void host_tick() {
         if (path != nullptr && *path != 0) snapshot_write(path);
     }
     if (!drawing()) return;
+    // The last wait found the terminal silent, and the passes since have taken no time to
+    // speak of: no key to read, no frame due.
+    if (host.quiet_answers > 0 && !host_sig_winch) return;
     int64_t now = host_now_ns();
     if (host_sig_winch) {
         host_sig_winch = 0;
@@ -128,8 +133,16 @@ void host_tick() {
 }
 
 namespace {
-constexpr int IDLE_SENSES_PER_WAIT = 256;
-constexpr int IDLE_WAIT_MS = 50;
+// 4096 idle senses, then one wait of up to 800 ms: 65536 idle passes take about 13 s, with
+// about one wake-up a second. A wait ends at once when the terminal or the line has input
+// or a signal comes, so keys and received bytes do not wait for it.
+constexpr int IDLE_SENSES_PER_WAIT = 4096;
+constexpr int IDLE_WAIT_MS = 800;
+constexpr int KEY_WAIT_MS = 50;
+// The reads of the line that one quiet wait answers for: the passes up to the next wait,
+// with room for a loop that reads more than once a pass. A loop that reads without sensing
+// the keyboard asks the system again once they are used up.
+constexpr int QUIET_ANSWERS = 4 * IDLE_SENSES_PER_WAIT;
 int idle_senses;
 } // namespace
 
@@ -149,11 +162,17 @@ void host_line_active() { idle_senses = 0; }
 
 void host_key_wait() {
     host_tick();
-    host_idle_wait(IDLE_WAIT_MS);
+    host_idle_wait(KEY_WAIT_MS);
 }
 
 void host_idle_wait(int ms) {
+    host.quiet_answers = 0;
     host_tick();
+    if (drawing() && draw_pending()) {
+        // A frame held back by the frame rate is drawn when it is due, not after the wait.
+        int64_t due_ms = (host.next_frame - host_now_ns() + 999'999) / 1'000'000;
+        if (due_ms < ms) ms = due_ms < 0 ? 0 : int(due_ms);
+    }
     pollfd fds[2];
     int n = 0, tty = -1;
     if (drawing()) {
@@ -164,10 +183,24 @@ void host_idle_wait(int ms) {
     int r = poll(fds, nfds_t(n), ms);
     if (r > 0 && tty >= 0 && fds[tty].revents != 0) host.tty_ready = true;
     host_tick();
+    ++host.waits;
+    if (r == 0 && !host_sig_winch && !dos_break_requested() && !host_sig_snapshot)
+        host.quiet_answers = QUIET_ANSWERS;
+}
+
+bool host_fd_quiet(int fd) {
+    if (host.quiet_answers <= 0 || fd < 0 || fd != host.watched_fd) return false;
+    --host.quiet_answers;
+    return true;
+}
+
+uint32_t host_quiet_window(int fd) {
+    return host.quiet_answers > 0 && fd >= 0 && fd == host.watched_fd ? host.waits : 0;
 }
 
 void host_watch_fd(int fd) {
     host.watched_fd = fd;
+    host.quiet_answers = 0;
 }
 
 void host_suspend() {

@@ -13,6 +13,7 @@
 //   waiting     host_idle_wait: sleep a few ms in one poll() on the user's terminal and the
 //               watched line, returning at once when either has input
 //               host_watch_fd: the line the driver reads (or -1)
+//               host_fd_quiet, host_quiet_window: what the last wait said of the line
 //   handing     host_suspend, host_resume: the terminal as a normal terminal for a child
 //               host_pause: while it is handed over, a line and a wait for one key
 //   children    host_child_signals: in a forked child, the signal handling a new program
@@ -38,11 +39,12 @@ void host_stop();
 void host_tick();
 void host_idle_wait(int ms);
 // A machine's keyboard BIOS calls this on every sense, telling whether a key waits. It draws
-// what changed and, on every 256th sense in a row that finds no key, waits in one poll() of
-// the user's terminal and the line for up to 50 ms, returning at once when either has input.
-// A main-loop pass costs about 2 us, so this keeps an idle loop under 1 % of a core while
-// 65536 idle passes (the call clock's refresh) still take about 13 s. True when it waited,
-// so that the caller looks at its key buffer again.
+// what changed and, on every 4096th sense in a row that finds no key, waits in one poll() of
+// the user's terminal and the line for up to 800 ms, returning at once when either has
+// input, so that 65536 idle passes (the call clock's refresh) take about 13 s. After a wait
+// that timed out, the senses and the line's reads up to the next wait answer from what it
+// found, without a system call: an idle pass then costs next to nothing. True when it
+// waited, so that the caller looks at its key buffer again.
 bool host_key_sense(bool key_waiting);
 // The line has bytes waiting for the program: it is not idle, so the senses that follow start
 // counting towards a wait afresh (a loop that asks the keyboard before each byte of a busy
@@ -51,6 +53,13 @@ void host_line_active();
 // One turn of a read that waits for a key: draws, then waits in the same poll().
 void host_key_wait();
 void host_watch_fd(int fd);
+// True while the last idle wait timed out with nothing on fd (the watched line) nor on the
+// user's terminal, and the reads since have not used up that answer: the line has received
+// nothing since. Each true answer uses one.
+bool host_fd_quiet(int fd);
+// While that answer holds for fd: a number that names the wait it came from (the same for
+// every pass until the next wait); 0 when it does not hold. Does not use an answer.
+uint32_t host_quiet_window(int fd);
 void host_suspend();
 void host_resume();
 // Between host_suspend and host_resume: writes text on the normal terminal and waits for one

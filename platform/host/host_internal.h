@@ -3,7 +3,7 @@
 //   flags       host_sig_winch, host_sig_snapshot, host_sig_suspended
 //   signals     signals_install (quit, snapshot), signals_install_terminal (crash, resize),
 //               restore_prepare (what a crash writes to put the terminal back), restore_arm
-//   drawing     draw_start, draw_frame, draw_invalidate, draw_resized
+//   drawing     draw_start, draw_frame, draw_pending, draw_invalidate, draw_resized
 //   renditions  rendition_setup, rendition_of, rendition_colour
 //   input       input_poll, input_forget
 //   snapshot    snapshot_write
@@ -37,6 +37,9 @@ void draw_start();
 // Draws what changed since the last frame; everything after draw_invalidate.
 void draw_frame();
 void draw_invalidate();
+// True when a frame would change what the terminal shows: the machine's screen memory or
+// its cursor changed since the last frame (a comparison of memory, no rendering).
+bool draw_pending();
 // Takes the terminal's new size and redraws everything.
 void draw_resized();
 

@@ -3,7 +3,7 @@
 //   memory     pc98_text_code (A000:0000), pc98_text_attr (A200:0000), PC98_ROW_BYTES,
 //              pc98_cursor_row (0060:0110), pc98_cursor_col (0060:011C),
 //              pc98_shift_state (0000:053A)
-//   row order  pc98_row_of, pc98_text_settle
+//   row order  pc98_row_of (the CRT's row register), pc98_row_offset, pc98_text_settle
 //   INT 18h    pc98_int18_read_key (AH=00h), pc98_int18_sense_key (AH=01h),
 //              pc98_int18_cursor_on (AH=11h), pc98_int18_cursor_off (AH=12h),
 //              pc98_int18_cursor_at (AH=13h)
@@ -25,12 +25,17 @@ constexpr int PC98_PLANE_BYTES = PC98_ROWS * PC98_ROW_BYTES; // 4000
 
 extern uint8_t pc98_text_code[PC98_PLANE_BYTES];
 extern uint8_t pc98_text_attr[PC98_PLANE_BYTES];
-// The row order. Screen row r shows row pc98_row_of[r] of both planes. The console may
-// leave scrolled rows where they lie and change the order instead; it settles the planes
-// (pc98_text_settle: every row in place, the order the identity again) before it hands the
-// screen on, so that whoever reads the planes at rest finds screen row r at byte r * 160.
-// The display and the snapshot read through the order and are right at any time.
+// The row register of the CRT: screen row r shows plane row pc98_row_of[r] of both planes.
+// A scroll may change the order instead of moving rows; pc98_text_settle moves every row
+// to its place and puts the register in order again. pc98_row_offset is the one place that
+// applies the register: where screen row r starts in either plane. The display, the
+// snapshot and the console go through it. The console settles the planes before it hands
+// the screen on (every keyboard sense, a screen save), so that whoever reads the planes at
+// rest finds screen row r at byte r * 160.
 extern uint8_t pc98_row_of[PC98_ROWS];
+inline uint32_t pc98_row_offset(uint32_t row) {
+    return pc98_row_of[row] * uint32_t(PC98_ROW_BYTES);
+}
 void pc98_text_settle();
 
 extern uint8_t pc98_cursor_row;

@@ -1,6 +1,6 @@
 // The PC-9801 text screen as the host draws it: the code and attribute planes become
 // cells, the CRT BIOS cursor the visible cursor, and the two planes the VRAM snapshot; both
-// take the rows in the row order.
+// take the rows through the row register.
 //
 // A code cell (B0, B1) with B1 = 0 holds a one-byte code B0. Otherwise it holds half of a
 // two-byte code: row B0 + 0x20, column B1 & 0x7F, the right half when B1 bit 7 is set. A
@@ -57,7 +57,7 @@ void machine_screen_size(int *cols, int *rows) {
 void machine_render(host_cell *cells) {
     for (int r = 0; r < PC98_ROWS; ++r) {
         for (int c = 0; c < PC98_COLS; ++c) {
-            int at = pc98_row_of[r] * PC98_ROW_BYTES + c * 2;
+            uint32_t at = pc98_row_offset(r) + c * 2;
             const uint8_t *code = pc98_text_code + at;
             uint8_t attr = pc98_text_attr[at];
             host_cell *out = cells + r * PC98_COLS + c;
@@ -88,6 +88,16 @@ void machine_render(host_cell *cells) {
     }
 }
 
+int machine_memory(const uint8_t **spans, size_t *lengths) {
+    spans[0] = pc98_text_code;
+    lengths[0] = sizeof pc98_text_code;
+    spans[1] = pc98_text_attr;
+    lengths[1] = sizeof pc98_text_attr;
+    spans[2] = pc98_row_of;
+    lengths[2] = sizeof pc98_row_of;
+    return 3;
+}
+
 void machine_cursor(int *col, int *row, bool *visible) {
     if (pc98_bios.cursor_moves == 0) { // still where DOS left it
         *col = pc98_cursor_col;
@@ -101,7 +111,7 @@ void machine_cursor(int *col, int *row, bool *visible) {
 
 void machine_snapshot(uint8_t *plane1, uint8_t *plane2, int *cursor_col, int *cursor_row) {
     for (int r = 0; r < PC98_ROWS; ++r) {
-        int from = pc98_row_of[r] * PC98_ROW_BYTES;
+        uint32_t from = pc98_row_offset(r);
         memcpy(plane1 + r * PC98_ROW_BYTES, pc98_text_code + from, PC98_ROW_BYTES);
         memcpy(plane2 + r * PC98_ROW_BYTES, pc98_text_attr + from, PC98_ROW_BYTES);
     }

@@ -20,6 +20,9 @@ void copy_row(int to, const uint8_t *code, const uint8_t *attr) {
 // The order is a permutation. Each of its cycles is walked once with one spare row, so
 // every row out of place is copied once.
 void pc98_text_settle() {
+    static const uint8_t in_order[PC98_ROWS] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                                13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+    if (std::memcmp(pc98_row_of, in_order, PC98_ROWS) == 0) return; // every idle sense asks
     uint8_t spare_code[PC98_ROW_BYTES], spare_attr[PC98_ROW_BYTES];
     for (int start = 0; start < PC98_ROWS; ++start) {
         if (pc98_row_of[start] == start) continue;

@@ -4,6 +4,7 @@
 #include "console/fmr/fmr_console.h"
 #include "platform/dos/far.h"
 #include "platform/fmr/fmr.h"
+#include "platform/host/machine.h"
 #include "term/console.h"
 #include "term/term.h"
 
@@ -24,12 +25,13 @@ std::ostream &operator<<(std::ostream &o, cell c) {
     return o << buf;
 }
 
+// The cell the screen shows at (col, row), through the row register.
 cell at(int col, int row) {
-    uint32_t off = row * 2u * term_cols + col * 2u;
+    uint32_t off = fmr_row_offset(row) + col * 2u;
     return {fmr_cell_plane[off], fmr_cell_plane[off + 1]};
 }
 uint16_t kanji_at(int col, int row) {
-    uint32_t off = row * 2u * term_cols + col * 2u;
+    uint32_t off = fmr_row_offset(row) + col * 2u;
     return uint16_t(fmr_kanji_plane[off] << 8 | fmr_kanji_plane[off + 1]);
 }
 const cell BLANK{0x20, 0x07};
@@ -260,6 +262,88 @@ TEST_F(FmrConsole, RowMovesCarryTheKanjiPlane) {
     EXPECT_EQ(kanji_at(0, 8), 0x467C);
     EXPECT_EQ(at(0, 8).attr, 0x45);
     EXPECT_EQ(at(0, 10), BLANK);
+}
+
+// Row moves on a tall screen against a model of the rows: each row is labelled by its
+// first cell and the kanji plane, and every move keeps what each screen row shows, in the
+// display (machine_render reads the snapshot's way), at rest after the screen is handed on
+// (a save level) and at the cursor, whose next character lands in the cursor row.
+TEST(FmrConsoleRows, MovesOnATallScreenShowTheRowsInTheirNewOrder) {
+    enum op { UP, DOWN, INSERT, DELETE };
+    struct {
+        const char *name;
+        uint16_t top, bottom, cursor_row;
+        op o;
+        int times;
+    } cases[] = {
+        {"whole area up", 0, 253, 253, UP, 200},     {"whole area down", 0, 253, 0, DOWN, 7},
+        {"region up", 3, 200, 200, UP, 250},         {"region down", 10, 20, 10, DOWN, 13},
+        {"insert in region", 5, 100, 50, INSERT, 9}, {"delete in region", 5, 100, 60, DELETE, 70},
+    };
+    for (const auto &c : cases) {
+        start(80, 255);
+        ASSERT_EQ(term_lines, 254);
+        std::vector<int> model(255); // the label each screen row shows, -1 for blank
+        for (uint16_t r = 0; r < 254; ++r) {
+            con_set_cursor(0, r);
+            con_put_ascii(uint8_t(0x21 + r % 90));
+            con_advance1();
+            con_put_x0208(uint8_t(0x30 + r / 90), uint8_t(0x21 + r % 90));
+            model[r] = r;
+        }
+        model[254] = -1;
+        con_set_region(c.top, c.bottom);
+        for (int i = 0; i < c.times; ++i) {
+            con_set_cursor(0, c.cursor_row);
+            uint16_t from = c.o == UP ? c.top : c.cursor_row;
+            switch (c.o) {
+            case UP: con_scroll_up(); break;
+            case DOWN: con_scroll_down(); break;
+            case INSERT: con_insert_line(); break;
+            case DELETE: con_delete_line(); break;
+            }
+            if (c.o == UP || c.o == DELETE) {
+                model.erase(model.begin() + from);
+                model.insert(model.begin() + c.bottom, -1);
+            } else {
+                uint16_t at_row = c.o == DOWN ? c.top : c.cursor_row;
+                model.erase(model.begin() + c.bottom);
+                model.insert(model.begin() + at_row, -1);
+            }
+        }
+        put_text("!"); // at the cursor, which follows its row wherever the row lies now
+        auto check = [&](const char *when) {
+            for (int r = 0; r < 254; ++r) {
+                int want = model[r];
+                cell first = at(0, r);
+                if (r == c.cursor_row) {
+                    ASSERT_EQ(first.ch, '!') << c.name << ", " << when;
+                    first = want < 0 ? BLANK : cell{uint8_t(0x21 + want % 90), first.attr};
+                }
+                if (want < 0) {
+                    ASSERT_EQ(first, BLANK) << c.name << ", " << when << ", row " << r;
+                    continue;
+                }
+                ASSERT_EQ(first.ch, 0x21 + want % 90) << c.name << ", " << when << ", row " << r;
+                ASSERT_EQ(kanji_at(1, r), (0x30 + want / 90) << 8 | (0x21 + want % 90))
+                    << c.name << ", " << when << ", row " << r;
+            }
+        };
+        check("as shown");
+        std::vector<uint8_t> cells(size_t(80) * 255 * 2), kanji(cells.size());
+        int col, row;
+        machine_snapshot(cells.data(), kanji.data(), &col, &row);
+        term_push_state(); // hands the screen on: the planes hold it in order
+        for (int r = 0; r < 255; ++r)
+            ASSERT_EQ(fmr_row_of[r], r) << c.name;
+        EXPECT_EQ(std::vector<uint8_t>(fmr_cell_plane, fmr_cell_plane + cells.size()), cells)
+            << c.name;
+        EXPECT_EQ(std::vector<uint8_t>(fmr_kanji_plane, fmr_kanji_plane + kanji.size()), kanji)
+            << c.name;
+        check("at rest");
+        term_pop_state();
+        check("after the pop");
+    }
 }
 
 // --- the status row ---

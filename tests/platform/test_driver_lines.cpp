@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <poll.h>
 #include <pty.h>
 #include <string>
 #include <sys/socket.h>
@@ -13,8 +14,9 @@
 
 #include "comm/comm.h"
 #include "line_peer.h"
-#include "temp_dir.h"
 #include "platform/driver/driver.h"
+#include "platform/host/host.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -125,6 +127,45 @@ TEST(TcpLine, BytesBothWaysAndTheCarrierEndsWithTheConnection) {
     EXPECT_EQ(comm_read_until("NO CARRIER\r\n", WAIT_MS), all + "bye\r\nNO CARRIER\r\n");
     comm_put_char('x'); // the line is gone: taken and dropped, nothing hangs
     EXPECT_TRUE(comm_tx_ready());
+    comm_close();
+    close_listener(peer);
+}
+
+// A wait of the keyboard's sense that finds nothing stands for the reads after it: bytes
+// that come then are not asked for until the next wait, which returns at once for them.
+// A loop that reads without sensing the keyboard still gets them once the answers run out.
+TEST(TcpLine, AQuietWaitStandsForTheReadsUntilTheNextWait) {
+    tcp_listener peer = listen_loopback();
+    std::string name = "tcp:127.0.0.1:" + std::to_string(peer.port);
+    ASSERT_TRUE(comm_open(name.c_str(), 1024, 1024));
+    int far_end = accept_within(peer, WAIT_MS);
+    ASSERT_GE(far_end, 0);
+    auto arrived = [] {                    // in the kernel, on the driver's side
+        pollfd p{driver_fd(0), POLLIN, 0}; // the only line open
+        return poll(&p, 1, 0) == 1;
+    };
+    for (const char *text : {"abc", "def"}) {
+        SCOPED_TRACE(text);
+        while (comm_read_block() != 0) {
+        }
+        host_idle_wait(1);
+        ASSERT_TRUE(write_fd(far_end, text));
+        ASSERT_TRUE(wait_for(arrived, WAIT_MS));
+        EXPECT_EQ(comm_read_block(), 0); // answered by the wait, without asking the line
+        if (text[0] == 'a') {            // a loop without senses
+            uint16_t n = 0;
+            for (int i = 0; i < 100000 && n == 0; ++i)
+                n = comm_read_block();
+            EXPECT_EQ(n, 3);
+            continue;
+        }
+        bool waited = false;
+        for (int i = 0; i < 100000 && !waited; ++i)
+            waited = host_key_sense(false);
+        ASSERT_TRUE(waited);
+        EXPECT_EQ(comm_read_block(), 3); // the wait saw them: the next read takes them
+    }
+    close(far_end);
     comm_close();
     close_listener(peer);
 }

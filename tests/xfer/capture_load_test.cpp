@@ -30,7 +30,7 @@ std::string host_text() {
 std::string screen_row(int row) {
     std::string s;
     for (int col = 0; col < PC98_COLS; col++)
-        s += char(pc98_text_code[pc98_row_of[row] * PC98_ROW_BYTES + col * 2]); // as shown
+        s += char(pc98_text_code[pc98_row_offset(row) + col * 2]); // as shown
     return s;
 }
 

@@ -23,7 +23,7 @@ std::string screen() {
     std::string s;
     for (int row = 0; row < PC98_ROWS; row++) {
         for (int col = 0; col < PC98_COLS; col++) {
-            uint8_t c = pc98_text_code[pc98_row_of[row] * PC98_ROW_BYTES + col * 2]; // as shown
+            uint8_t c = pc98_text_code[pc98_row_offset(row) + col * 2]; // as shown
             s += c >= 0x20 && c < 0x7F ? char(c) : ' ';
         }
         s += '\n';

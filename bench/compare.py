@@ -1,0 +1,525 @@
+#!/usr/bin/env python3
+"""kob against its references, side by side in one run: each measure is repeated, the
+variants of a measure take turns within each repetition (in a rotating order), and the
+table gives the median and the range of every figure and of every ratio.
+
+    bench/compare.py [--build build] [--reps 5] [--idle-seconds 60] [--idle-reps 3]
+                     [--mb 20] [ROW ...]
+
+Rows (all by default):
+  idle     CPU share over --idle-seconds while connected and nothing happens: kob on a quiet
+           tcp: line, tmux and GNU screen each with `cat` waiting in a pane, all at the same
+           time; and the longest time between two status clock refreshes of kob (seen as
+           the Xoff of each refresh's clock reading on the line)
+  cat      `cat` of --mb MB on a pty: line against the pty's own limit (`cat` into a
+           pseudo-terminal drained by a plain reader): ASCII, escape-heavy, EUC-JP and
+           ISO-2022-JP text; the ratio is kob's time over the limit's
+  frame    the last screen after a flood: from the program's last byte on the line to the
+           last frame in the user's terminal, kob against tmux and GNU screen
+  rows     kob-fmr in an 80x255 terminal against 80x25, `cat` of the ASCII text
+  xmodem   1 MiB through the program (F4 receiving from lrzsz's sx, F7 sending to its rx,
+           on a pty: line), from the file name's RETURN (F4) or rx's start (F7) to the
+           peer's end, against lrzsz with itself on socat's pty pair; the ratio is kob's
+           time over lrzsz's loss-free time (its best run in this run)
+
+A reference that is not installed (tmux, screen, lrzsz, socat) is skipped. kob runs with a
+pseudo-terminal of this script as the user's terminal (TERM=xterm-256color), read as fast
+as it comes.
+"""
+import argparse
+import fcntl
+import os
+import pty
+import random
+import shlex
+import shutil
+import signal
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+TICK = os.sysconf("SC_CLK_TCK")
+F1, F4, F7 = b"\x1bOP", b"\x1bOS", b"\x1b[18~"
+
+
+def cpu_seconds(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) / TICK
+
+
+def pids_with(token):
+    """Processes whose command line holds token."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit() or int(name) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{name}/cmdline", "rb") as f:
+                if token.encode() in f.read():
+                    found.append(int(name))
+        except OSError:
+            pass
+    return found
+
+
+def wait_for(cond, timeout=30.0, step=0.002):
+    end = time.monotonic() + timeout
+    while not cond():
+        if time.monotonic() > end:
+            return False
+        time.sleep(step)
+    return True
+
+
+class Terminal:
+    """A program with a pseudo-terminal of the script's as its terminal, whose output is
+    read as fast as it comes; remembers when a text first appeared in it."""
+
+    def __init__(self, argv, cols=80, rows=25, env=None, cwd=None):
+        self.master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        e = dict(os.environ, TERM="xterm-256color")
+        e.update(env or {})
+        self.proc = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, env=e,
+                                     cwd=cwd, start_new_session=True)
+        os.close(slave)
+        self.tail = b""
+        self.watch = None  # (text, time seen)
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._drain, daemon=True)
+        self.reader.start()
+
+    def _drain(self):
+        while True:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            now = time.time()
+            with self.lock:
+                self.tail = (self.tail + data)[-4096:]
+                if self.watch and self.watch[1] is None and self.watch[0] in self.tail:
+                    self.watch = (self.watch[0], now)
+
+    def seen(self, text):
+        with self.lock:
+            return text in self.tail
+
+    def expect(self, text):
+        with self.lock:
+            self.watch = (text, None)
+
+    def seen_at(self):
+        with self.lock:
+            return self.watch[1] if self.watch else None
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def end(self, keys=F1):
+        try:
+            if keys:
+                self.type(keys)
+            self.proc.wait(5)
+        except (subprocess.TimeoutExpired, OSError):
+            try:
+                os.killpg(self.proc.pid, signal.SIGTERM)
+                self.proc.wait(5)
+            except (subprocess.TimeoutExpired, ProcessLookupError):
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+        try:
+            os.close(self.master)
+        except OSError:
+            pass
+
+
+# --- the texts ---
+
+def write_text(path, megabytes, line_of):
+    size = megabytes * 1_000_000
+    rng = random.Random(1)
+    block = bytearray()
+    while len(block) < 1 << 20:
+        block += line_of(rng)
+    with open(path, "wb") as f:
+        done = 0
+        while done < size:
+            chunk = bytes(block[: size - done])
+            f.write(chunk)
+            done += len(chunk)
+
+
+def ascii_line(rng):
+    return bytes(0x20 + rng.randrange(95) for _ in range(72)) + b"\n"
+
+
+def escape_line(rng):
+    out = bytearray()
+    while len(out) < 160:
+        k = rng.randrange(6)
+        if k == 0:
+            out += b"\x1b[%d;3%dm" % (rng.choice((0, 1, 4, 5, 7)), rng.randrange(8))
+        elif k == 1:
+            out += b"\x1b[K"
+        elif k == 2:
+            out += b"\x1b[%dC" % rng.randrange(1, 4)
+        elif k == 3:
+            out += b"\x1b[0m"
+        out += bytes(0x41 + rng.randrange(26) for _ in range(rng.randrange(1, 6)))
+    return bytes(out) + b"\x1b[0m\n"
+
+
+def euc_line(rng):
+    return b"".join(bytes([0xB0 + rng.randrange(32), 0xA1 + rng.randrange(94)])
+                    for _ in range(36)) + b"\n"
+
+
+def jis_line(rng):
+    body = b"".join(bytes([0x30 + rng.randrange(32), 0x21 + rng.randrange(94)])
+                    for _ in range(34))
+    return b"\x1b$B" + body + b"\x1b(Bab\n"
+
+
+def flood_line(rng):  # no letters: the marker that ends a flood is all letters
+    return bytes(rng.choice(b".,:;-+=0123456789") for _ in range(72)) + b"\n"
+
+
+STREAMS = [("ASCII", "ascii.txt", ascii_line, []),
+           ("escape-heavy", "escape.txt", escape_line, []),
+           ("EUC-JP", "euc.txt", euc_line, ["-e"]),
+           ("ISO-2022-JP", "jis.txt", jis_line, [])]
+
+
+# --- the measures ---
+
+def timed(folder, name, command):
+    """A shell command that runs command between two wall-clock times noted in a file."""
+    t = os.path.join(folder, name)
+    if os.path.exists(t):
+        os.remove(t)
+    script = (f"sleep 0.3; s=$(date +%s.%N); {command}; e=$(date +%s.%N); "
+              f"echo $s $e > {shlex.quote(t)}.tmp; mv {shlex.quote(t)}.tmp {shlex.quote(t)}; "
+              f"exec sleep 3600")
+    return t, script
+
+
+def read_times(path, timeout=300):
+    if not wait_for(lambda: os.path.exists(path), timeout, 0.005):
+        return None
+    s, e = open(path).read().split()
+    return float(s), float(e)
+
+
+def pty_limit(folder, text):
+    """cat into a pseudo-terminal whose master a plain reader drains."""
+    t, script = timed(folder, "limit.t", f"cat {shlex.quote(text)}")
+    master, slave = pty.openpty()
+    proc = subprocess.Popen(["sh", "-c", script], stdin=slave, stdout=slave, stderr=slave,
+                            start_new_session=True)
+    os.close(slave)
+    stop = threading.Event()
+
+    def drain():
+        while not stop.is_set():
+            try:
+                if not os.read(master, 65536):
+                    return
+            except OSError:
+                return
+
+    threading.Thread(target=drain, daemon=True).start()
+    times = read_times(t)
+    stop.set()
+    os.killpg(proc.pid, signal.SIGKILL)
+    proc.wait()
+    os.close(master)
+    return times[1] - times[0] if times else None
+
+
+def kob_cat(kob, folder, text, flags, cols=80, rows=25):
+    t, script = timed(folder, "kob.t", f"cat {shlex.quote(text)}")
+    k = Terminal([kob] + flags + ["pty:" + script], cols, rows)
+    times = read_times(t)
+    k.end()
+    return times[1] - times[0] if times else None
+
+
+def row_cat(a, data):
+    out = []
+    for label, name, _, flags in STREAMS:
+        text = os.path.join(data, name)
+        variants = [("pty limit", lambda: pty_limit(data, text)),
+                    ("kob", lambda: kob_cat(a.kob, data, text, flags))]
+        out.append((f"cat {a.mb} MB {label}", variants, "kob", "pty limit"))
+    return out
+
+
+def row_rows(a, data):
+    text = os.path.join(data, "ascii.txt")
+    variants = [("kob-fmr 80x25", lambda: kob_cat(a.kob_fmr, data, text, [], 80, 25)),
+                ("kob-fmr 80x255", lambda: kob_cat(a.kob_fmr, data, text, [], 80, 255))]
+    return [(f"cat {a.mb} MB ASCII, kob-fmr", variants, "kob-fmr 80x255", "kob-fmr 80x25")]
+
+
+def frame_command(data, marker):
+    flood = shlex.quote(os.path.join(data, "flood.txt"))
+    done = os.path.join(data, "flood.t")
+    # The time is taken just before the last bytes go out (printf is the shell's own).
+    return done, (f"sleep 0.5; cat {flood}; date +%s.%N > {done}.tmp; printf '%s' {marker}; "
+                  f"mv {done}.tmp {done}; exec sleep 3600")
+
+
+def last_frame(argv_of, data, marker, keys=F1, cleanup=None):
+    done, command = frame_command(data, marker)
+    if os.path.exists(done):
+        os.remove(done)
+    term = Terminal(argv_of(command))
+    term.expect(marker.encode())
+    ok = wait_for(lambda: os.path.exists(done), 120, 0.005)
+    if ok:
+        wait_for(lambda: term.seen_at() is not None, 10, 0.001)
+    seen = term.seen_at()
+    last_byte = float(open(done).read()) if ok else None
+    if cleanup:
+        cleanup()
+    term.end(keys)
+    if seen is None or last_byte is None:
+        return None
+    return max(0.0, seen - last_byte) * 1000
+
+
+def row_frame(a, data):
+    counter = [0]
+
+    def marker():
+        counter[0] += 1
+        # No letter twice in a row: a terminal's repeat sequence would split the text.
+        n = counter[0]
+        return f"QZXW{chr(0x41 + n % 20)}V{chr(0x41 + n // 20 % 20)}U"
+
+
+    sock = os.path.join(data, "frame.tmux")
+    variants = [("kob", lambda: last_frame(lambda c: [a.kob, "pty:" + c], data, marker()))]
+    if shutil.which("tmux"):
+        variants.append(("tmux", lambda: last_frame(
+            lambda c: ["tmux", "-S", sock, "-f", "/dev/null", "new-session", "sh", "-c", c],
+            data, marker(), keys=None, cleanup=lambda: subprocess.run(
+                ["tmux", "-S", sock, "kill-server"], stderr=subprocess.DEVNULL))))
+    if shutil.which("screen"):
+        variants.append(("screen", lambda: last_frame(
+            lambda c: ["screen", "-c", "/dev/null", "-S", "kobframe", "sh", "-c", c],
+            data, marker(), keys=None, cleanup=lambda: subprocess.run(
+                ["screen", "-S", "kobframe", "-X", "quit"], stderr=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL))))
+    return [("last frame after a 2 MB flood (ms)", variants, "kob", "tmux")]
+
+
+def xmodem_run(kob, folder, receive):
+    d = tempfile.mkdtemp(dir=folder)
+    shutil.copy(os.path.join(folder, "xmodem.bin"), os.path.join(d, "src.bin"))
+    done = os.path.join(d, "done.t")
+    # sx waits for kob's first NAK, so it runs from the start, as a user starts it before
+    # F4. rx starts once the send runs on kob's side, as lrzsz's two ends start together:
+    # its first NAK, come before F7, would be shown on the screen, and the send would
+    # wait for the next one, ten seconds later.
+    start = "" if receive else "while [ ! -e go ]; do sleep 0.005; done; "
+    peer = "sx src.bin" if receive else "rx dst.bin"
+    line = (f"pty:{start}{peer} 2>/dev/null; "
+            f"date +%s.%N > done.tmp; mv done.tmp done.t; exec sleep 3600")
+    k = Terminal([kob, line], cwd=d)
+    wait_for(lambda: k.seen(b"F10"), 10)
+    time.sleep(0.3)
+    k.type(F4 if receive else F7)
+    time.sleep(0.3)  # the prompt
+    if receive:
+        t0 = time.time()
+        k.type(b"dst.bin\r")
+    else:
+        k.type(b"src.bin\r")
+        time.sleep(0.2)
+        t0 = time.time()
+        open(os.path.join(d, "go"), "w").close()
+    ok = wait_for(lambda: os.path.exists(done), 120, 0.002)
+    end = float(open(done).read()) if ok else None
+    k.end()
+    size = os.path.getsize(os.path.join(d, "dst.bin")) if os.path.exists(
+        os.path.join(d, "dst.bin")) else 0
+    shutil.rmtree(d, ignore_errors=True)
+    return end - t0 if ok and size >= 1 << 20 else None
+
+
+def lrzsz_itself(folder):
+    d = tempfile.mkdtemp(dir=folder)
+    shutil.copy(os.path.join(folder, "xmodem.bin"), os.path.join(d, "src.bin"))
+    t0 = time.time()
+    rc = subprocess.run("socat EXEC:'sx src.bin',pty,raw,echo=0,stderr "
+                        "EXEC:'rx dst.bin',pty,raw,echo=0,stderr", shell=True, cwd=d,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+    t = time.time() - t0
+    ok = rc == 0 and os.path.getsize(os.path.join(d, "dst.bin")) >= 1 << 20
+    shutil.rmtree(d, ignore_errors=True)
+    return t if ok else None
+
+
+def row_xmodem(a, data):
+    if not all(shutil.which(p) for p in ("sx", "rx", "socat")):
+        print("xmodem: lrzsz or socat not installed, skipped")
+        return []
+    with open(os.path.join(data, "xmodem.bin"), "wb") as f:
+        f.write(random.Random(2).randbytes(1 << 20))
+    variants = [("lrzsz with itself", lambda: lrzsz_itself(data)),
+                ("kob receiving (F4)", lambda: xmodem_run(a.kob, data, True)),
+                ("kob sending (F7)", lambda: xmodem_run(a.kob, data, False))]
+    return [("XMODEM 1 MiB (s)", variants, ["kob receiving (F4)", "kob sending (F7)"],
+             "lrzsz with itself")]
+
+
+class QuietLine:
+    """A TCP host on loopback that says nothing and notes when each Xoff arrives."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.xoffs = []
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        conn, _ = self.listener.accept()
+        while True:
+            data = conn.recv(4096)
+            if not data:
+                return
+            now = time.monotonic()
+            self.xoffs += [now] * data.count(b"\x13")
+
+
+def idle_once(a, data, token):
+    line = QuietLine()
+    runs = {"kob": Terminal([a.kob, f"tcp:127.0.0.1:{line.port}"])}
+    wait_for(lambda: runs["kob"].seen(b"F10"), 10)
+    if shutil.which("tmux"):
+        sock = os.path.join(data, f"idle{token}.tmux")
+        runs["tmux"] = Terminal(["tmux", "-S", sock, "-f", "/dev/null", "new-session", "cat"])
+    if shutil.which("screen"):
+        runs["screen"] = Terminal(["screen", "-c", "/dev/null", "-S", f"kobidle{token}",
+                                   "cat"])
+    time.sleep(3)
+    pids = {"kob": [runs["kob"].proc.pid]}
+    if "tmux" in runs:
+        pids["tmux"] = pids_with(f"idle{token}.tmux")
+    if "screen" in runs:
+        pids["screen"] = pids_with(f"kobidle{token}")
+    c0 = {k: sum(cpu_seconds(p) for p in v) for k, v in pids.items()}
+    t0 = time.monotonic()
+    time.sleep(a.idle_seconds)
+    t1 = time.monotonic()
+    share = {k: 100 * (sum(cpu_seconds(p) for p in v) - c0[k]) / (t1 - t0)
+             for k, v in pids.items()}
+    # The first Xoff is the call clock's start, then one per refresh.
+    xs = [x for x in line.xoffs[1:] if x <= t1]
+    gaps = [b - q for q, b in zip(xs, xs[1:])]
+    runs["kob"].end()
+    for name in ("tmux", "screen"):
+        if name in runs:
+            if name == "tmux":
+                subprocess.run(["tmux", "-S", sock, "kill-server"], stderr=subprocess.DEVNULL)
+            else:
+                subprocess.run(["screen", "-S", f"kobidle{token}", "-X", "quit"],
+                               stderr=subprocess.DEVNULL)
+            runs[name].end(keys=None)
+    return share, (max(gaps) if gaps else None)
+
+
+# --- the table ---
+
+def spread(xs):
+    xs = [x for x in xs if x is not None]
+    if not xs:
+        return "-"
+    return f"{statistics.median(xs):9.3f}  [{min(xs):.3f} .. {max(xs):.3f}]"
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", default=os.path.join(here, "..", "build"))
+    ap.add_argument("--reps", type=int, default=5)
+    ap.add_argument("--idle-seconds", type=float, default=60)
+    ap.add_argument("--idle-reps", type=int, default=3)
+    ap.add_argument("--mb", type=int, default=20)
+    ap.add_argument("rows", nargs="*", default=["idle", "cat", "frame", "rows", "xmodem"])
+    a = ap.parse_args()
+    a.kob = os.path.abspath(os.path.join(a.build, "kob"))
+    a.kob_fmr = os.path.abspath(os.path.join(a.build, "kob-fmr"))
+    data = tempfile.mkdtemp(prefix="kob_compare_")
+    os.environ["SCREENDIR"] = os.path.join(data, "screens")
+    os.makedirs(os.environ["SCREENDIR"], mode=0o700)
+    try:
+        for _, name, line_of, _ in STREAMS:
+            write_text(os.path.join(data, name), a.mb, line_of)
+        write_text(os.path.join(data, "flood.txt"), 2, flood_line)
+        rows = []
+        for r in a.rows:
+            rows += {"cat": row_cat, "rows": row_rows, "frame": row_frame,
+                     "xmodem": row_xmodem}.get(r, lambda *_: [])(a, data)
+        results = {title: {v: [] for v, _ in variants} for title, variants, _, _ in rows}
+        for rep in range(a.reps if rows else 0):
+            for title, variants, _, _ in rows:
+                turn = variants[rep % len(variants):] + variants[:rep % len(variants)]
+                for name, run in turn:
+                    results[title][name].append(run())
+            print(f"repetition {rep + 1} of {a.reps} done", file=sys.stderr)
+        print(f"\n{'measure':38s} {'variant':30s} {'median':>9s}  [range]")
+        for title, variants, subject, reference in rows:
+            res = results[title]
+            for name, _ in variants:
+                print(f"{title:38s} {name:30s} {spread(res[name])}")
+            for s in subject if isinstance(subject, list) else [subject]:
+                if reference not in res or s not in res:
+                    continue
+                ref = res[reference]
+                if title.startswith("XMODEM"):  # against the loss-free time
+                    best = min([x for x in ref if x is not None], default=None)
+                    ratios = [x / best if x and best else None for x in res[s]]
+                    label = f"{s.split(' (')[0]} / lrzsz best"
+                else:
+                    ratios = [x / y if x is not None and y else None
+                              for x, y in zip(res[s], ref)]
+                    label = f"{s} / {reference}"
+                print(f"{title:38s} {label:30s} {spread(ratios)}")
+        if "idle" in a.rows:
+            shares, gaps = {}, []
+            for rep in range(a.idle_reps):
+                share, gap = idle_once(a, data, rep)
+                for k, v in share.items():
+                    shares.setdefault(k, []).append(v)
+                gaps.append(gap)
+                print(f"idle repetition {rep + 1} of {a.idle_reps} done", file=sys.stderr)
+            title = f"idle CPU % over {a.idle_seconds:.0f} s"
+            for k, v in shares.items():
+                print(f"{title:38s} {k:30s} {spread(v)}")
+            print(f"{'longest gap of clock refreshes (s)':38s} {'kob':30s} {spread(gaps)}")
+    finally:
+        subprocess.run(["tmux", "-S", os.path.join(data, "frame.tmux"), "kill-server"],
+                       stderr=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        shutil.rmtree(data, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
