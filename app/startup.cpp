@@ -172,6 +172,7 @@ int kob_main(int nwords, char **words) {
                       settings.upload_wait};
     keyboard_char_input = settings.line_recall;
     driver_pty_ctype = pty_locale(settings.selected_coding);
+    driver_pty_utf8 = settings.selected_coding == CODING_UTF8;
 
     // Nothing is opened, locked or logged for a terminal that cannot show the screen.
     if (const char *problem = dos_console_problem()) {

@@ -65,6 +65,9 @@ constexpr int DRV_LINES = 4; // lines open at one time
 // The locale whose character set programs on a pty: line get (LC_CTYPE), or nullptr to leave
 // them the locale they inherit. Set once at start-up.
 extern const char *driver_pty_ctype;
+// The program's terminal on a pty: line erases UTF-8 characters whole (IUTF8), for a line
+// that starts in utf-8. Set once at start-up.
+extern bool driver_pty_utf8;
 
 // Opens the line a device name names; -1 when the name names none or the line cannot be
 // had (a missing or locked port, a refused connection, an unset auxN variable).

@@ -1,7 +1,8 @@
 // Pseudo-terminals: a program on a new pty, its output the line's input and back.
 // The program gets TERM=kob and, where the build put one, a terminfo directory with kob's
 // entry: "terminfo" beside the executable, or ../share/terminfo from it when installed.
-// Its terminal erases with BS, the byte kob's BS key sends (and the entry's kbs). With
+// Its terminal erases with BS, the byte kob's BS key sends (and the entry's kbs), a whole
+// character at a time on a utf-8 line (driver_pty_utf8). With
 // driver_pty_ctype set, it gets that locale's character set: LC_CTYPE, and where LC_ALL
 // would hide it, LANG in LC_ALL's place (so that the other categories stay as they were).
 #include <cerrno>
@@ -28,6 +29,7 @@
 extern char **environ;
 
 const char *driver_pty_ctype;
+bool driver_pty_utf8;
 
 namespace {
 
@@ -115,6 +117,7 @@ bool pty_open(line_rec &l, const char *command) {
     termios modes;
     if (tcgetattr(slave, &modes) == 0) {
         modes.c_cc[VERASE] = ERASE_BS;
+        if (driver_pty_utf8) modes.c_iflag |= IUTF8;
         tcsetattr(slave, TCSANOW, &modes);
     }
     fcntl(master, F_SETFD, FD_CLOEXEC);

@@ -34,4 +34,19 @@ TEST(PtyTerminal, BackspaceErasesInCanonicalMode) {
     }
 }
 
+// On a utf-8 line BS takes back a whole character: what the program reads has no half of it.
+TEST(PtyTerminal, BackspaceErasesAWholeCharacterOnAUtf8Line) {
+    kob_session k;
+    k.start({"-u", "pty:sh -c 'read x; printf \"[%s] bytes \" \"$x\"; printf %s \"$x\" | wc -c; "
+                   "exec sleep 1000'"},
+            {"LC_ALL=C.UTF-8"});
+    k.literal("日本");
+    k.keys("BSpace");
+    k.literal("d");
+    k.keys("Enter");
+    EXPECT_TRUE(k.shows("[日d] bytes 4")) << k.text();
+    k.keys("F1");
+    EXPECT_EQ(k.exit_status(), 0);
+}
+
 } // namespace
