@@ -251,7 +251,7 @@ def pty_limit(folder, text):
 
 def kob_cat(kob, folder, text, flags, cols=80, rows=25):
     t, script = timed(folder, "kob.t", f"cat {shlex.quote(text)}")
-    k = Terminal([kob] + flags + ["pty:" + script], cols, rows)
+    k = Terminal([kob] + flags + ["pty:" + script], cols, rows, cwd=folder)
     times = read_times(t)
     k.end()
     return times[1] - times[0] if times else None
@@ -410,7 +410,7 @@ class QuietLine:
 
 def idle_once(a, data, token):
     line = QuietLine()
-    runs = {"kob": Terminal([a.kob, f"tcp:127.0.0.1:{line.port}"])}
+    runs = {"kob": Terminal([a.kob, f"tcp:127.0.0.1:{line.port}"], cwd=data)}
     wait_for(lambda: runs["kob"].seen(b"F10"), 10)
     if shutil.which("tmux"):
         sock = os.path.join(data, f"idle{token}.tmux")
