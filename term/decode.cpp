@@ -94,12 +94,14 @@ bool control(uint8_t b) {
         return;
     }
     if (term.insert_mode) con_insert_chars(1);
-    if (term.charset == CS_X0201_ROMAN)
+    if (term.charset == CS_ASCII)
+        con_put_ascii(b);
+    else if (term.charset == CS_X0201_ROMAN)
         con_put_x0201(b);
     else if (term.charset == CS_X0201_KANA)
         con_put_x0201(b | 0x80);
     else
-        con_put_ascii(b);
+        con_put_ascii(b); // any other set: as ASCII
     advance_one(col);
 }
 
@@ -183,11 +185,8 @@ void decode_sjis(uint8_t b) {
     } else if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
         term.lead_pending = true;
         term.lead_byte = b;
-    } else if (b >= 0x80) {
-        term.charset = CS_X0201_KANA;
-        place(b);
     } else {
-        term.charset = CS_ASCII;
+        term.charset = b >= 0x80 ? CS_X0201_KANA : CS_ASCII;
         place(b);
     }
 }
