@@ -1,5 +1,6 @@
-// The emulator on four streams of a few MB: plain ASCII lines, an escape-heavy full-screen
-// stream, and Japanese text in euc-japan and in utf-8. Reports MB (10^6 bytes) a second.
+// The emulator on five streams of a few MB: plain ASCII lines, an escape-heavy full-screen
+// stream, and Japanese text in euc-japan, in utf-8 and in ISO-2022-JP (junet). Reports MB (10^6
+// bytes) a second.
 //
 // Each stream is shown as the main loop shows a flood: block after block out of the loop's
 // receive block through term_show_block, with no keyboard poll between them and one poll
@@ -108,11 +109,11 @@ std::string euc_text() {
     return s;
 }
 
-// The euc-japan text as a UTF-8 host sends it: three bytes a kana or kanji, three a
-// half-width katakana; the few codes of no character are left out.
-std::string utf8_text() {
+// The euc-japan text in another coding system, as iconv gives it; the few codes that it
+// cannot take (half-width katakana in ISO-2022-JP, codes of no character) are left out.
+std::string euc_text_as(const char *coding) {
     const std::string euc = euc_text();
-    iconv_t cd = iconv_open("UTF-8", "EUC-JP");
+    iconv_t cd = iconv_open(coding, "EUC-JP");
     if (cd == iconv_t(-1)) std::abort();
     std::string out(euc.size() * 2, '\0');
     char *ip = const_cast<char *>(euc.data()), *op = out.data();
@@ -121,6 +122,7 @@ std::string utf8_text() {
         if (errno != EILSEQ || il < 2) std::abort();
         ip += 2, il -= 2;
     }
+    iconv(cd, nullptr, nullptr, &op, &ol); // back to ASCII at the end
     iconv_close(cd);
     out.resize(out.size() - ol);
     return out;
@@ -188,8 +190,12 @@ void BM_euc_japan(benchmark::State &state, way how) {
     run(state, euc_stream(), CODING_EUC, how);
 }
 void BM_utf8_japan(benchmark::State &state, way how) {
-    static const std::string s = utf8_text();
+    static const std::string s = euc_text_as("UTF-8");
     run(state, s, CODING_UTF8, how);
+}
+void BM_iso2022_japan(benchmark::State &state, way how) {
+    static const std::string s = euc_text_as("ISO-2022-JP");
+    run(state, s, CODING_JUNET, how);
 }
 void BM_scroll_up(benchmark::State &state) {
     if (!term_init()) std::abort();
@@ -206,12 +212,14 @@ BENCHMARK_CAPTURE(BM_ascii_overwrite, block, way::block)->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(BM_escape_heavy, block, way::block)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_euc_japan, block, way::block)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_utf8_japan, block, way::block)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_iso2022_japan, block, way::block)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scroll_up);
 BENCHMARK_CAPTURE(BM_ascii_lines, bytes, way::bytes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ascii_overwrite, bytes, way::bytes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_escape_heavy, bytes, way::bytes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_euc_japan, bytes, way::bytes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_utf8_japan, bytes, way::bytes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_iso2022_japan, bytes, way::bytes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_escape_heavy, polled, way::polled)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_euc_japan, polled, way::polled)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

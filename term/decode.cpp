@@ -46,7 +46,7 @@ bool control(uint8_t b) {
 }
 
 // The second byte of a two-byte character: never across the end of a line.
-void place_pair(uint8_t b) {
+[[gnu::noinline]] void place_pair(uint8_t b) {
     uint16_t last = uint16_t(term_cols - 1);
     term.lead_pending = false;
     if (con_get_col() == last) new_line();
@@ -64,7 +64,7 @@ void place_pair(uint8_t b) {
 }
 
 // Before a graphic character: the pending wrap. Returns the column the character takes.
-uint16_t wrap_first() {
+[[gnu::always_inline]] inline uint16_t wrap_first() {
     uint16_t col = con_get_col();
     if (term.wrap_pending) {
         term.wrap_pending = false;
@@ -77,7 +77,7 @@ uint16_t wrap_first() {
 }
 
 // After a one-cell character in column col.
-void advance_one(uint16_t col) {
+[[gnu::always_inline]] inline void advance_one(uint16_t col) {
     if (col == term_cols - 1)
         term.wrap_pending = true;
     else
@@ -85,7 +85,7 @@ void advance_one(uint16_t col) {
 }
 
 // A graphic byte: the pending wrap, the two bytes of a pair, insert mode, the one-byte sets.
-void place_graphic(uint8_t b) {
+[[gnu::always_inline]] inline void place_graphic(uint8_t b) {
     uint16_t col = wrap_first();
     if (term.lead_pending) return place_pair(b);
     if (term.charset & CS_TWO_BYTE) {
@@ -94,12 +94,14 @@ void place_graphic(uint8_t b) {
         return;
     }
     if (term.insert_mode) con_insert_chars(1);
-    if (term.charset == CS_X0201_ROMAN)
+    if (term.charset == CS_ASCII)
+        con_put_ascii(b);
+    else if (term.charset == CS_X0201_ROMAN)
         con_put_x0201(b);
     else if (term.charset == CS_X0201_KANA)
         con_put_x0201(b | 0x80);
     else
-        con_put_ascii(b);
+        con_put_ascii(b); // any other set: as ASCII
     advance_one(col);
 }
 
@@ -125,6 +127,21 @@ void place_cells(uint16_t cells) {
     place_graphic(c2);
 }
 
+[[gnu::noinline]] void place_other(uint8_t b) {
+    if (term.esc_active) return term_escape(b);
+    if (b < 0x20 && control(b)) return;
+    place_graphic(b);
+}
+
+// term_place, in line in the decoders: a graphic byte outside a sequence, the most common,
+// is placed here, the others out of line.
+[[gnu::always_inline]] inline void place(uint8_t b) {
+    if (b >= 0x20 && !term.esc_active)
+        place_graphic(b);
+    else
+        place_other(b);
+}
+
 // --- the one byte way of each coding system ---
 
 void decode_euc(uint8_t b) {
@@ -138,7 +155,7 @@ void decode_euc(uint8_t b) {
         term.charset_saved = term.charset;
         term.charset = CS_X0201_KANA;
     } else if (term.shift3) {
-        term_place(b & 0x7F);
+        place(b & 0x7F);
         if (term.shift_pending) {
             term.shift_pending = false; // the first of the two bytes
         } else {
@@ -147,14 +164,14 @@ void decode_euc(uint8_t b) {
         }
     } else if (term.shift_pending) {
         term.shift_pending = false;
-        term_place(b & 0x7F);
+        place(b & 0x7F);
         term.charset = term.charset_saved;
     } else if (b > 0x80) {
         term.charset = CS_X0208;
-        term_place(b & 0x7F);
+        place(b & 0x7F);
     } else {
         term.charset = CS_ASCII;
-        term_place(b);
+        place(b);
     }
 }
 
@@ -163,17 +180,14 @@ void decode_sjis(uint8_t b) {
         term.lead_pending = false;
         term.charset = CS_X0208;
         uint16_t jis = sjis_to_jis(term.lead_byte, b);
-        term_place(uint8_t(jis >> 8));
-        term_place(uint8_t(jis));
+        place(uint8_t(jis >> 8));
+        place(uint8_t(jis));
     } else if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
         term.lead_pending = true;
         term.lead_byte = b;
-    } else if (b >= 0x80) {
-        term.charset = CS_X0201_KANA;
-        term_place(b);
     } else {
-        term.charset = CS_ASCII;
-        term_place(b);
+        term.charset = b >= 0x80 ? CS_X0201_KANA : CS_ASCII;
+        place(b);
     }
 }
 
@@ -192,7 +206,7 @@ void decode_utf8(uint8_t b) {
     }
     if (b < 0x80) {
         term.charset = CS_ASCII;
-        return term_place(b);
+        return place(b);
     }
     // The lead byte, and the range of the byte after it that forms no overlong form, no
     // surrogate and nothing above U+10FFFF.
@@ -216,6 +230,16 @@ void decode_utf8(uint8_t b) {
     }
 }
 
+// The decoder of the coding system in force, in line in the one byte way.
+[[gnu::always_inline]] inline void decode(uint8_t b) {
+    switch (term.coding) {
+    case CODING_EUC: return decode_euc(b);
+    case CODING_SJIS: return decode_sjis(b);
+    case CODING_UTF8: return decode_utf8(b);
+    default: return place(b);
+    }
+}
+
 // --- runs ---
 //
 // Each run takes bytes from p on while they form characters placed with no rule but the
@@ -236,8 +260,8 @@ size_t room(const uint8_t *p, const uint8_t *end) {
 }
 
 // junet passes every byte unchanged: graphic bytes in ASCII or in JIS X0208 pairs, and the
-// control sequences that a block holds whole (term_escape_run), also between the two bytes
-// of a pair or with a wrap pending, which no sequence touches.
+// sequences that a block holds whole (term_escape_run), also between the two bytes of a
+// pair or with a wrap pending, which no sequence touches.
 const uint8_t *run_junet(const uint8_t *p, const uint8_t *end) {
     while (p != end) {
         const uint8_t *from = p;
@@ -257,14 +281,15 @@ const uint8_t *run_junet(const uint8_t *p, const uint8_t *end) {
 }
 
 // euc-japan out of a single shift: ASCII below 0x80, JIS X0208 pairs from 0xA1 up with bit
-// 7 cleared, and control sequences, each byte of which makes the set ASCII; no run while a
-// single shift holds.
+// 7 cleared, and sequences, each byte of which makes the set ASCII before its effect; no run
+// while a single shift holds.
 const uint8_t *run_euc(const uint8_t *p, const uint8_t *end) {
     while (p != end && !(term.shift_pending | term.shift3)) {
         const uint8_t *from = p;
         if (*p == ESC) {
-            if (!term.esc_active) p = term_escape_run(p, end, 0x80);
-            if (p != from) term.charset = CS_ASCII;
+            if (term.esc_active) break;
+            term.charset = CS_ASCII; // before the effect, as the one byte way (or it) sets it
+            p = term_escape_run(p, end, 0x80);
         } else if (!quiet()) {
             break;
         } else if (*p < 0x80) {
@@ -283,19 +308,21 @@ const uint8_t *run_euc(const uint8_t *p, const uint8_t *end) {
 }
 
 // ms-kanji with no first byte pending (which takes any byte as its second): ASCII below
-// 0x80 and control sequences, each byte making the set ASCII.
+// 0x80 and sequences, each byte making the set ASCII before its effect.
 const uint8_t *run_sjis(const uint8_t *p, const uint8_t *end) {
     while (p != end && !term.lead_pending) {
         const uint8_t *from = p;
         if (*p == ESC) {
-            if (!term.esc_active) p = term_escape_run(p, end, 0x80);
+            if (term.esc_active) break;
+            term.charset = CS_ASCII;
+            p = term_escape_run(p, end, 0x80);
         } else if (!quiet()) {
             break;
         } else if (*p < 0x80) {
             p += con_put_ascii_run(p, room(p, end), 0x80);
+            if (p != from) term.charset = CS_ASCII;
         }
         if (p == from) break;
-        term.charset = CS_ASCII;
     }
     return p;
 }
@@ -364,14 +391,15 @@ const uint8_t *utf8_chars(const uint8_t *p, const uint8_t *end) {
     return p;
 }
 
-// utf-8 with no character under way: ASCII, whole characters above it, and control
-// sequences, each byte of which makes the set ASCII.
+// utf-8 with no character under way: ASCII, whole characters above it, and sequences,
+// each byte of which makes the set ASCII before its effect.
 const uint8_t *run_utf8(const uint8_t *p, const uint8_t *end) {
     while (p != end && term.utf8_need == 0) {
         const uint8_t *from = p;
         if (*p == ESC) {
-            if (!term.esc_active) p = term_escape_run(p, end, 0x80);
-            if (p != from) term.charset = CS_ASCII;
+            if (term.esc_active) break;
+            term.charset = CS_ASCII;
+            p = term_escape_run(p, end, 0x80);
         } else if (!quiet()) {
             break;
         } else if (*p < 0x80) {
@@ -398,7 +426,7 @@ const uint8_t *run(const uint8_t *p, const uint8_t *end) {
 
 // The one byte way: the decoder of the coding system with every rule, and the LF of -a.
 void term_show_byte(uint8_t b) {
-    term_decode(b);
+    decode(b);
     if (b == CR && term_lf_after_cr) term_decode(LF);
 }
 
@@ -417,16 +445,9 @@ void term_set_coding(uint8_t coding) {
 }
 
 void term_decode(uint8_t b) {
-    switch (term.coding) {
-    case CODING_EUC: return decode_euc(b);
-    case CODING_SJIS: return decode_sjis(b);
-    case CODING_UTF8: return decode_utf8(b);
-    default: return term_place(b);
-    }
+    decode(b);
 }
 
 void term_place(uint8_t b) {
-    if (term.esc_active) return term_escape(b);
-    if (b < 0x20 && control(b)) return;
-    place_graphic(b);
+    place(b);
 }

@@ -225,9 +225,10 @@ void term_escape(uint8_t b) {
         escape(b);
 }
 
-// The bytes of a control sequence one after another through term_escape leave the
-// parameters, the flags and the screen that this leaves: ESC and CSI start it, the
-// parameters are gathered in registers, and the final ends it through the same effects.
+// The bytes of a sequence one after another through term_escape leave the parameters, the
+// flags and the screen that this leaves. A control sequence: ESC and CSI start it, the
+// parameters are gathered in registers, and the final ends it through the same effects. A
+// designation (ESC ( F, ESC $ F, ESC $ ( F): its bytes go to term_escape as they come.
 // A control byte inside the sequence has effects of its own around it (CR with
 // lf_after_cr), so such a sequence is left to the byte-by-byte way, and so is one that
 // the block does not hold to its final or whose final is not below top (a coding system
@@ -235,15 +236,26 @@ void term_escape(uint8_t b) {
 // designation is under way where ESC is not: designating is set and cleared only while a
 // sequence runs.)
 const uint8_t *term_escape_run(const uint8_t *p, const uint8_t *end, unsigned top) {
-    if (end - p < 3 || p[1] != '[') return p;
-    uint16_t last = 0, prev = 0;
+    if (end - p < 3) return p;
     const uint8_t *q = p + 2;
-    while (q != end && parameter(*q, last, prev))
-        ++q;
+    if (p[1] == '[') {
+        uint16_t last = 0, prev = 0;
+        while (q != end && parameter(*q, last, prev))
+            ++q;
+        if (q == end || *q < 0x20 || *q >= top) return p;
+        term.esc_active = term.csi_active = true;
+        term.param_last = last;
+        term.param_prev = prev;
+        control_final(*q);
+        return q + 1;
+    }
+    if (p[1] != '(' && p[1] != '$') return p;
+    if (p[1] == '$' && *q == '(') ++q;
     if (q == end || *q < 0x20 || *q >= top) return p;
-    term.esc_active = term.csi_active = true;
-    term.param_last = last;
-    term.param_prev = prev;
-    control_final(*q);
+    term.esc_active = true;
+    term.csi_active = false;
+    term.param_last = term.param_prev = 0;
+    for (const uint8_t *b = p + 1; b <= q; ++b)
+        term_escape(*b);
     return q + 1;
 }

@@ -50,9 +50,9 @@ void term_decode(uint8_t b);
 void term_place(uint8_t b);
 void term_set_coding(uint8_t coding);
 void term_escape(uint8_t b);
-// A control sequence from its ESC at p, with no sequence under way: taken whole when it
-// ends within [p, end), holds no control byte and its final byte is below top; returns the
-// pointer past it, or p, when the sequence is left to term_show_byte.
+// A control sequence or a designation from its ESC at p, with no sequence under way: taken
+// whole when it ends within [p, end), holds no control byte and its final byte is below
+// top; returns the pointer past it, or p, when the sequence is left to term_show_byte.
 const uint8_t *term_escape_run(const uint8_t *p, const uint8_t *end, unsigned top);
 
 void term_puts(const char *text);

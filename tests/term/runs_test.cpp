@@ -100,8 +100,9 @@ const std::vector<std::string> &pieces() {
 }
 
 // Pieces that a block takes at once, and their edges: runs up to and past the last column,
-// pairs split by a block end, sequences with long, odd and private parameters, control bytes
-// inside a sequence, and sequences that a block end cuts.
+// pairs split by a block end, sequences with long, odd and private parameters, designations
+// of every set (and of none, one left under way, finals from 0x80 up), control bytes inside
+// a sequence, and sequences that a block end cuts.
 const std::vector<std::string> &run_pieces() {
     static const std::vector<std::string> p = {std::string(90, 'r'),
                                                std::string(79, 'q'),
@@ -123,6 +124,12 @@ const std::vector<std::string> &run_pieces() {
                                                ESC "(",
                                                ESC "(" CSI "5C",
                                                ESC "$(" CSI "5C",
+                                               ESC "(J\\~" ESC "(I12" ESC "(B",
+                                               ESC "$@0!" ESC "$(D0!" ESC "$A",
+                                               ESC "$((B0!" ESC "(B",
+                                               ESC "(\rB",
+                                               ESC "$\xc2!!",
+                                               ESC "$(\xc4",
                                                CSI};
     return p;
 }
