@@ -286,7 +286,7 @@ def last_frame(argv_of, data, marker, keys=F1, cleanup=None):
     done, command = frame_command(data, marker)
     if os.path.exists(done):
         os.remove(done)
-    term = Terminal(argv_of(command))
+    term = Terminal(argv_of(command), cwd=data)
     term.expect(marker.encode())
     ok = wait_for(lambda: os.path.exists(done), 120, 0.005)
     if ok:
