@@ -163,10 +163,3 @@ uint16_t typed_text_next(typed_text_queue *q) {
     return uint16_t(KEY_TEXT | q->bytes[q->next++]);
 }
 
-int utf8_length(uint8_t b) {
-    if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) return 2;
-    if (b >= 0xE0 && b <= 0xEF) return 3;
-    if (b >= 0xF0 && b <= 0xF4) return 4;
-    return 0;
-}

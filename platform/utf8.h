@@ -1,6 +1,8 @@
 // UTF-8, the form in which the user's terminal delivers text.
 //
 //   utf8_encode   a Unicode scalar as its bytes
+//   utf8_length   the length of the sequence that a lead byte begins
+//   utf8_lead     the bits of the scalar that a lead byte carries
 #pragma once
 #include <cstdint>
 
@@ -18,4 +20,19 @@ inline int utf8_encode(uint32_t ch, uint8_t *out) {
         out[i] = uint8_t(0x80 | (ch & 0x3F));
     out[0] = uint8_t(LEAD[n] | ch);
     return n;
+}
+
+// The length of the UTF-8 sequence that lead byte b begins: 1 to 4, 0 for a byte that
+// begins none (a continuation byte, 0xC0, 0xC1, 0xF5 up).
+inline int utf8_length(uint8_t b) {
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) return 2;
+    if (b >= 0xE0 && b <= 0xEF) return 3;
+    if (b >= 0xF0 && b <= 0xF4) return 4;
+    return 0;
+}
+
+// The scalar's bits in lead byte b of a sequence of n bytes (2 to 4).
+inline uint32_t utf8_lead(uint8_t b, int n) {
+    return b & (0x7Fu >> n);
 }

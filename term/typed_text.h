@@ -4,7 +4,6 @@
 //   one character   typed_char_bytes (its bytes and its character set in a coding system)
 //   the keyboard    typed_text_queue, typed_text_take, typed_text_next: the bytes of the
 //                   characters read from the keyboard, handed out one key code each
-//   from the BIOS   utf8_length (the machines carry typed text as UTF-8 bytes)
 //
 // In junet a run of characters of one set is designated once: ESC $ B (JIS X0208),
 // ESC ( I (JIS X0201 katakana), ESC ( J (JIS X0201 Roman), ESC $ ( D (JIS X0212), and
@@ -40,7 +39,3 @@ inline bool typed_text_waiting(const typed_text_queue &q) {
 }
 // The next queued byte as a key code (KEY_TEXT with the byte).
 uint16_t typed_text_next(typed_text_queue *q);
-
-// The length of the UTF-8 sequence that lead byte b begins: 1 to 4, 0 for a byte that
-// begins none.
-int utf8_length(uint8_t b);

@@ -10,6 +10,7 @@
 #include "console/fmr/keytables.h"
 #include "platform/dos/dos.h"
 #include "platform/fmr/fmr.h"
+#include "platform/utf8.h"
 #include "term/console.h"
 #include "term/keyboard.h"
 #include "term/typed_text.h"
@@ -38,13 +39,13 @@ bool text_word(uint16_t dx) {
 // since the keyboard puts them in together. Queues what it sends.
 void take_text(uint8_t lead) {
     int n = utf8_length(lead);
-    char32_t ch = n == 2 ? lead & 0x1F : n == 3 ? lead & 0x0F : lead & 0x07;
+    if (n < 2) return; // a stray byte: nothing
+    char32_t ch = utf8_lead(lead, n);
     for (int i = 1; i < n; ++i) {
         uint16_t w = fmr_int90_sense();
         if (!text_word(w) || (w & 0xC0) != 0x80) return;
         ch = ch << 6 | (fmr_int90_read() & 0x3F);
     }
-    if (n < 2) return; // a stray byte: nothing
     typed_text_take(&text, ch, text_word(fmr_int90_sense()));
 }
 

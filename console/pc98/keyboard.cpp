@@ -7,6 +7,7 @@
 #include "console/pc98/keyboard_tables.h"
 #include "platform/dos/dos.h"
 #include "platform/pc98/pc98.h"
+#include "platform/utf8.h"
 #include "term/console.h"
 #include "term/typed_text.h"
 
@@ -31,13 +32,13 @@ bool text_key(uint16_t ax) {
 // in the buffer, since the keyboard puts them in together. Queues what it sends.
 void take_text(uint8_t lead) {
     int n = utf8_length(lead);
-    char32_t ch = n == 2 ? lead & 0x1F : n == 3 ? lead & 0x0F : lead & 0x07;
+    if (n < 2) return; // a stray byte: nothing
+    char32_t ch = utf8_lead(lead, n);
     for (int i = 1; i < n; ++i) {
         uint16_t ax;
         if (!pc98_int18_sense_key(&ax) || !text_key(ax) || (ax & 0xC0) != 0x80) return;
         ch = ch << 6 | (pc98_int18_read_key() & 0x3F);
     }
-    if (n < 2) return; // a stray byte: nothing
     uint16_t ax;
     bool more = pc98_int18_sense_key(&ax) && text_key(ax);
     typed_text_take(&text, ch, more);

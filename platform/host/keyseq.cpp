@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/utf8.h"
+
 namespace {
 
 constexpr uint8_t ESC = 0x1B, BEL = 0x07, CAN = 0x18, SUB = 0x1A;
@@ -67,9 +69,9 @@ keyseq_result plain(const uint8_t *buf, int len, bool settled, host_key *key, in
     } else if (b < 0x80) {
         *key = make(HK_CHAR, b);
     } else {
-        int n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        int n = utf8_length(b);
         if (n == 0) return KEYSEQ_SKIP;
-        uint32_t v = b & (0x7F >> n);
+        uint32_t v = utf8_lead(b, n);
         for (int i = 1; i < n; ++i) {
             if (i >= len) {
                 if (settled) return KEYSEQ_SKIP;
