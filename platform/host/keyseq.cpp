@@ -217,6 +217,31 @@ scan_end scan(const uint8_t *buf, int len, scanned *s, int *at) {
     return SCAN_FINAL;
 }
 
+// The final letters that ESC [ and ESC O share: the cursor keys, Home, End, the keypad's
+// middle key and F1 to F4; false for any other.
+bool letter_key(uint8_t f, host_key *k) {
+    switch (f) {
+    case 'A': *k = make(HK_UP); return true;
+    case 'B': *k = make(HK_DOWN); return true;
+    case 'C': *k = make(HK_RIGHT); return true;
+    case 'D': *k = make(HK_LEFT); return true;
+    case 'H': *k = make(HK_HOME); return true;
+    case 'F': *k = make(HK_END); return true;
+    case 'E': *k = make(HK_KEYPAD, '5'); return true; // the keypad's middle key
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': *k = make(HK_FUNCTION, 1u + (f - 'P')); return true;
+    default: return false;
+    }
+}
+
+// rxvt's lower-case cursor letters a to d, which carry a modifier.
+host_key rxvt_cursor(uint8_t f) {
+    static const host_key_kind dir[] = {HK_UP, HK_DOWN, HK_RIGHT, HK_LEFT};
+    return make(dir[f - 'a']);
+}
+
 // The key of a whole ESC [ sequence ending in final byte f; false for none.
 bool csi_key(const scanned &s, uint8_t f, host_key *k) {
     int n = s.count;
@@ -253,32 +278,16 @@ bool csi_key(const scanned &s, uint8_t f, host_key *k) {
         case 'b':
         case 'c':
         case 'd': // rxvt: SHIFT with a cursor key
-        {
-            static const host_key_kind dir[] = {HK_UP, HK_DOWN, HK_RIGHT, HK_LEFT};
-            *k = make(dir[f - 'a']);
+            *k = rxvt_cursor(f);
             k->shift = true;
             return true;
-        }
         case 'Q':
         case 'R':
         case 'S': return false;
         default: break;
         }
     }
-    switch (f) {
-    case 'A': *k = make(HK_UP); break;
-    case 'B': *k = make(HK_DOWN); break;
-    case 'C': *k = make(HK_RIGHT); break;
-    case 'D': *k = make(HK_LEFT); break;
-    case 'H': *k = make(HK_HOME); break;
-    case 'F': *k = make(HK_END); break;
-    case 'E': *k = make(HK_KEYPAD, '5'); break; // the keypad's middle key
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S': *k = make(HK_FUNCTION, 1u + (f - 'P')); break;
-    default: return false;
-    }
+    if (!letter_key(f, k)) return false;
     // ESC [ 1 ; 2 P: the modifier is the last parameter, after a 1.
     if (n > 2 || (n == 2 && s.p[0] != 1)) return false;
     return n == 0 || modify(k, last);
@@ -287,29 +296,17 @@ bool csi_key(const scanned &s, uint8_t f, host_key *k) {
 // The key of a whole ESC O sequence ending in final byte f; false for none.
 bool ss3_key(const scanned &s, uint8_t f, host_key *k) {
     if (s.count > 2 || (s.count == 2 && s.p[0] != 1)) return false;
+    if (letter_key(f, k)) return s.count == 0 || modify(k, s.p[s.count - 1]);
     switch (f) {
-    case 'A': *k = make(HK_UP); break;
-    case 'B': *k = make(HK_DOWN); break;
-    case 'C': *k = make(HK_RIGHT); break;
-    case 'D': *k = make(HK_LEFT); break;
-    case 'H': *k = make(HK_HOME); break;
-    case 'F': *k = make(HK_END); break;
-    case 'E': *k = make(HK_KEYPAD, '5'); break;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S': *k = make(HK_FUNCTION, 1u + (f - 'P')); break;
     case 'M': *k = make(HK_KEYPAD, '\r'); break;
     case 'X': *k = make(HK_KEYPAD, '='); break;
     case 'a':
     case 'b':
     case 'c':
-    case 'd': { // rxvt: CTRL with a cursor key
-        static const host_key_kind dir[] = {HK_UP, HK_DOWN, HK_RIGHT, HK_LEFT};
-        *k = make(dir[f - 'a']);
+    case 'd': // rxvt: CTRL with a cursor key
+        *k = rxvt_cursor(f);
         k->ctrl = true;
         break;
-    }
     default:
         if (f >= 'p' && f <= 'y') { // the keypad in application mode
             *k = make(HK_KEYPAD, '0' + (f - 'p'));
