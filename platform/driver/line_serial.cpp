@@ -231,8 +231,9 @@ bool process_alive(pid_t pid) {
 
 // The owner in HDB form (ten ASCII digits, blank-padded, a newline; some programs add their
 // name and user after a blank) or the old binary form (four bytes); 0 for anything else.
+// A pid is below 2^22, so the binary form's high byte is 0, which no text holds.
 pid_t lock_text_owner(const char *text, ssize_t n) {
-    if (n == 4 && (text[0] < ' ' || text[0] > '9')) {
+    if (n == 4 && text[3] == 0) {
         int32_t binary;
         std::memcpy(&binary, text, 4);
         return binary > 0 ? pid_t(binary) : 0;

@@ -185,6 +185,16 @@ struct live_process {
     ~live_process() { reap(pid); }
 };
 
+// A live process whose binary pid begins with a byte that could start a text lock (a blank
+// or a digit).
+pid_t sleeper_like_text() {
+    for (;;) {
+        pid_t pid = sleeper();
+        if ((pid & 0xFF) >= ' ' && (pid & 0xFF) <= '9') return pid;
+        reap(pid);
+    }
+}
+
 pid_t dead_pid() {
     pid_t pid = fork();
     if (pid == 0) _exit(0);
@@ -356,7 +366,7 @@ TEST_F(SerialPort, APortThatCannotBeHadSaysWhy) {
 // What stands at the lock's name decides: a lock of a process that runs keeps the port; one
 // that binds nobody is removed and the port taken. A link there is never followed.
 TEST_F(SerialPort, ALockOfALiveProcessKeepsThePortAnythingElseIsStale) {
-    live_process owner;
+    live_process owner, textlike{sleeper_like_text()};
     pid_t live = owner.pid;
     pid_t dead = dead_pid();
     std::string target = locks.file("target");
@@ -364,6 +374,7 @@ TEST_F(SerialPort, ALockOfALiveProcessKeepsThePortAnythingElseIsStale) {
         const char *what;
         std::function<void(const std::string &lock)> plant;
         bool taken;
+        pid_t holder = 0; // the owner named when the port is not taken
     };
     const row rows[] = {
         {"a dead process, HDB", [&](auto &l) { write_file(l, lock_text(dead)); }, true},
@@ -379,12 +390,15 @@ TEST_F(SerialPort, ALockOfALiveProcessKeepsThePortAnythingElseIsStale) {
              (void)!symlink(target.c_str(), l.c_str());
          },
          true},
-        {"a live process, HDB", [&](auto &l) { write_file(l, lock_text(live)); }, false},
+        {"a live process, HDB", [&](auto &l) { write_file(l, lock_text(live)); }, false, live},
         {"a live process, unpadded", [&](auto &l) { write_file(l, std::to_string(live) + "\n"); },
-         false},
-        {"a live process, binary", [&](auto &l) { write_file(l, binary_pid(live)); }, false},
+         false, live},
+        {"a live process, binary", [&](auto &l) { write_file(l, binary_pid(live)); }, false, live},
+        {"a live process, binary, its first byte a digit or blank",
+         [&](auto &l) { write_file(l, binary_pid(textlike.pid)); }, false, textlike.pid},
         {"a live process, with the program's name",
-         [&](auto &l) { write_file(l, lock_text(live).substr(0, 10) + " minicom root\n"); }, false},
+         [&](auto &l) { write_file(l, lock_text(live).substr(0, 10) + " minicom root\n"); }, false,
+         live},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -399,8 +413,8 @@ TEST_F(SerialPort, ALockOfALiveProcessKeepsThePortAnythingElseIsStale) {
             EXPECT_EQ(file_size(port.lock), -1);
         } else {
             EXPECT_EQ(line, -1);
-            EXPECT_EQ(driver_open_reason(),
-                      "Device or resource busy (locked by process " + std::to_string(live) + ")");
+            EXPECT_EQ(driver_open_reason(), "Device or resource busy (locked by process " +
+                                                std::to_string(r.holder) + ")");
             EXPECT_EQ(file_bytes(port.lock), planted);
             unlink(port.lock.c_str());
         }
