@@ -9,6 +9,8 @@
 #include "comm/comm.h"
 #include "comm/hold.h"
 #include "platform/dos/dos.h"
+#include "platform/utf8.h"
+#include "term/codes.h"
 #include "term/keyboard.h"
 #include "term/term.h"
 #include "xfer/xfer.h"
@@ -26,6 +28,44 @@ constexpr uint16_t EDIT_MAX = 254;
 uint8_t edit_line[256];
 uint16_t edit_index;
 uint8_t recall_line[256];
+
+// The bytes that a character beginning with b takes in coding system coding, outside
+// junet's two-byte sets.
+uint16_t char_bytes(uint8_t b, uint8_t coding) {
+    switch (coding) {
+    case CODING_EUC: return b == 0x8F ? 3 : b == 0x8E || b >= 0xA1 ? 2 : 1;
+    case CODING_SJIS: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? 2 : 1;
+    case CODING_UTF8: return uint16_t(utf8_length(b) ? utf8_length(b) : 1);
+    default: return 1;
+    }
+}
+
+// BS takes the edit line's last character back whole, as the host's line editing does: the
+// line is read from its start, which is where a character begins. A junet designation is no
+// character; those after the last character stay, so the set in force after it is kept.
+void edit_line_back(uint8_t coding) {
+    uint16_t at = 0, begin = edit_index, end = edit_index;
+    bool two_byte = false;
+    while (at < edit_index) {
+        uint8_t b = edit_line[at];
+        if (coding == CODING_JUNET && b == 0x1B) { // ESC, intermediates, final
+            uint16_t i = uint16_t(at + 1);
+            while (i < edit_index && edit_line[i] >= 0x20 && edit_line[i] <= 0x2F)
+                ++i;
+            if (i < edit_index) two_byte = edit_line[at + 1] == '$';
+            at = uint16_t(i + 1);
+            continue;
+        }
+        uint16_t n = coding == CODING_JUNET ? (two_byte ? 2 : 1) : char_bytes(b, coding);
+        begin = at;
+        end = at = uint16_t(at + n < edit_index ? at + n : edit_index);
+    }
+    if (begin == edit_index) return; // no character to take back
+    uint16_t tail = uint16_t(edit_index - end);
+    for (uint16_t i = 0; i < tail; ++i)
+        edit_line[begin + i] = edit_line[end + i];
+    edit_index = uint16_t(begin + tail);
+}
 
 // F10: dial without carrier, send the login name in the first 30 seconds of a call.
 void dial_or_login() {
@@ -61,9 +101,7 @@ void run_filer() {
 // been sent in its place.
 bool line_recall_key(uint16_t k) {
     switch (k) {
-    case 0x08:
-        if (edit_index > 0) --edit_index;
-        return false;
+    case 0x08: edit_line_back(settings.selected_coding); return false;
     case 0x15: edit_index = 0; return false;
     case 0x0D:
         edit_line[edit_index] = 0;

@@ -96,18 +96,34 @@ TEST(TypedText, ArrivesInTheLinesCodingSystemAndEchoesAsSent) {
     }
 }
 
+// BS takes back the whole kanji, as the host's line editing does: the recalled line is the
+// one sent without the kanji's code and the BS.
 TEST(TypedText, LineRecallSendsTheTypedLineWhole) {
-    for (const char *coding : {"-e", "-m", "-u", ""}) {
-        SCOPED_TRACE(coding);
+    const struct {
+        const char *option;
+        std::string hon; // 本 in the coding system; junet's designations around it stay
+    } cases[] = {{"-e", "\xcb\xdc"}, {"-m", "\x96\x7b"}, {"-u", "\xe6\x9c\xac"}, {"", "K\\"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.option);
         std::vector<std::string> words = {"-o"};
-        if (*coding) words.push_back(coding);
+        if (*c.option) words.push_back(c.option);
         kob_on_tcp t("kob-fmr", words);
-        t.k.literal("ls 日本ｶ");
+        t.k.literal("ls ｶ日本");
+        std::string line; // the kanji sent before BS is pressed
+        wait_until([&] {
+            line += t.peer.read_data(1, 50, 200);
+            return line.find(c.hon) != std::string::npos;
+        });
+        t.k.keys("BSpace");
+        t.k.literal("語");
         t.k.keys("Enter");
-        std::string line = read_until(t.peer, "\r");
-        ASSERT_GT(line.size(), 6u);
+        line += read_until(t.peer, "\r");
+        size_t bs = line.find('\x08');
+        ASSERT_NE(bs, std::string::npos) << line;
+        std::string recalled = line.erase(bs, 1);
+        recalled.erase(recalled.rfind(c.hon, bs), c.hon.size());
         t.k.keys("C-j");
-        EXPECT_EQ(read_until(t.peer, "\r"), "\x15" + line);
+        EXPECT_EQ(read_until(t.peer, "\r"), "\x15" + recalled);
         t.end();
     }
 }
