@@ -120,15 +120,43 @@ bool line_recall_key(uint16_t k) {
     }
 }
 
-void ordinary_key(uint16_t k) {
-    if (settings.line_recall && line_recall_key(k)) return;
+// Keys read while the line would not take a typed byte, in the order typed: the main loop
+// takes them before the keyboard's. Room for a long paste, so that F1 typed behind it is
+// still read; beyond it the terminal keeps the keys.
+constexpr uint32_t AHEAD_MAX = 65536;
+uint16_t ahead[AHEAD_MAX];
+uint32_t ahead_head, ahead_count;
+
+uint16_t next_key() {
+    if (ahead_count == 0) return read_key();
+    uint16_t k = ahead[ahead_head];
+    ahead_head = (ahead_head + 1) % AHEAD_MAX;
+    --ahead_count;
+    return k;
+}
+
+// Sends a typed key; false when F1 was typed while the line would not take it. Until the
+// line takes the byte, what the host sends is shown (a host that echoes cannot stop us
+// both) and the keys are read ahead, so that F1 leaves however long the far end reads
+// nothing. The break flag gives the byte up.
+bool ordinary_key(uint16_t k) {
+    if (settings.line_recall && line_recall_key(k)) return true;
     uint8_t b = uint8_t(k);
-    // No abort and no keys here; only the break flag gives the byte up, so that a line
-    // that never gets ready cannot keep the program from ending.
-    while (!comm_tx_ready())
-        if (dos_break_requested()) return;
+    while (!comm_tx_ready()) {
+        if (dos_break_requested()) return true;
+        if (uint16_t n = comm_read_block()) {
+            if (capture_show_block(rx_block, n)) status_draw();
+        } else {
+            while (ahead_count < AHEAD_MAX && key_available()) {
+                uint16_t next = read_key();
+                if (next == KEY_F1) return false;
+                ahead[(ahead_head + ahead_count++) % AHEAD_MAX] = next;
+            }
+        }
+    }
     comm_put_char(b);
     if (settings.local_echo) term_show_byte(b);
+    return true;
 }
 
 // Acts on one key code; false for F1.
@@ -179,7 +207,7 @@ bool command_key(uint16_t k) {
         term_newline();
         break;
     case KEY_NONE: break;
-    default: ordinary_key(k); break;
+    default: return ordinary_key(k);
     }
     return true;
 }
@@ -200,6 +228,7 @@ void main_loop() {
     uint16_t idle_passes = 1;
     edit_index = 0;
     recall_line[0] = 0;
+    ahead_head = ahead_count = 0;
     for (;;) {
         // The break flag is seen on every pass: a host that never stops sending must not
         // keep the program from ending the ordinary way.
@@ -229,7 +258,7 @@ void main_loop() {
             status_draw();
             continue;
         }
-        if (!key_available()) continue;
-        if (!command_key(read_key())) return leave();
+        if (ahead_count == 0 && !key_available()) continue;
+        if (!command_key(next_key())) return leave();
     }
 }

@@ -24,6 +24,7 @@ constexpr uint8_t NO_ENTRY = 0xFF;
 constexpr uint16_t FIRST_ENTRY_OFFSET = 0x0100;
 constexpr uint16_t ENTRY_SPACING = 0x0010;
 constexpr int CLOSE_DRAIN_MS = 2000; // what was handed over still goes out at close
+constexpr int TX_READY_WAIT_MS = 10; // how long a full ring is waited on when asked for room
 
 bool starts_with(const char *s, const char *prefix) {
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
@@ -195,7 +196,7 @@ uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uin
     case DRV_ENTRY_PUTC: line_send(l, uint8_t(arg(args, 0))); return 0;
     case DRV_ENTRY_TX_READY:
         if (l.kind == LINE_MODEM) modem_poll(l);
-        return line_tx_room(l) ? 1 : 0;
+        return line_tx_room_within(l, TX_READY_WAIT_MS) ? 1 : 0;
     case DRV_ENTRY_RX_READY:
         if (l.rx.count == 0 && !line_known_quiet(l)) line_pump(l);
         if (l.rx.count == 0) return 0;

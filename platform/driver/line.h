@@ -117,6 +117,9 @@ void line_fill_rx(line_rec &l, bool beyond_ring);
 void line_send(line_rec &l, uint8_t b);
 void line_drain_tx(line_rec &l, int ms); // waits at most ms for the send ring to go out
 bool line_tx_room(line_rec &l);
+// The same, waiting up to ms for the line to take some of a full ring: a loop that asks
+// again and again then waits on the line instead of spinning while the far end reads nothing.
+bool line_tx_room_within(line_rec &l, int ms);
 void line_failed(line_rec &l);
 void line_no_carrier(line_rec &l);     // CR LF "NO CARRIER" CR LF on the receive side
 void line_watch(line_rec &l, int fd);  // the host layer waits on fd for this line

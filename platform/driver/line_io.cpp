@@ -313,6 +313,13 @@ bool line_tx_room(line_rec &l) {
     return !line_carries_data(l) || l.tx.count < l.tx.size;
 }
 
+bool line_tx_room_within(line_rec &l, int ms) {
+    if (line_tx_room(l)) return true;
+    pollfd p{l.fd, POLLOUT, 0};
+    if (l.fd >= 0 && poll(&p, 1, ms) > 0) return line_tx_room(l);
+    return false;
+}
+
 void line_send(line_rec &l, uint8_t b) {
     if (l.kind == LINE_MODEM && l.modem.state != MODEM_ONLINE) {
         modem_command_byte(l, b);
