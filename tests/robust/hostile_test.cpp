@@ -51,8 +51,12 @@ TEST(HostileInput, RandomBytesInEveryCodingThenTheResetScreen) {
             vram_image v = t.reset();
             ASSERT_TRUE(v.ok()) << c.letter << " round " << round;
             EXPECT_TRUE(same_reset_screen(v, want)) << c.letter << " round " << round;
-            // The status field still tells the coding, without the key-pad mark.
-            EXPECT_EQ(v.status().substr(2, 4), std::string(" [") + c.letter + "]");
+            // The status field still tells the coding, without the key-pad mark: the main
+            // loop redraws the mark once the received bytes are all shown.
+            std::string field = std::string(" [") + c.letter + "]";
+            v = t.k.vram_until(
+                [&](const vram_image &v) { return v.status().substr(2, 4) == field; });
+            EXPECT_EQ(v.status().substr(2, 4), field) << " round " << round;
         }
         // kob answered nothing, and a typed key still reaches the host.
         EXPECT_EQ(t.peer.read_data(0), "") << c.letter;
