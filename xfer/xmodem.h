@@ -22,6 +22,9 @@ constexpr int XM_HELD = 8;
 // then F7) sent its first NAK while the user was still typing the name, and standard
 // receivers send the next one 10 to 15 s later; the wait outlasts several such intervals.
 constexpr int XM_START_WAIT = 60;
+// The answer to a block. A receiver that flushes its input after its NAK (lrzsz's rx) loses
+// a block that arrives before the flush; the first block's answer is then its next start
+// NAK, 14 s later with rx, so that one is waited for as long as the start NAK.
 constexpr int XM_ANSWER_WAIT = 10;
 constexpr int XM_HEADER_WAIT = 10;
 constexpr int XM_BYTE_WAIT = 1;

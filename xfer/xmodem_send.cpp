@@ -67,7 +67,7 @@ bool xmodem_send(dos_stream *s) {
         packet[XM_PACKET - 1] = xm_checksum(data);
         for (;;) {
             send_packet(packet, XM_PACKET);
-            if (!get_rx(XM_ANSWER_WAIT, &c)) {
+            if (!get_rx(done == 0 ? XM_START_WAIT : XM_ANSWER_WAIT, &c)) {
                 xm_message("Timeout");
                 return false;
             }

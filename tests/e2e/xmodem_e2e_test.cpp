@@ -38,7 +38,7 @@ void start_on_shell(kob_session &k) {
 // whole blocks), and F1 ends kob.
 void send_and_leave(kob_session &k, const std::string &sent) {
     type_at_prompt(k, "F7", "src.bin");
-    ASSERT_TRUE(k.shows("File transfer terminated", 90000));
+    ASSERT_TRUE(k.shows("File transfer terminated", 90000)) << k.text();
     ASSERT_TRUE(
         wait_until([&] { return read_file(k.path("dst.bin")).size() == padded(sent).size(); }));
     EXPECT_EQ(read_file(k.path("dst.bin")), padded(sent));

@@ -45,7 +45,9 @@ void world_text_keys(const std::string &text) {
     world.keys.push_back(0x0D);
 }
 
-void world_reply(const std::vector<uint8_t> &bytes) { world.replies.push_back(bytes); }
+void world_reply(const std::vector<uint8_t> &bytes, int delay) {
+    world.replies.push_back({bytes, delay});
+}
 
 std::vector<uint8_t> xm_block(uint8_t number, const std::vector<uint8_t> &data,
                               int complement_delta, int checksum_delta) {
@@ -72,10 +74,19 @@ void comm_put_char(uint8_t b) {
         return;
     auto r = world.replies.front();
     world.replies.pop_front();
-    world.rx.insert(world.rx.end(), r.begin(), r.end());
+    if (r.delay > 0) {
+        world.late = r.bytes;
+        world.late_due = world.clock + r.delay;
+        return;
+    }
+    world.rx.insert(world.rx.end(), r.bytes.begin(), r.bytes.end());
 }
 
 bool comm_rx_ready() {
+    if (!world.late.empty() && world.clock >= world.late_due) {
+        world.rx.insert(world.rx.end(), world.late.begin(), world.late.end());
+        world.late.clear();
+    }
     if (!world.rx.empty())
         return true;
     dos_clock_freeze(++world.clock); // a quiet line: time passes

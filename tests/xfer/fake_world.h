@@ -7,7 +7,8 @@
 //   world_keys       keys that key_available/read_key will deliver, in order
 //   world_late_keys  keys typed a while later (a number of key polls later)
 //   world_reply      the peer's next answer: bytes delivered after kob's next complete
-//                    unit (a 132-byte packet or a single control byte)
+//                    unit (a 132-byte packet or a single control byte), at once or a
+//                    number of quiet seconds later
 //   xm_block         one XMODEM packet on the line
 #pragma once
 #include <cstdint>
@@ -23,7 +24,13 @@ struct world_rec {
     int bells = 0;
     int reads = 0;                   // comm_read_block calls
     std::deque<uint8_t> rx;          // bytes waiting on the line
-    std::deque<std::vector<uint8_t>> replies;
+    struct reply {
+        std::vector<uint8_t> bytes;
+        int delay; // quiet seconds before they arrive
+    };
+    std::deque<reply> replies;
+    std::vector<uint8_t> late; // a reply on its way, and when it arrives
+    int32_t late_due = 0;
     std::deque<uint16_t> keys;
     size_t keys_after = 0;           // the keys come once this many line bytes were taken
     size_t taken = 0;                // bytes taken with comm_get_char
@@ -43,6 +50,6 @@ void world_keys(const std::vector<uint16_t> &keys);
 void world_text_keys(const std::string &text); // the characters, then CR
 // Keys typed later: after the keys before them, and after `delay` more key_available calls.
 void world_late_keys(const std::vector<uint16_t> &keys, int delay);
-void world_reply(const std::vector<uint8_t> &bytes);
+void world_reply(const std::vector<uint8_t> &bytes, int delay = 0);
 std::vector<uint8_t> xm_block(uint8_t number, const std::vector<uint8_t> &data,
                               int complement_delta = 0, int checksum_delta = 0);

@@ -140,6 +140,22 @@ TEST_F(Xmodem, SenderWaitsAMinuteForTheStartNak) {
     EXPECT_LE(world.clock - start, 61);
 }
 
+// A receiver that flushes its input after its start NAK can lose the first block when it
+// is slow to flush; it sends its next start NAK 14 s later (lrzsz's rx), and the block goes
+// again. Later answers come sooner, within the Part's answer wait.
+TEST_F(Xmodem, TheFirstBlockLostToTheReceiversFlushGoesAgain) {
+    write_file(std::vector<uint8_t>(200, 'b'));
+    world.rx = {NAK};
+    world_reply({NAK}, 14); // block 1 lost: the next start NAK
+    world_reply({ACK});
+    world_reply({NAK}, 6); // block 2 lost behind the ACK's flush
+    world_reply({ACK});
+    EXPECT_TRUE(xmodem_send_file(file.c_str())) << world.shown;
+    EXPECT_EQ(world.sent.size(), 4 * 132 + 1u);
+    EXPECT_NE(world.shown.find("Done: 2 blocks, Error: 2 blocks  \r"), std::string::npos)
+        << world.shown;
+}
+
 // An abort key ends each wait at once, also while the peer keeps sending stray bytes.
 TEST_F(Xmodem, AbortKeyWhileThePeerKeepsSending) {
     const std::vector<uint8_t> stray(20000, 'y');
