@@ -34,7 +34,7 @@ uint8_t recall_line[256];
 uint16_t char_bytes(uint8_t b, uint8_t coding) {
     switch (coding) {
     case CODING_EUC: return b == 0x8F ? 3 : b == 0x8E || b >= 0xA1 ? 2 : 1;
-    case CODING_SJIS: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? 2 : 1;
+    case CODING_SJIS: return sjis_lead(b) ? 2 : 1;
     case CODING_UTF8: return uint16_t(utf8_length(b) ? utf8_length(b) : 1);
     default: return 1;
     }

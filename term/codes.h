@@ -3,6 +3,7 @@
 //
 //   CS_*       character sets (term_state::charset and the save levels)
 //   CODING_*   coding systems (term_state::coding, settings_rec::selected_coding)
+//   sjis_lead    whether a byte begins a Shift_JIS pair
 //   sjis_to_jis  a Shift_JIS byte pair as its JIS X0208 row and cell
 #pragma once
 #include <cstdint>
@@ -21,6 +22,11 @@ constexpr uint8_t CODING_JUNET = 0;
 constexpr uint8_t CODING_EUC = 1;
 constexpr uint8_t CODING_SJIS = 2;
 constexpr uint8_t CODING_UTF8 = 3; // offered with -u only
+
+// True for the first byte of a Shift_JIS pair.
+inline bool sjis_lead(uint8_t b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 // The JIS X0208 code (row byte, cell byte) of a Shift_JIS pair.
 inline uint16_t sjis_to_jis(uint8_t first, uint8_t second) {

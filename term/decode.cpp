@@ -182,7 +182,7 @@ void decode_sjis(uint8_t b) {
         uint16_t jis = sjis_to_jis(term.lead_byte, b);
         place(uint8_t(jis >> 8));
         place(uint8_t(jis));
-    } else if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
+    } else if (sjis_lead(b)) {
         term.lead_pending = true;
         term.lead_byte = b;
     } else {
