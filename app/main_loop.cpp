@@ -11,6 +11,7 @@
 #include "platform/dos/dos.h"
 #include "platform/utf8.h"
 #include "term/codes.h"
+#include "term/console.h"
 #include "term/keyboard.h"
 #include "term/term.h"
 #include "xfer/xfer.h"
@@ -121,11 +122,12 @@ bool line_recall_key(uint16_t k) {
 }
 
 // Keys read while the line would not take a typed byte, in the order typed: the main loop
-// takes them before the keyboard's. Room for a long paste, so that F1 typed behind it is
-// still read; beyond it the terminal keeps the keys.
+// takes them before the keyboard's. Room for a long paste; a key beyond it rings the bell
+// once and is dropped, and F1 among them still leaves.
 constexpr uint32_t AHEAD_MAX = 65536;
 uint16_t ahead[AHEAD_MAX];
 uint32_t ahead_head, ahead_count;
+bool ahead_overflowed; // the bell has rung for the keys dropped since the line took one
 
 uint16_t next_key() {
     if (ahead_count == 0) return read_key();
@@ -134,6 +136,9 @@ uint16_t next_key() {
     --ahead_count;
     return k;
 }
+
+// A full send ring is waited on this long at a time; a key or a received byte ends it.
+constexpr int TX_WAIT_MS = 50;
 
 // Sends a typed key; false when F1 was typed while the line would not take it. Until the
 // line takes the byte, what the host sends is shown (a host that echoes cannot stop us
@@ -146,14 +151,23 @@ bool ordinary_key(uint16_t k) {
         if (dos_break_requested()) return true;
         if (uint16_t n = comm_read_block()) {
             if (capture_show_block(rx_block, n)) status_draw();
-        } else {
-            while (ahead_count < AHEAD_MAX && key_available()) {
-                uint16_t next = read_key();
-                if (next == KEY_F1) return false;
+            continue;
+        }
+        bool read_any = false;
+        while (key_available()) {
+            uint16_t next = read_key();
+            read_any = true;
+            if (next == KEY_F1) return false;
+            if (ahead_count < AHEAD_MAX) {
                 ahead[(ahead_head + ahead_count++) % AHEAD_MAX] = next;
+            } else if (!ahead_overflowed) {
+                ahead_overflowed = true;
+                con_bell();
             }
         }
+        if (!read_any) comm_tx_wait(TX_WAIT_MS);
     }
+    ahead_overflowed = false;
     comm_put_char(b);
     if (settings.local_echo) term_show_byte(b);
     return true;
@@ -229,6 +243,7 @@ void main_loop() {
     edit_index = 0;
     recall_line[0] = 0;
     ahead_head = ahead_count = 0;
+    ahead_overflowed = false;
     for (;;) {
         // The break flag is seen on every pass: a host that never stops sending must not
         // keep the program from ending the ordinary way.

@@ -3,8 +3,9 @@
 #include "comm/comm.h"
 
 #include "platform/dos/dos.h"
-#include "platform/dos/far.h"
+#include "platform/far/far.h"
 #include "platform/driver/driver.h"
+#include "platform/machine/wait.h"
 
 uint8_t rx_block[RX_BLOCK_SIZE];
 
@@ -137,3 +138,15 @@ bool comm_xoff_sent() {
 
 void comm_send_xoff() { far_call(comm.flow, {1, DRV_FLOW_XOFF}); }
 void comm_send_xon() { far_call(comm.flow, {1, DRV_FLOW_XON}); }
+
+bool comm_tx_wait(int ms) {
+    if (comm_tx_ready()) return true;
+    platform_wait(platform_now_ns() + int64_t(ms) * 1'000'000, WAIT_TX_ROOM | WAIT_KEY);
+    return comm_tx_ready();
+}
+
+bool comm_rx_wait(int ms) {
+    if (comm_rx_ready()) return true;
+    platform_wait(platform_now_ns() + int64_t(ms) * 1'000'000, WAIT_RX | WAIT_KEY);
+    return comm_rx_ready();
+}

@@ -5,7 +5,8 @@
 //   sending     comm_put_char, comm_tx_ready
 //   line        comm_carrier, comm_rts_on, comm_hangs_up, comm_users_session
 //   flow        comm_xoff_sent, comm_send_xoff, comm_send_xon
-//   waiting     tx_wait_abortable, send_text (comm/send.cpp)
+//   waiting     comm_tx_wait, comm_rx_wait: the platform's wait for the line, ending early
+//               on a key; tx_wait_abortable, send_text (comm/send.cpp)
 //
 // Every query calls the driver anew; nothing is cached.
 #pragma once
@@ -34,6 +35,12 @@ bool comm_users_session();
 bool comm_xoff_sent();
 void comm_send_xoff();
 void comm_send_xon();
+
+// Wait up to ms for the transmitter to take a byte (comm_tx_wait) or for a received byte
+// (comm_rx_wait), returning early when a key is typed or the break flag stands; meanwhile
+// the platform serves the line, the keyboard and the screen. True when it has come.
+bool comm_tx_wait(int ms);
+bool comm_rx_wait(int ms);
 
 // Waits until a byte can be sent (true), unless ESC, CTRL+G or CTRL+C is typed first
 // (false).

@@ -6,17 +6,20 @@
 #include "term/term.h"
 #include "xfer/xfer.h"
 
+// The slice of the wait for a byte: a key or a byte ends it at once.
+constexpr int RX_WAIT_MS = 250;
+
 bool wait_rx(int seconds) {
     int32_t deadline = dos_time() + seconds + 1;
     for (;;) {
         // The keyboard first, so that an abort key ends the wait however busy the line is.
-        // A line with bytes waiting keeps the keyboard's sense from napping.
         if (key_available() && key_is_abort(read_key()))
             return false;
         if (comm_rx_ready())
             return true;
         if (dos_time() >= deadline)
             return false;
+        comm_rx_wait(RX_WAIT_MS);
     }
 }
 

@@ -13,15 +13,11 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "platform/dos/dos.h"
 #include "platform/driver/line.h"
-#include "platform/host/host.h"
 
 line_rec lines[DRV_LINES];
 
 namespace {
-
-const line_rec *watched;
 
 // The spill never grows past this; beyond it the kernel keeps the bytes (and the peer waits).
 constexpr uint32_t SPILL_MAX = 4u << 20;
@@ -124,12 +120,18 @@ bool transient(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
 
 bool is_socket(const line_rec &l) { return l.kind == LINE_TCP || l.kind == LINE_MODEM; }
 
+// Moves what waits in the send spill into the ring, as far as it has room.
+void tx_spill_to_ring(line_rec &l) {
+    uint32_t n = spill_waiting(l.tx_spill);
+    if (n > 0) l.tx_spill.pos += ring_put(l, l.tx, l.tx_spill.data + l.tx_spill.pos, n);
+}
+
+} // namespace
+
 bool line_carries_data(const line_rec &l) {
     if (l.fd < 0 || l.dead) return false;
     return l.kind != LINE_MODEM || l.modem.state == MODEM_ONLINE;
 }
-
-} // namespace
 
 int64_t now_ms() {
     timespec ts;
@@ -170,6 +172,8 @@ void line_release_rings(line_rec &l) {
     far_unshare(l.own_tx);
     std::free(l.spill.data);
     l.spill = spill_rec{};
+    std::free(l.tx_spill.data);
+    l.tx_spill = spill_rec{};
 }
 
 bool line_use_buffers(line_rec &l, far_ptr send, uint16_t send_size, far_ptr recv,
@@ -180,20 +184,14 @@ bool line_use_buffers(line_rec &l, far_ptr send, uint16_t send_size, far_ptr rec
     ring_mem(l, l.tx);
     ring_mem(l, l.rx);
 
-    // Send side: what still waits moves to the new ring, after as much as can go out.
-    line_flush_tx(l);
-    while (l.tx.count > send_size && line_carries_data(l)) {
-        pollfd p{l.fd, POLLOUT, 0};
-        poll(&p, 1, 50);
-        line_flush_tx(l);
-        if (dos_break_requested()) break;
-    }
+    // Send side: what still waits moves to the new ring, the rest before the send spill.
     uint8_t *tmp = static_cast<uint8_t *>(std::malloc(65536));
     if (!tmp) return false;
     uint32_t n = ring_take(l, l.tx, tmp, l.tx.count);
-    if (n > send_size) n = send_size; // only when the line has failed or the program quits
     l.tx = ring{send, send_size, 0, 0};
-    ring_put(l, l.tx, tmp, n);
+    uint32_t put_tx = ring_put(l, l.tx, tmp, n);
+    spill_prepend(l.tx_spill, tmp + put_tx, n - put_tx);
+    tx_spill_to_ring(l);
 
     // Receive side: the oldest bytes fill the new ring, the newest go before the spill.
     n = ring_take(l, l.rx, tmp, l.rx.count);
@@ -205,16 +203,9 @@ bool line_use_buffers(line_rec &l, far_ptr send, uint16_t send_size, far_ptr rec
     return true;
 }
 
-void line_watch(line_rec &l, int fd) {
-    watched = &l;
-    host_watch_fd(fd);
-}
+void line_watch(line_rec &l, int fd) { l.watched = fd >= 0; }
 
-void line_unwatch(line_rec &l) {
-    if (watched != &l) return;
-    watched = nullptr;
-    host_watch_fd(-1);
-}
+void line_unwatch(line_rec &l) { l.watched = false; }
 
 void line_failed(line_rec &l) {
     if (l.kind == LINE_MODEM) {
@@ -223,6 +214,7 @@ void line_failed(line_rec &l) {
     }
     l.dead = true;
     l.tx.count = 0; // nothing can go out any more
+    l.tx_spill.pos = l.tx_spill.len = 0;
     line_unwatch(l);
 }
 
@@ -234,7 +226,7 @@ void line_no_carrier(line_rec &l) {
 void line_flush_tx(line_rec &l) {
     if (l.tx.count == 0) return;
     if (!line_carries_data(l)) {
-        if (l.fd < 0 || l.dead) l.tx.count = 0;
+        if (l.fd < 0 || l.dead) l.tx.count = 0, l.tx_spill.pos = l.tx_spill.len = 0;
         return;
     }
     if (l.kind == LINE_PTY && pty_holding(l)) return;
@@ -253,6 +245,7 @@ void line_flush_tx(line_rec &l) {
         if (l.kind == LINE_PTY) pty_sent(l);
         l.tx.head = uint16_t((l.tx.head + w) % l.tx.size);
         l.tx.count = uint16_t(l.tx.count - w);
+        tx_spill_to_ring(l);
     } else if (w < 0 && !transient(errno)) {
         line_failed(l);
     }
@@ -308,16 +301,15 @@ void line_drain_tx(line_rec &l, int ms) {
     }
 }
 
-bool line_tx_room(line_rec &l) {
-    line_flush_tx(l);
-    return !line_carries_data(l) || l.tx.count < l.tx.size;
+bool line_tx_room(const line_rec &l) {
+    return !line_carries_data(l) || (l.tx.count < l.tx.size && spill_waiting(l.tx_spill) == 0);
 }
 
-bool line_tx_room_within(line_rec &l, int ms) {
-    if (line_tx_room(l)) return true;
-    pollfd p{l.fd, POLLOUT, 0};
-    if (l.fd >= 0 && poll(&p, 1, ms) > 0) return line_tx_room(l);
-    return false;
+uint32_t line_tx_waiting(const line_rec &l) { return l.tx.count + spill_waiting(l.tx_spill); }
+
+uint32_t line_rx_room(line_rec &l) {
+    ring_mem(l, l.rx);
+    return spill_waiting(l.spill) ? 0 : uint32_t(l.rx.size - l.rx.count);
 }
 
 void line_send(line_rec &l, uint8_t b) {
@@ -325,21 +317,9 @@ void line_send(line_rec &l, uint8_t b) {
         modem_command_byte(l, b);
         return;
     }
-    if (l.kind != LINE_PTY || l.tx.count == l.tx.size) line_flush_tx(l);
-    while (line_carries_data(l) && l.tx.count == l.tx.size) {
-        // Waiting for room: keep receiving meanwhile, so that a peer that echoes what it
-        // gets cannot stop us both.
-        line_fill_rx(l, true);
-        pollfd p{l.fd, POLLOUT, 0};
-        if (l.fd >= 0) poll(&p, 1, 50);
-        line_flush_tx(l);
-        host_tick();
-        if (dos_break_requested()) return;
-    }
     if (!line_carries_data(l)) return;
-    ring_put(l, l.tx, &b, 1);
-    // A pty takes the bytes of a burst in one write, at the driver's next call: a peer
-    // that gets a block byte by byte spends a wakeup and a read on every byte.
-    if (l.kind != LINE_PTY) line_flush_tx(l);
+    ring_mem(l, l.tx);
+    if (spill_waiting(l.tx_spill) || ring_put(l, l.tx, &b, 1) == 0)
+        spill_append(l.tx_spill, &b, 1);
     if (l.kind == LINE_MODEM) modem_sent_online(l, b);
 }

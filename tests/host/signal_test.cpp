@@ -16,7 +16,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/host/host.h"
-#include "platform/host/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc98/pc98.h"
 #include "term/keyboard.h"
 #include "term/term.h"
