@@ -141,12 +141,12 @@ void comm_send_xon() { far_call(comm.flow, {1, DRV_FLOW_XON}); }
 
 bool comm_tx_wait(int ms) {
     if (comm_tx_ready()) return true;
-    platform_wait(platform_now_ns() + int64_t(ms) * 1'000'000, WAIT_TX_ROOM | WAIT_KEY);
+    platform_wait(platform_now_ns() + int64_t(ms) * 1'000'000, WANT_TX_ROOM | WANT_KEY);
     return comm_tx_ready();
 }
 
 bool comm_rx_wait(int ms) {
     if (comm_rx_ready()) return true;
-    platform_wait(platform_now_ns() + int64_t(ms) * 1'000'000, WAIT_RX | WAIT_KEY);
+    platform_wait(platform_now_ns() + int64_t(ms) * 1'000'000, WANT_RX | WANT_KEY);
     return comm_rx_ready();
 }

@@ -141,7 +141,7 @@ uint16_t fmr_int90_sense() {
 uint16_t fmr_int90_read() {
     while (key_count == 0) {
         if (dos_break_requested()) return FMR_NO_KEY;
-        platform_wait(WAIT_FOREVER, WAIT_KEY);
+        platform_wait(WAIT_FOREVER, WANT_KEY);
     }
     uint16_t dx = key_buffer[key_head];
     key_head = (key_head + 1) % KEY_BUFFER;

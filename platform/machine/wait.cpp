@@ -85,10 +85,10 @@ int64_t services_due() {
 }
 
 bool wanted(uint32_t wants, bool key_taken, bool anything) {
-    if ((wants & WAIT_KEY) && (key_taken || host_key_peek() != nullptr)) return true;
-    if ((wants & WAIT_RX) && driver_rx_waiting()) return true;
-    if ((wants & WAIT_TX_ROOM) && driver_tx_room()) return true;
-    return (wants & WAIT_ANY) && anything;
+    if ((wants & WANT_KEY) && (key_taken || host_key_peek() != nullptr)) return true;
+    if ((wants & WANT_RX) && driver_rx_waiting()) return true;
+    if ((wants & WANT_TX_ROOM) && driver_tx_room()) return true;
+    return (wants & WANT_ANY) && anything;
 }
 
 // One poll() and the services. Returns whether anything came (a key, a byte, a signal).
@@ -174,7 +174,7 @@ void platform_sense_idle() {
     // At rest: the passes owe the time they would take; it is slept in one wait, which a
     // key, a byte or a signal ends early (the rest is owed on).
     int64_t start = platform_now_ns(), debt = w.idle_debt;
-    platform_wait(start + debt, WAIT_ANY);
+    platform_wait(start + debt, WANT_ANY);
     int64_t slept = platform_now_ns() - start;
     w.idle_debt = slept < debt ? debt - slept : 0;
 }

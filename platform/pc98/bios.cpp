@@ -63,7 +63,7 @@ bool pc98_int18_sense_key(uint16_t *ax) {
 
 uint16_t pc98_int18_read_key() {
     while (key_count == 0 && !dos_break_requested())
-        platform_wait(WAIT_FOREVER, WAIT_KEY);
+        platform_wait(WAIT_FOREVER, WANT_KEY);
     if (dos_break_requested()) { // the keys in the buffer stay there
         pc98_shift_state = BREAK_KEY.shift;
         return uint16_t(BREAK_KEY.code << 8 | BREAK_KEY.character);
