@@ -102,6 +102,8 @@ void send_pty_flow(line_rec &l, uint16_t code) {
     }
 }
 
+// Xoff and Xon go out at once, behind what waits to go: a hold stops the peer before the
+// disk is used, not at the next wait.
 void send_flow(line_rec &l, uint16_t code) {
     if (l.kind == LINE_PTY) return send_pty_flow(l, code);
     if (code == DRV_FLOW_XOFF) {
@@ -113,6 +115,7 @@ void send_flow(line_rec &l, uint16_t code) {
         l.xoff = false;
         ++l.xons;
     }
+    line_flush_tx(l);
 }
 
 uint16_t arg(std::initializer_list<uint16_t> args, size_t i) {

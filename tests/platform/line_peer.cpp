@@ -62,7 +62,10 @@ std::string read_fd(int fd, size_t want, int ms, const std::string &marker) {
         int64_t left = end - ms_now();
         if (left <= 0) break;
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, int(left)) <= 0) continue;
+        if (poll(&p, 1, 0) <= 0) {
+            serve_lines(1); // what kob sends goes out while the platform waits
+            continue;
+        }
         char buf[4096];
         size_t room = want - got.size() < sizeof buf ? want - got.size() : sizeof buf;
         ssize_t r = read(fd, buf, room);

@@ -95,15 +95,13 @@ TEST(PtyLine, TenMegabytesArriveWhileTheReaderSleeps) {
     std::string got;
     got.reserve(want.size());
     constexpr size_t SLEEP_EVERY = 128 << 10;
-    for (int idle = 0; got.size() < want.size() && idle < 60000;) {
+    int64_t end = platform_now_ns() + 60'000'000'000;
+    while (got.size() < want.size() && platform_now_ns() < end) {
         uint16_t n = comm_read_block();
         if ((got.size() + n) / SLEEP_EVERY != got.size() / SLEEP_EVERY)
             usleep(20000); // busy elsewhere: the kernel keeps the bytes meanwhile
         got.append(reinterpret_cast<const char *>(rx_block), n);
-        if (n == 0) {
-            usleep(1000);
-            ++idle;
-        }
+        if (n == 0) serve_lines(1); // returns as soon as the line brings bytes
     }
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);
@@ -159,7 +157,9 @@ TEST(TcpLine, TheEntriesMoveRingsAndTheWaitServesTheLine) {
         EXPECT_EQ(std::string(reinterpret_cast<char *>(rx_block), strlen(text)), text);
 
         comm_put_char(uint8_t(text[0]));
-        EXPECT_EQ(read_fd(far_end, 1, 50), ""); // in the send ring
+        usleep(50000);
+        pollfd at_far_end{far_end, POLLIN, 0};
+        EXPECT_EQ(poll(&at_far_end, 1, 0), 0); // in the send ring
         EXPECT_TRUE(platform_wait(soon(), WANT_TX_ROOM));
         EXPECT_EQ(read_fd(far_end, 1, WAIT_MS), std::string(1, text[0]));
     }
