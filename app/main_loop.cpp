@@ -9,6 +9,7 @@
 #include "comm/comm.h"
 #include "comm/hold.h"
 #include "platform/dos/dos.h"
+#include "platform/machine/wait.h"
 #include "platform/utf8.h"
 #include "term/codes.h"
 #include "term/console.h"
@@ -137,20 +138,31 @@ uint16_t next_key() {
     return k;
 }
 
-// A full send ring is waited on this long at a time; a key or a received byte ends it.
+// While the line takes bytes, keys wait where they are (the terminal keeps what the
+// keyboard has no room for), so that a paste arrives whole however long it is. Once the
+// line has taken nothing for STUCK_NS, the keys are read ahead, F1 among them; a full
+// send ring is then waited on TX_WAIT_MS at a time, which a key or a received byte ends.
+constexpr int64_t STUCK_NS = 20'000'000;
 constexpr int TX_WAIT_MS = 50;
 
 // Sends a typed key; false when F1 was typed while the line would not take it. Until the
 // line takes the byte, what the host sends is shown (a host that echoes cannot stop us
-// both) and the keys are read ahead, so that F1 leaves however long the far end reads
-// nothing. The break flag gives the byte up.
+// both) and, once it is stuck, the keys are read ahead, so that F1 leaves however long
+// the far end reads nothing. The break flag gives the byte up.
 bool ordinary_key(uint16_t k) {
     if (settings.line_recall && line_recall_key(k)) return true;
     uint8_t b = uint8_t(k);
+    int64_t stuck_at = 0; // when the line counts as stuck, 0 before the first wait
     while (!comm_tx_ready()) {
         if (dos_break_requested()) return true;
         if (uint16_t n = comm_read_block()) {
             if (capture_show_block(rx_block, n)) status_draw();
+            continue;
+        }
+        int64_t now = platform_now_ns();
+        if (stuck_at == 0) stuck_at = now + STUCK_NS;
+        if (now < stuck_at) {
+            platform_wait(stuck_at, WANT_TX_ROOM | WANT_RX);
             continue;
         }
         bool read_any = false;

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <mutex>
 #include <cstring>
 
 namespace {
@@ -40,8 +41,10 @@ struct tcp_host {
     int listener = -1, port = 0;
     kind how = READS;
     std::atomic<bool> stop{false};
+    std::atomic<bool> go{true}; // the behaviour starts once this is set
     std::atomic<size_t> got_size{0};
     std::string got;
+    std::mutex lock; // got, between the host's thread and the test
     std::thread th;
 
     explicit tcp_host(kind k) : how(k) {
@@ -73,14 +76,19 @@ struct tcp_host {
             int small = 4096;
             setsockopt(c, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         }
-        char buf[65536];
-        memset(buf, 'x', sizeof buf);
+        // A flood of cursor-home sequences: it leaves the screen, and kob's messages, as
+        // they are.
+        char buf[65535];
+        for (size_t i = 0; i < sizeof buf; i += 3) memcpy(buf + i, "\x1b[H", 3);
+        while (!stop && !go)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         while (!stop) {
             if (how == READS) {
                 pollfd q{c, POLLIN, 0};
                 if (poll(&q, 1, 50) <= 0) continue;
                 ssize_t n = read(c, buf, sizeof buf);
                 if (n <= 0) break;
+                std::lock_guard<std::mutex> hold(lock);
                 got.append(buf, size_t(n));
                 got_size = got.size();
             } else if (how == FLOODS) {
@@ -110,7 +118,13 @@ TEST(Paste, EveryByteOfAPasteReachesTheHostInOrder) {
                 host = std::make_unique<tcp_host>(tcp_host::READS);
                 k.start({host->line()});
                 tcp_host *h = host.get();
-                received = [h] { return h->got_size == 0 ? std::string() : h->got; };
+                // Without the Xoff and Xon of the line holds around the clock's reads.
+                received = [h] {
+                    std::lock_guard<std::mutex> hold(h->lock);
+                    std::string got = h->got;
+                    std::erase_if(got, [](char c) { return c == 0x11 || c == 0x13; });
+                    return got;
+                };
                 ASSERT_TRUE(k.shows("F10: Connect"));
             } else {
                 k.start({"pty:stty raw -echo; echo READY; exec cat > got.txt"});
@@ -164,10 +178,11 @@ TEST(Paste, AbortKeysEndXmodemsWaitWhateverThePeerSends) {
         const char *pty; // the program on a pty: line
     } peers[] = {
         {"nothing", tcp_host::SENDS_NOTHING, "exec sleep 1000"},
-        {"a flood", tcp_host::FLOODS, "exec yes xxxxxxxxxxxxxxxx"},
+        {"a flood", tcp_host::FLOODS, "yes \"$(printf '\\033[H')\" | tr -d '\\n'"},
         {"a trickle of NULs", tcp_host::TRICKLES_NULS,
          "while :; do printf '\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0'; sleep 0.005; done"},
     };
+    // The peer starts once the sender waits (a flood would scroll kob's banner away).
     for (const char *line : {"pty", "tcp"}) {
         for (const peer &p : peers) {
             for (const char *key : {"Escape", "C-g", "C-c"}) {
@@ -177,15 +192,19 @@ TEST(Paste, AbortKeysEndXmodemsWaitWhateverThePeerSends) {
                 std::unique_ptr<tcp_host> host;
                 if (std::string(line) == "tcp") {
                     host = std::make_unique<tcp_host>(p.tcp);
+                    host->go = false;
                     k.start({host->line()});
                 } else {
-                    k.start({std::string("pty:stty raw -echo; ") + p.pty});
+                    k.start({std::string("pty:stty raw -echo; while [ ! -e go ]; do sleep 0.05; "
+                                         "done; ") + p.pty});
                 }
                 ASSERT_TRUE(k.shows("F10: Connect"));
                 k.keys("F7");
                 k.literal("src.bin");
                 k.keys("Enter");
                 ASSERT_TRUE(k.shows("Sending file: src.bin")) << k.text();
+                if (host) host->go = true;
+                std::ofstream(k.path("go")).close();
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
                 k.keys(key);
                 EXPECT_TRUE(k.shows("No carrier", 10000)) << k.text();
