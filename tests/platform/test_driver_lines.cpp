@@ -197,8 +197,8 @@ TEST(PtyLine, SendingWaitsForRoomAndDropsNothing) {
     ASSERT_TRUE(comm_open(cmd.c_str(), 1024, 1024));
     ASSERT_NE(comm_read_until("ready", WAIT_MS).find("ready"), std::string::npos);
     std::atomic<bool> found_full = false;
-    std::thread starter([&] {
-        wait_for([&] { return found_full.load(); }, WAIT_MS);
+    std::thread starter([&] { // waits on the flag alone: the lines are the test's thread's
+        for (int i = 0; i < WAIT_MS && !found_full; ++i) usleep(1000);
         write_file(go, "");
     });
     pattern p;
