@@ -118,7 +118,8 @@ void line_fill_rx(line_rec &l, bool beyond_ring);
 // One byte after all handed over before it: into the send ring, or the send spill while the
 // ring is full; never waits and never drops a byte of a line that carries data.
 void line_send(line_rec &l, uint8_t b);
-void line_drain_tx(line_rec &l, int ms); // at close: waits at most ms for the bytes to go out
+// At close: waits at most ms for the bytes to go out, while the far end takes them.
+void line_drain_tx(line_rec &l, int ms);
 // Room in the send ring and nothing in the send spill (a line that carries no data always
 // has room: what it is given is dropped).
 bool line_tx_room(const line_rec &l);

@@ -116,7 +116,11 @@ bool one_wake(int64_t deadline, bool *key_taken) {
     if (r < 0 && errno != EINTR) r = 0;
     now = platform_now_ns();
     w.last_look = now;
-    bool anything = r > 0;
+    // Input: a signal, the terminal, bytes or a hang-up on a line; a line that can take
+    // bytes is no news.
+    bool anything = r > 0 && ((sig >= 0 && fds[sig].revents) || (tty >= 0 && fds[tty].revents));
+    for (int i = lines; r > 0 && i < n; ++i)
+        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) anything = true;
     w.last_look_found = anything;
 
     // 1. The line.
