@@ -294,13 +294,13 @@ void line_pump(line_rec &l) {
 void line_drain_tx(line_rec &l, int ms) {
     // The far end that takes nothing for DRAIN_STALL_MS takes nothing more: a program
     // that reads nothing must not hold up the end.
-    constexpr int64_t DRAIN_STALL_MS = 50;
+    constexpr int64_t DRAIN_STALL_MS = 40;
     int64_t end = now_ms() + ms, moved = now_ms();
     line_flush_tx(l);
     while (l.tx.count > 0 && line_carries_data(l) && now_ms() < end &&
            now_ms() - moved < DRAIN_STALL_MS) {
         pollfd p{l.fd, POLLOUT, 0};
-        poll(&p, 1, 20);
+        poll(&p, 1, 5);
         uint32_t before = line_tx_waiting(l);
         line_flush_tx(l);
         if (line_tx_waiting(l) < before) moved = now_ms();
