@@ -48,8 +48,8 @@ bool top_up_keys() {
     return taken;
 }
 
-// 3. The retrace. now_quiet: the line brought nothing for QUIET_NS and the program has
-// read all it brought.
+// 3. The retrace: a frame when the screen changed, at most FRAME_NS apart, or at once when
+// the line brought nothing for QUIET_NS and the program has read all it brought.
 void retrace(int64_t now, bool force) {
     host_screen s;
     screen_of(&s);
@@ -75,8 +75,10 @@ void retrace(int64_t now, bool force) {
 int64_t services_due() {
     int64_t due = WAIT_FOREVER;
     if (w.frame_owed) {
-        int64_t frame = w.next_frame < w.last_rx + QUIET_NS ? w.next_frame : w.last_rx + QUIET_NS;
-        due = frame;
+        // At the frame's time, or once the line has been quiet long enough, unless the
+        // program has not read what came (then the frame waits for its time).
+        due = w.next_frame;
+        if (!driver_rx_waiting() && w.last_rx + QUIET_NS < due) due = w.last_rx + QUIET_NS;
     }
     if (int64_t esc = host_input_due(); esc != 0 && esc < due) due = esc;
     if (int64_t line = driver_due_ms(); line != 0 && line * 1'000'000 < due)
