@@ -246,11 +246,14 @@ def read_times(path, timeout=300):
 
 
 MARK = "QZXWVUTQZXWV"  # letters that none of the texts holds in this order
+# The marker on a line of its own, in ASCII: a text cut in the middle of a line may have
+# left a two-byte set in force.
+MARK_PRINTF = f"printf '\\033(B\\r\\n{MARK}'"
 
 
 def pty_limit(a, folder, text):
     """cat into a pseudo-terminal whose master a small C reader drains, to the marker."""
-    r = subprocess.run([a.pty_reader, MARK, f"cat {shlex.quote(text)}; printf {MARK}; "
+    r = subprocess.run([a.pty_reader, MARK, f"cat {shlex.quote(text)}; {MARK_PRINTF}; "
                         "exec sleep 3600"], capture_output=True, text=True, timeout=600)
     t = float(r.stdout.strip() or -1)
     return t if t >= 0 else None
@@ -263,7 +266,7 @@ def kob_cat(kob, folder, text, flags, cols=80, rows=25):
     if os.path.exists(t):
         os.remove(t)
     script = (f"sleep 0.3; date +%s.%N > {t}.tmp; mv {t}.tmp {t}; cat {shlex.quote(text)}; "
-              f"printf {MARK}; exec sleep 3600")
+              f"{MARK_PRINTF}; exec sleep 3600")
     k = Terminal([kob] + flags + ["pty:" + script], cols, rows, cwd=folder)
     k.expect(MARK.encode())
     ok = wait_for(lambda: k.seen_at() is not None, 300, 0.001)

@@ -21,8 +21,10 @@ int driver_wait_fds(pollfd *fds, int max) {
             events = POLLOUT; // the connect in progress
         } else if (l.watched && line_carries_data(l)) {
             // A pty's packet-mode read also brings the peer's flushes, which a held answer
-            // waits for, whatever room the ring has.
-            if (line_rx_room(l) > 0 || (l.kind == LINE_PTY && l.pty.answer_pending))
+            // waits for, whatever room the ring has. A pty whose output an Xoff stopped is
+            // not read until the Xon.
+            bool stopped = l.kind == LINE_PTY && l.xoff;
+            if (!stopped && (line_rx_room(l) > 0 || (l.kind == LINE_PTY && l.pty.answer_pending)))
                 events |= POLLIN;
             if (line_tx_waiting(l) > 0) events |= POLLOUT;
         }
