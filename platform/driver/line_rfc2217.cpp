@@ -5,9 +5,10 @@
 //
 // At open the port is set, each setting answered by the server before the next; an answer
 // that differs from what was asked is a refusal, and the open fails saying which setting.
-// DTR and RTS go on, and the server is asked to tell changes of DCD, which is the line's
-// carrier from its first report on (until then the port counts as one without modem lines,
-// whose carrier is the connection).
+// DTR and RTS go on. The server tells the modem lines (NOTIFY-MODEMSTATE, all of them by
+// default); DCD is the line's carrier from the first report that shows any line on. Until
+// then the port counts as one without modem lines, whose carrier is the connection: a
+// server whose port has none (a pseudo-terminal) reports them all off.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,24 +19,28 @@
 namespace {
 
 constexpr int OPTION_WAIT_MS = 5000; // for the server to take COM-PORT
-constexpr int ANSWER_WAIT_MS = 5000; // for the answer to one command
+constexpr int ANSWER_WAIT_MS = 5000;  // for the answer to a setting
+constexpr int CONTROL_WAIT_MS = 2000; // for the answer to a break or DTR drop
 
-// Sends one COM-PORT command and waits for its answer; true when the answer's value is
-// the one asked for.
-bool command(line_rec &l, uint8_t cmd, const uint8_t *value, uint8_t len) {
+// Sends one COM-PORT command and waits at most wait_ms for its answer; true when the
+// answer's value is the one asked for.
+bool command(line_rec &l, uint8_t cmd, const uint8_t *value, uint8_t len,
+             int wait_ms = ANSWER_WAIT_MS) {
     telnet_rec &t = *l.telnet;
     char sb[5] = {char(cmd)};
     std::memcpy(sb + 1, value, len);
     t.answer_cmd = 0;
     telnet_subnegotiation(t.codec, TELOPT_COMPORT, sb, size_t(len) + 1);
-    int64_t end = now_ms() + ANSWER_WAIT_MS;
+    int64_t end = now_ms() + wait_ms;
     while (t.answer_cmd != COMPORT_SERVER + cmd && !l.dead && now_ms() < end)
         telnet_wait(l, int(end - now_ms()));
     bool answered = t.answer_cmd == COMPORT_SERVER + cmd;
     return answered && t.answer_len == len && std::memcmp(t.answer, value, len) == 0;
 }
 
-bool control(line_rec &l, uint8_t value) { return command(l, COMPORT_SET_CONTROL, &value, 1); }
+bool control(line_rec &l, uint8_t value, int wait_ms = ANSWER_WAIT_MS) {
+    return command(l, COMPORT_SET_CONTROL, &value, 1, wait_ms);
+}
 
 bool set_port(line_rec &l, const port_settings &s) {
     uint32_t bps = uint32_t(s.bps);
@@ -89,12 +94,11 @@ bool rfc2217_open(line_rec &l, const char *name) {
             driver_set_reason("the server is no serial server: it %s the COM-PORT option",
                               t.comport_refused ? "refused" : "did not take");
         } else if (set_port(l, settings)) {
-            // DTR and RTS on, as a local port's driver has them at open; a server whose port
-            // has no such lines may answer otherwise, which refuses nothing the user asked.
-            control(l, CONTROL_DTR_ON);
-            control(l, CONTROL_RTS_ON);
-            const uint8_t mask = MODEM_DCD | MODEM_DCD_DELTA;
-            command(l, COMPORT_SET_MODEMSTATE_MASK, &mask, 1);
+            // DTR and RTS on, as a local port's driver has them at open. Their answers are
+            // not waited for: a server whose port has no such lines (a pseudo-terminal)
+            // gives none, and that refuses nothing the user asked for.
+            control(l, CONTROL_DTR_ON, 0);
+            control(l, CONTROL_RTS_ON, 0);
             if (!l.dead) return true;
             driver_set_reason("the serial server closed the connection");
         }
@@ -113,13 +117,15 @@ bool rfc2217_carrier(line_rec &l) {
 }
 
 // BREAK ON and off after BREAK_MS, or DTR off and on after HANG_UP_MS; true when the server
-// took both halves.
+// took the first half (the second is sent whatever it answered, and its answer not looked
+// at: servers answer BREAK OFF with the break state they believe in).
 bool rfc2217_control(line_rec &l, line_control what) {
     if (l.dead) return false;
     bool brk = what == CONTROL_BREAK;
-    bool first = control(l, brk ? CONTROL_BREAK_ON : CONTROL_DTR_OFF);
     int64_t end = now_ms() + (brk ? BREAK_MS : HANG_UP_MS);
+    bool taken = control(l, brk ? CONTROL_BREAK_ON : CONTROL_DTR_OFF, CONTROL_WAIT_MS);
+    if (!taken) end = now_ms(); // nothing to take back after a wait
     while (!l.dead && now_ms() < end) telnet_wait(l, int(end - now_ms()));
-    bool second = control(l, brk ? CONTROL_BREAK_OFF : CONTROL_DTR_ON);
-    return first && second;
+    control(l, brk ? CONTROL_BREAK_OFF : CONTROL_DTR_ON, taken ? CONTROL_WAIT_MS : 0);
+    return taken;
 }

@@ -95,8 +95,8 @@ void comport_answer(telnet_rec &t, const uint8_t *p, size_t n) {
     if (n == 0) return;
     uint8_t cmd = p[0];
     if (cmd == COMPORT_SERVER + COMPORT_NOTIFY_MODEMSTATE && n >= 2) {
-        t.modem_known = true;
         t.modem_state = p[1];
+        if (p[1] & MODEM_LINES) t.modem_known = true;
         return;
     }
     t.answer_cmd = cmd;

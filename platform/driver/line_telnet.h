@@ -20,7 +20,6 @@ constexpr uint8_t COMPORT_SET_PARITY = 3;
 constexpr uint8_t COMPORT_SET_STOPSIZE = 4;
 constexpr uint8_t COMPORT_SET_CONTROL = 5;
 constexpr uint8_t COMPORT_NOTIFY_MODEMSTATE = 7;
-constexpr uint8_t COMPORT_SET_MODEMSTATE_MASK = 11;
 constexpr uint8_t COMPORT_SERVER = 100;
 // Values of SET-CONTROL.
 constexpr uint8_t CONTROL_FLOW_NONE = 1;
@@ -32,7 +31,7 @@ constexpr uint8_t CONTROL_DTR_OFF = 9;
 constexpr uint8_t CONTROL_RTS_ON = 11;
 constexpr uint8_t CONTROL_RTS_OFF = 12;
 constexpr uint8_t MODEM_DCD = 0x80;       // in NOTIFY-MODEMSTATE
-constexpr uint8_t MODEM_DCD_DELTA = 0x08;
+constexpr uint8_t MODEM_LINES = 0xF0;    // DCD, RI, DSR, CTS
 
 struct telnet_rec {
     telnet_t *codec = nullptr;
@@ -50,7 +49,7 @@ struct telnet_rec {
     uint8_t answer_cmd = 0;       // the command of the last answer, and its value
     uint8_t answer[4] = {};
     uint8_t answer_len = 0;
-    bool modem_known = false; // the server has told the modem state
+    bool modem_known = false; // the server has told a modem state with a line on
     uint8_t modem_state = 0;
 };
 
