@@ -89,7 +89,7 @@ bool rfc2217_open(line_rec &l, const char *name) {
         while (!t.comport && !t.comport_refused && !l.dead && now_ms() < end)
             telnet_wait(l, int(end - now_ms()));
         if (l.dead) {
-            driver_set_reason("the serial server closed the connection");
+            driver_set_reason("the server closed the connection");
         } else if (!t.comport) {
             driver_set_reason("the server is no serial server: it %s the COM-PORT option",
                               t.comport_refused ? "refused" : "did not take");
@@ -100,7 +100,7 @@ bool rfc2217_open(line_rec &l, const char *name) {
             control(l, CONTROL_DTR_ON, 0);
             control(l, CONTROL_RTS_ON, 0);
             if (!l.dead) return true;
-            driver_set_reason("the serial server closed the connection");
+            driver_set_reason("the server closed the connection");
         }
         telnet_close(l);
     }

@@ -160,6 +160,22 @@ void encode(telnet_rec &t, const uint8_t *p, size_t n) {
     telnet_send(t.codec, c + start, n - start);
 }
 
+// libtelnet tells no event for a DONT that answers our WILL; the server's refusal of
+// COM-PORT is looked for in what it sends: IAC DONT COM-PORT, its IAC not the second of a
+// doubled one.
+bool refuses_comport(const uint8_t *p, size_t n) {
+    size_t run = 0; // IACs just before
+    for (size_t i = 0; i + 2 < n; ++i) {
+        if (p[i] != TELNET_IAC) {
+            run = 0;
+            continue;
+        }
+        ++run;
+        if (run % 2 == 1 && p[i + 1] == TELNET_DONT && p[i + 2] == TELOPT_COMPORT) return true;
+    }
+    return false;
+}
+
 bool transient(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
 
 } // namespace
@@ -180,6 +196,7 @@ bool telnet_start(line_rec &l, bool comport) {
     telnet_negotiate(t->codec, TELNET_DO, TELNET_TELOPT_SGA);
     if (comport) {
         telnet_negotiate(t->codec, TELNET_WILL, TELOPT_COMPORT);
+        t->comport_asked = true;
     } else {
         telnet_negotiate(t->codec, TELNET_WILL, TELNET_TELOPT_TTYPE);
         telnet_negotiate(t->codec, TELNET_WILL, TELNET_TELOPT_NAWS);
@@ -238,6 +255,8 @@ ssize_t telnet_fill(line_rec &l, uint32_t max) {
     telnet_rec &t = *l.telnet;
     send_naws(t);
     ssize_t r = read(l.fd, buf, max < READ_MAX ? max : READ_MAX);
+    if (r > 0 && t.comport_asked && !t.comport && !t.comport_refused)
+        t.comport_refused = refuses_comport(buf, size_t(r));
     if (r > 0) telnet_recv(t.codec, reinterpret_cast<const char *>(buf), size_t(r));
     if (t.wire_len > t.wire_pos) telnet_wire_write(l); // the answers go at once
     return r;

@@ -44,6 +44,7 @@ struct telnet_rec {
     uint8_t *wire = nullptr; // encoded bytes for the socket: wire[wire_pos .. wire_len-1]
     uint32_t wire_len = 0, wire_pos = 0, wire_cap = 0;
     // COM-PORT (rfc2217:)
+    bool comport_asked = false;   // we offered the option (rfc2217:)
     bool comport = false;         // the server took the option
     bool comport_refused = false; // ... or refused it
     uint8_t answer_cmd = 0;       // the command of the last answer, and its value
