@@ -28,16 +28,18 @@ std::string folder() {
         std::string d = mkdtemp(t);
         std::mt19937 rng(2217);
         std::string data(8 << 20, '\0');
-        for (char &c : data) c = char(rng());
+        for (char &c : data)
+            c = char(rng());
         std::ofstream(d + "/rand.bin", std::ios::binary) << data;
         std::string encoded = "\xff\xfb\x00\xff\xfd\x00"; // WILL BINARY, DO BINARY
-        for (char c : data) encoded += c == '\xff' ? std::string("\xff\xff") : std::string(1, c);
+        for (char c : data)
+            encoded += c == '\xff' ? std::string("\xff\xff") : std::string(1, c);
         std::ofstream(d + "/rand.tel", std::ios::binary) << encoded;
         std::ofstream(d + "/flood.sh") << "#!/bin/sh\nstty raw -echo 2>/dev/null\n"
                                        << "while :; do cat " << d << "/rand.bin; done\n";
         // The recorded host: its answers to the line's offers, then the doubled data.
-        std::ofstream(d + "/flood_tel.sh") << "#!/bin/sh\nwhile :; do cat " << d
-                                           << "/rand.tel; done\n";
+        std::ofstream(d + "/flood_tel.sh")
+            << "#!/bin/sh\nwhile :; do cat " << d << "/rand.tel; done\n";
         std::system(("chmod 755 " + d + "/flood.sh " + d + "/flood_tel.sh").c_str());
         return d;
     }();
@@ -70,8 +72,8 @@ struct far_end {
                           ",bind=127.0.0.1,reuseaddr EXEC:'" + exec + "' >/dev/null 2>&1 & " +
                           "echo $! > " + pid_file;
         std::system(cmd.c_str());
-        std::string line = std::string(telnet ? "telnet" : "tcp") + ":127.0.0.1:" +
-                           std::to_string(port);
+        std::string line =
+            std::string(telnet ? "telnet" : "tcp") + ":127.0.0.1:" + std::to_string(port);
         for (int i = 0; i < 200 && !open; ++i) {
             open = comm_open(line.c_str(), 4096, 1024);
             if (!open) usleep(20000);
@@ -90,7 +92,8 @@ void BM_NetworkLine(benchmark::State &state) {
     if (!far.open) return state.SkipWithError("no far end");
     for (auto _ : state) {
         size_t got = 0;
-        while (got < CHUNK) got += comm_read_block();
+        while (got < CHUNK)
+            got += comm_read_block();
         benchmark::DoNotOptimize(rx_block[0]);
     }
     state.SetBytesProcessed(int64_t(state.iterations() * CHUNK));

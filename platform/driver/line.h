@@ -16,7 +16,14 @@
 #include "platform/dos/far.h"
 #include "platform/driver/driver.h"
 
-enum line_kind : uint8_t { LINE_SERIAL, LINE_PTY, LINE_TCP, LINE_MODEM, LINE_TELNET, LINE_RFC2217 };
+enum line_kind : uint8_t {
+    LINE_SERIAL,
+    LINE_PTY,
+    LINE_TCP,
+    LINE_MODEM,
+    LINE_TELNET,
+    LINE_RFC2217,
+};
 
 struct telnet_rec; // the telnet codec of a telnet: or rfc2217: line (line_telnet.h)
 
@@ -144,7 +151,10 @@ bool parse_port_settings(const char *text, port_settings *s);
 void port_settings_text(const port_settings &s, char *out, size_t size);
 
 // Line control of the program (entry 5): a break, or DTR dropped for a while.
-enum line_control : uint8_t { CONTROL_BREAK = DRV_CONTROL_BREAK, CONTROL_HANG_UP = DRV_CONTROL_HANG_UP };
+enum line_control : uint8_t {
+    CONTROL_BREAK = DRV_CONTROL_BREAK,
+    CONTROL_HANG_UP = DRV_CONTROL_HANG_UP,
+};
 constexpr int BREAK_MS = 250;
 constexpr int HANG_UP_MS = 1000;
 

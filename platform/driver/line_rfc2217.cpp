@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int OPTION_WAIT_MS = 5000; // for the server to take COM-PORT
+constexpr int OPTION_WAIT_MS = 5000;  // for the server to take COM-PORT
 constexpr int ANSWER_WAIT_MS = 5000;  // for the answer to a setting
 constexpr int CONTROL_WAIT_MS = 2000; // for the answer to a break or DTR drop
 
@@ -125,7 +125,8 @@ bool rfc2217_control(line_rec &l, line_control what) {
     int64_t end = now_ms() + (brk ? BREAK_MS : HANG_UP_MS);
     bool taken = control(l, brk ? CONTROL_BREAK_ON : CONTROL_DTR_OFF, CONTROL_WAIT_MS);
     if (!taken) end = now_ms(); // nothing to take back after a wait
-    while (!l.dead && now_ms() < end) telnet_wait(l, int(end - now_ms()));
+    while (!l.dead && now_ms() < end)
+        telnet_wait(l, int(end - now_ms()));
     control(l, brk ? CONTROL_BREAK_OFF : CONTROL_DTR_ON, taken ? CONTROL_WAIT_MS : 0);
     return taken;
 }

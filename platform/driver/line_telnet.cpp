@@ -24,12 +24,9 @@ constexpr const char *TERMINAL_TYPE = "kob";
 constexpr uint32_t READ_MAX = 65536;
 
 const telnet_telopt_t OPTIONS[] = {
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
-    {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
-    {-1, 0, 0},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},   {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT}, {-1, 0, 0},
 };
 const telnet_telopt_t COMPORT_OPTIONS[] = {
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
@@ -48,7 +45,8 @@ void wire_append(telnet_rec &t, const char *p, size_t n) {
             t.wire_pos = 0;
         }
         uint32_t cap = t.wire_cap ? t.wire_cap : 4096;
-        while (cap < t.wire_len + n) cap *= 2;
+        while (cap < t.wire_len + n)
+            cap *= 2;
         if (cap != t.wire_cap) {
             auto *w = static_cast<uint8_t *>(std::realloc(t.wire, cap));
             if (!w) return;
@@ -113,8 +111,7 @@ void on_event(telnet_t *, telnet_event_t *ev, void *user) {
     case TELNET_EV_SEND: wire_append(t, ev->data.buffer, ev->data.size); break;
     case TELNET_EV_WILL:
     case TELNET_EV_WONT:
-        if (ev->neg.telopt == TELNET_TELOPT_BINARY)
-            t.him_binary = ev->type == TELNET_EV_WILL;
+        if (ev->neg.telopt == TELNET_TELOPT_BINARY) t.him_binary = ev->type == TELNET_EV_WILL;
         break;
     case TELNET_EV_DO:
     case TELNET_EV_DONT: {
@@ -176,7 +173,9 @@ bool refuses_comport(const uint8_t *p, size_t n) {
     return false;
 }
 
-bool transient(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
+bool transient(int e) {
+    return e == EAGAIN || e == EWOULDBLOCK || e == EINTR;
+}
 
 } // namespace
 
@@ -219,8 +218,8 @@ void telnet_wire_write(line_rec &l) {
     telnet_rec &t = *l.telnet;
     if (l.dead || l.fd < 0) t.wire_pos = t.wire_len = 0;
     while (t.wire_pos < t.wire_len) {
-        ssize_t w = send(l.fd, t.wire + t.wire_pos, t.wire_len - t.wire_pos,
-                         MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t w =
+            send(l.fd, t.wire + t.wire_pos, t.wire_len - t.wire_pos, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (w > 0) {
             t.wire_pos += uint32_t(w);
             continue;
@@ -268,7 +267,8 @@ void telnet_wait(line_rec &l, int ms) {
         telnet_wire_write(l);
         int64_t left = end - now_ms();
         pollfd p{l.fd, short(POLLIN | (l.tx_wire ? POLLOUT : 0)), 0};
-        if (poll(&p, 1, int(left > 0 ? left : 0)) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (poll(&p, 1, int(left > 0 ? left : 0)) > 0 &&
+            (p.revents & (POLLIN | POLLHUP | POLLERR))) {
             ssize_t r = telnet_fill(l, READ_MAX);
             if (r == 0 || (r < 0 && !transient(errno))) line_failed(l);
             return;
@@ -281,8 +281,8 @@ bool telnet_open(line_rec &l, const char *host_port) {
     // The port is 23 unless named: "HOST", "HOST:PORT", "[V6ADDR]" or "[V6ADDR]:PORT".
     char name[300];
     const char *bracket = std::strchr(host_port, ']');
-    bool has_port = host_port[0] == '[' ? bracket && bracket[1] == ':'
-                                        : std::strchr(host_port, ':') != nullptr;
+    bool has_port =
+        host_port[0] == '[' ? bracket && bracket[1] == ':' : std::strchr(host_port, ':') != nullptr;
     int n = std::snprintf(name, sizeof name, has_port ? "%s" : "%s:23", host_port);
     if (n < 0 || size_t(n) >= sizeof name) {
         driver_set_reason("the host name is too long");

@@ -30,8 +30,8 @@ constexpr uint8_t CONTROL_DTR_ON = 8;
 constexpr uint8_t CONTROL_DTR_OFF = 9;
 constexpr uint8_t CONTROL_RTS_ON = 11;
 constexpr uint8_t CONTROL_RTS_OFF = 12;
-constexpr uint8_t MODEM_DCD = 0x80;       // in NOTIFY-MODEMSTATE
-constexpr uint8_t MODEM_LINES = 0xF0;    // DCD, RI, DSR, CTS
+constexpr uint8_t MODEM_DCD = 0x80;   // in NOTIFY-MODEMSTATE
+constexpr uint8_t MODEM_LINES = 0xF0; // DCD, RI, DSR, CTS
 
 struct telnet_rec {
     telnet_t *codec = nullptr;
@@ -41,7 +41,7 @@ struct telnet_rec {
     bool cr_seen = false;    // outside BINARY the last byte received was CR (a NUL may follow)
     bool naws = false;       // the host takes our window size
     int naws_cols = 0, naws_rows = 0; // the size last sent
-    uint8_t *wire = nullptr; // encoded bytes for the socket: wire[wire_pos .. wire_len-1]
+    uint8_t *wire = nullptr;          // encoded bytes for the socket: wire[wire_pos .. wire_len-1]
     uint32_t wire_len = 0, wire_pos = 0, wire_cap = 0;
     // COM-PORT (rfc2217:)
     bool comport_asked = false;   // we offered the option (rfc2217:)

@@ -17,7 +17,8 @@ std::string run(const std::string &cmd) {
     if (FILE *p = popen(cmd.c_str(), "r")) {
         char buf[512];
         size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
         pclose(p);
     }
     return out;
@@ -26,8 +27,7 @@ std::string run(const std::string &cmd) {
 // Starts a background command that writes its pid to pid_file; true once probe succeeds.
 bool start_daemon(const std::string &cmd, const std::string &pid_file, const std::string &probe) {
     std::system((cmd + " >/dev/null 2>&1 & echo $! > " + sh_quote(pid_file)).c_str());
-    return wait_until([&] { return std::system((probe + " >/dev/null 2>&1").c_str()) == 0; },
-                      5000);
+    return wait_until([&] { return std::system((probe + " >/dev/null 2>&1").c_str()) == 0; }, 5000);
 }
 
 void stop_daemon(const std::string &pid_file) {
@@ -35,7 +35,9 @@ void stop_daemon(const std::string &pid_file) {
     if (!pid.empty()) kill(std::atoi(pid.c_str()), SIGTERM);
 }
 
-int random_port() { return 20000 + int(std::random_device{}() % 20000); }
+int random_port() {
+    return 20000 + int(std::random_device{}() % 20000);
+}
 
 // A pty pair (dir/port for the server, dir/device for the device's side) and ser2net with
 // a telnet(rfc2217) accepter on loopback in front of dir/port.
@@ -44,7 +46,8 @@ struct serial_server {
     int port = 0;
     int device = -1; // the device's side, raw
     explicit serial_server(const std::string &folder) : dir(folder) {
-        std::string pair = "socat PTY,rawer,link=" + dir + "/port PTY,rawer,link=" + dir + "/device";
+        std::string pair =
+            "socat PTY,rawer,link=" + dir + "/port PTY,rawer,link=" + dir + "/device";
         if (!start_daemon(pair, dir + "/socat.pid", "test -e " + dir + "/device")) return;
         for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
             int p = random_port();
@@ -77,7 +80,8 @@ struct serial_server {
         wait_until([&] {
             char buf[256];
             ssize_t n;
-            while ((n = read(device, buf, sizeof buf)) > 0) got.append(buf, size_t(n));
+            while ((n = read(device, buf, sizeof buf)) > 0)
+                got.append(buf, size_t(n));
             return got.find(want) != std::string::npos;
         });
         return got;
@@ -184,8 +188,10 @@ TEST(SerialServer, AHostThatIsNoSerialServerIsRefusedWithTheReason) {
                           ",bind=127.0.0.1,reuseaddr,fork EXEC:" +
                           sh_quote("/usr/sbin/telnetd -h -E " + k.path("shell.sh")) + ",nofork";
         std::string probe = "ss -ltn | grep -q '127.0.0.1:" + std::to_string(port) + " '";
-        if (start_daemon(cmd, k.path("telnetd.pid"), probe)) p = port;
-        else stop_daemon(k.path("telnetd.pid"));
+        if (start_daemon(cmd, k.path("telnetd.pid"), probe))
+            p = port;
+        else
+            stop_daemon(k.path("telnetd.pid"));
     }
     ASSERT_NE(p, 0) << "telnetd did not start";
     std::string line = "rfc2217:127.0.0.1:" + std::to_string(p) + "@9600";

@@ -27,10 +27,12 @@ struct telnet_host {
                               sh_quote("/usr/sbin/telnetd -h -E " + dir + "/login.sh") +
                               ",nofork >/dev/null 2>&1 & echo $! > " + sh_quote(dir + "/socat.pid");
             std::system(cmd.c_str());
-            std::string probe = "socat -u OPEN:/dev/null TCP:127.0.0.1:" + std::to_string(p) +
-                                " >/dev/null 2>&1";
-            if (wait_until([&] { return std::system(probe.c_str()) == 0; }, 5000)) port = p;
-            else stop();
+            std::string probe =
+                "socat -u OPEN:/dev/null TCP:127.0.0.1:" + std::to_string(p) + " >/dev/null 2>&1";
+            if (wait_until([&] { return std::system(probe.c_str()) == 0; }, 5000))
+                port = p;
+            else
+                stop();
         }
     }
     void stop() {
@@ -44,8 +46,10 @@ struct telnet_host {
 std::vector<std::string> lines_of(const std::string &text) {
     std::vector<std::string> out;
     std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    while (!out.empty() && out.back().empty()) out.pop_back();
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    while (!out.empty() && out.back().empty())
+        out.pop_back();
     return out;
 }
 
@@ -67,7 +71,8 @@ void log_in(kob_session &k, const telnet_host &host) {
 std::string random_file(const std::string &path, size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
     std::string s(n, '\0');
-    for (char &c : s) c = char(rng());
+    for (char &c : s)
+        c = char(rng());
     std::ofstream(path, std::ios::binary) << s;
     return s;
 }
@@ -97,8 +102,8 @@ TEST(TelnetHost, TheShellShowsWhatTheSystemsTelnetShowsAndNoNegotiation) {
          sh_quote("TERM=vt100 telnet 127.0.0.1 " + std::to_string(host.port) + "; sleep 900"));
     auto telnet_text = [&] {
         std::string out = k.dir + "/telnet.txt";
-        std::system(("tmux -S " + sh_quote(sock) + " capture-pane -p -t t > " + sh_quote(out))
-                        .c_str());
+        std::system(
+            ("tmux -S " + sh_quote(sock) + " capture-pane -p -t t > " + sh_quote(out)).c_str());
         return read_file(out);
     };
     EXPECT_TRUE(wait_until([&] { return telnet_text().find("HOST$") != std::string::npos; }));
@@ -116,7 +121,8 @@ TEST(TelnetHost, TheShellShowsWhatTheSystemsTelnetShowsAndNoNegotiation) {
     // key list, and not one byte of negotiation.
     std::vector<std::string> all = lines_of(k.text());
     for (size_t i = 1; i < all.size(); ++i)
-        for (char c : all[i]) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "row: " << all[i];
+        for (char c : all[i])
+            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "row: " << all[i];
 
     k.literal("echo TERM=$TERM");
     k.keys("Enter");

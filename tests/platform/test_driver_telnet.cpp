@@ -5,8 +5,9 @@
 
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include "comm/comm.h"
@@ -16,19 +17,22 @@
 namespace {
 
 const std::string IAC = "\xff";
-std::string cmd(int verb, int option) { return IAC + char(verb) + char(option); }
+std::string cmd(int verb, int option) {
+    return IAC + char(verb) + char(option);
+}
 constexpr int WILL = 251, WONT = 252, DO = 253, DONT = 254, SB = 250, SE = 240;
-constexpr int BINARY = 0, ECHO = 1, SGA = 3, STATUS = 5, TIMING_MARK = 6, TTYPE = 24,
-              NAWS = 31, LINEMODE = 34, COMPORT = 44;
+constexpr int BINARY = 0, ECHO = 1, SGA = 3, STATUS = 5, TIMING_MARK = 6, TTYPE = 24, NAWS = 31,
+              LINEMODE = 34, COMPORT = 44;
 
 // What the line says first, before the host said anything.
-const std::string OPENING = cmd(WILL, BINARY) + cmd(DO, BINARY) + cmd(WILL, SGA) +
-                            cmd(DO, SGA) + cmd(WILL, TTYPE) + cmd(WILL, NAWS);
+const std::string OPENING = cmd(WILL, BINARY) + cmd(DO, BINARY) + cmd(WILL, SGA) + cmd(DO, SGA) +
+                            cmd(WILL, TTYPE) + cmd(WILL, NAWS);
 
 // The doubled IAC of data.
 std::string doubled(const std::string &s) {
     std::string out;
-    for (char c : s) out += c == '\xff' ? IAC + IAC : std::string(1, c);
+    for (char c : s)
+        out += c == '\xff' ? IAC + IAC : std::string(1, c);
     return out;
 }
 
@@ -83,7 +87,8 @@ struct telnet_peer {
 };
 
 void type(const std::string &s) {
-    for (char c : s) comm_put_char(uint8_t(c));
+    for (char c : s)
+        comm_put_char(uint8_t(c));
 }
 
 // A probe whose answer ends every exchange: TIMING-MARK is refused, each time it is asked.
@@ -162,8 +167,10 @@ TEST(TelnetLine, InBinaryEveryByteGoesBothWaysAcrossTheRingsEnds) {
     ASSERT_NO_FATAL_FAILURE(peer.binary());
     std::string all;
     pattern p;
-    for (int i = 0; i < 3 * 256; ++i) all += char(i % 256);
-    for (int i = 0; i < 8192; ++i) all += char(p.next() | (i % 3 == 0 ? 0xF0 : 0));
+    for (int i = 0; i < 3 * 256; ++i)
+        all += char(i % 256);
+    for (int i = 0; i < 8192; ++i)
+        all += char(p.next() | (i % 3 == 0 ? 0xF0 : 0));
     type(all);
     EXPECT_EQ(read_fd(peer.fd, doubled(all).size(), WAIT_MS), doubled(all));
     ASSERT_TRUE(write_fd(peer.fd, doubled(all) + "end"));
@@ -204,4 +211,117 @@ TEST(TelnetLine, ThePortIs23UnlessNamed) {
     comm_close();
     close(far_end);
     close(fd);
+}
+
+namespace {
+
+// The far end of an rfc2217: line that takes COM-PORT and answers each command with its
+// value, but the command `refuse` with `instead`; it serves until the line has sent all
+// its commands (or closed), then leaves the socket to the test.
+struct comport_server {
+    tcp_listener listener = listen_loopback();
+    int fd = -1;
+    std::string commands; // each command's byte and value, as the line sent them
+    std::thread thread;
+    comport_server(int refuse, std::string instead) {
+        thread = std::thread([this, refuse, instead] {
+            fd = accept_within(listener, WAIT_MS);
+            const std::string opening = cmd(WILL, BINARY) + cmd(DO, BINARY) + cmd(WILL, SGA) +
+                                        cmd(DO, SGA) + cmd(WILL, COMPORT);
+            if (fd < 0 || read_fd(fd, opening.size(), WAIT_MS) != opening) return;
+            write_fd(fd, cmd(DO, COMPORT));
+            const std::string sb = IAC + char(SB) + char(COMPORT), se = IAC + char(SE);
+            std::string in;
+            // Baud rate, data size, parity, stop size, flow, DTR, RTS.
+            for (int n = 0; n < 7;) {
+                std::string more = read_fd(fd, 1, WAIT_MS);
+                if (more.empty()) return;
+                in += more;
+                size_t start = in.find(sb), end = in.find(se);
+                if (start == std::string::npos || end == std::string::npos) continue;
+                std::string c = in.substr(start + sb.size(), end - start - sb.size());
+                in.erase(0, end + se.size());
+                commands += c + ";";
+                std::string value = c[0] == refuse ? instead : c.substr(1);
+                write_fd(fd, sb + char(c[0] + 100) + value + se);
+                ++n;
+            }
+        });
+    }
+    std::string line(const std::string &words) const {
+        return "rfc2217:127.0.0.1:" + std::to_string(listener.port) + words;
+    }
+    void join() {
+        if (thread.joinable()) thread.join();
+    }
+    ~comport_server() {
+        join();
+        if (fd >= 0) close(fd);
+        close_listener(listener);
+    }
+};
+
+constexpr int SET_BAUDRATE = 1, SET_DATASIZE = 2, SET_PARITY = 3, SET_STOPSIZE = 4,
+              SET_CONTROL = 5;
+
+} // namespace
+
+TEST(Rfc2217Line, ASettingTheServerAnswersOtherwiseFailsTheOpen) {
+    struct row {
+        std::string words;
+        int refuse;
+        std::string instead, reason;
+    } rows[] = {
+        {"@19200", SET_BAUDRATE, std::string("\0\0\x25\x80", 4),
+         "the serial server refused 19200 bit/s"},
+        {"@9600,7E1", SET_PARITY, "\1", "the serial server refused 7E1"},
+        {"@9600,8N2", SET_STOPSIZE, "\1", "the serial server refused 8N2"},
+        {"@9600,5N1", SET_DATASIZE, "\x08", "the serial server refused 5N1"},
+        {"@9600,rtscts", SET_CONTROL, "\1", "the serial server refused flow control rtscts"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.words);
+        comport_server server(r.refuse, r.instead);
+        EXPECT_FALSE(comm_open(server.line(r.words).c_str(), 1024, 1024));
+        EXPECT_EQ(comm_open_reason(), r.reason);
+    }
+}
+
+TEST(Rfc2217Line, TheSettingsGoInOrderAndTheCarrierIsTheReportedDcd) {
+    comport_server server(0, "");
+    ASSERT_TRUE(comm_open(server.line("@115200,7O2,rtscts").c_str(), 1024, 1024))
+        << comm_open_reason();
+    server.join();
+    ASSERT_GE(server.fd, 0);
+    // 115200 is 0x0001C200; odd parity is 2; hardware flow 3; DTR on 8; RTS on 11.
+    EXPECT_EQ(server.commands, std::string("\1\0\1\xc2\0;\2\7;\3\2;\4\2;\5\3;\5\x08;\5\x0b;", 24));
+    EXPECT_FALSE(comm_hangs_up()) << "a serial port's modem may stay on line";
+    struct step {
+        const char *what;
+        bool report;
+        uint8_t modem_state;
+        bool carrier;
+    } steps[] = {
+        {"before any report: a port without modem lines", false, 0, true},
+        {"all lines off: a port without modem lines (a pty)", true, 0x00, true},
+        {"DSR and CTS, no DCD", true, 0x30, false},
+        {"DCD comes", true, 0xB0 | 0x08, true},
+        {"DCD goes", true, 0x30 | 0x08, false},
+        {"all lines off: still a port that has them", true, 0x00, false},
+        {"DCD again", true, 0x80, true},
+    };
+    const std::string sb = IAC + char(SB) + char(COMPORT) + char(107), se = IAC + char(SE);
+    for (const step &s : steps) {
+        if (s.report) {
+            ASSERT_TRUE(write_fd(server.fd, sb + char(s.modem_state) + se + "."));
+            EXPECT_EQ(comm_read_until(".", WAIT_MS), ".") << s.what;
+        }
+        EXPECT_EQ(comm_carrier(), s.carrier) << s.what;
+    }
+    // In BINARY once the server agrees: CR as it is, IAC doubled.
+    ASSERT_TRUE(write_fd(server.fd, cmd(WILL, BINARY) + cmd(DO, BINARY) + "go"));
+    EXPECT_EQ(comm_read_until("go", WAIT_MS), "go");
+    type("a\r\xff");
+    EXPECT_EQ(read_fd(server.fd, 4, WAIT_MS), "a\r\xff\xff");
+    comm_close();
 }
