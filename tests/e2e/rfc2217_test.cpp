@@ -154,16 +154,20 @@ TEST(SerialServer, TheLineControlKeysSayWhatTheLineDid) {
     struct row {
         std::string what, line;
         std::string after_break, after_dtr;
+        std::string program = "kob";
     } rows[] = {
         // A pty takes a break (and shows nothing of it) and has no DTR; ser2net takes the
         // break and gives no answer for a DTR its pty does not have.
         {"on a serial server", server.line("@9600"), "[BREAK sent]", "[no DTR]"},
         {"on a local port", local + "@9600", "[BREAK sent]", "[no DTR]"},
         {"on a program's pty", "pty:sleep 900", "[no BREAK]", "[no DTR]"},
+        {"the FM-R build on a serial server", server.line("@9600"), "[BREAK sent]", "[no DTR]",
+         "kob-fmr"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
         kob_session k;
+        k.program = r.program;
         k.start({"-b", r.line}, {"KOB_LOCK_DIR=" + k.dir});
         ASSERT_TRUE(k.shows("F10: Connect")) << k.text();
         k.keys("C-F9");
