@@ -129,6 +129,7 @@ bool comm_hangs_up() {
 bool comm_users_session() {
     return far_call(comm.status, {0}) & DRV_STATUS_OWN_SESSION;
 }
+bool comm_buffered() { return far_call(comm.status, {0}) & DRV_STATUS_BUFFERED; }
 
 bool comm_xoff_sent() {
     call_with_ptr(comm.flow, 0, comm.flow_record_ptr);

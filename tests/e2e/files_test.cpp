@@ -72,6 +72,14 @@ void type_name(const kob_session &k, const char *key, const std::string &name) {
     k.keys("Enter");
 }
 
+// F5 with the name of a file that exists, and y to the question whether to add to it.
+void capture_existing(const kob_session &k, const std::string &name) {
+    type_name(k, "F5", name);
+    ASSERT_TRUE(k.shows("; add? y/n"));
+    k.literal("y");
+    k.keys("Enter");
+}
+
 // kob on a TCP host of the test's own, and a pipe named "pipe" in its folder whose writer
 // has written text and then holds the pipe open without writing more.
 struct stalled_writer {
@@ -237,7 +245,8 @@ TEST(PipeFiles, CaptureIntoASlowButSteadyReaderKeepsEverything) {
 
 // A full disk: the capture ends at the first write that fails, with the reason; what was
 // written before stays in the file. A small filesystem of the test's own when it can mount
-// one, and /dev/full always.
+// one (a date-named capture there), and /dev/full always (a typed name that links to it: a
+// date name is never opened through a link).
 TEST(FullDisk, CaptureEndsWithTheReasonAndKeepsWhatWasWritten) {
     for (bool small_fs : {true, false}) {
         kob_session place; // a folder for the files
@@ -250,10 +259,13 @@ TEST(FullDisk, CaptureEndsWithTheReasonAndKeepsWhatWasWritten) {
         std::string file = folder + "/" + date_name();
         if (small_fs)
             std::ofstream(folder + "/filler") << std::string(56 * 1024, 'f'); // room for 8 KB
-        else
-            ASSERT_EQ(symlink("/dev/full", file.c_str()), 0);
         on_tcp_line t({}, {"KOBMSG=" + folder});
-        t.k.keys("S-F5");
+        if (small_fs) {
+            t.k.keys("S-F5");
+        } else {
+            ASSERT_EQ(symlink("/dev/full", t.k.path("full").c_str()), 0);
+            capture_existing(t.k, "full");
+        }
         ASSERT_TRUE(wait_until([&] { return capture_mark(t.k) == '['; })) << small_fs;
         std::string sent;
         EXPECT_TRUE(send_until_shown(t, "Capture ended: No space left on device", 32 * 1024, sent))
@@ -272,11 +284,9 @@ TEST(FullDisk, CaptureEndsWithTheReasonAndKeepsWhatWasWritten) {
 // F9 writes out what the capture holds for the filer; when that write fails, the capture
 // ends as the screen comes back, with the reason.
 TEST(FullDisk, CaptureFlushedForTheFilerEndsWhenTheWriteFails) {
-    kob_session place;
-    std::string file = place.path(date_name());
-    ASSERT_EQ(symlink("/dev/full", file.c_str()), 0);
-    on_tcp_line t({}, {"KOBMSG=" + place.dir, "FILER=true"});
-    t.k.keys("S-F5");
+    on_tcp_line t({}, {"FILER=true"});
+    ASSERT_EQ(symlink("/dev/full", t.k.path("full").c_str()), 0);
+    capture_existing(t.k, "full");
     ASSERT_TRUE(wait_until([&] { return capture_mark(t.k) == '['; }));
     t.peer.send_bytes("FEW-BYTES"); // fewer than fill the buffer: nothing written yet
     ASSERT_TRUE(t.k.shows("FEW-BYTES"));
