@@ -7,7 +7,8 @@
 //   flow        comm_xoff_sent, comm_send_xoff, comm_send_xon
 //   waiting     tx_wait_abortable, send_text (comm/send.cpp)
 //
-// Every query calls the driver anew; nothing is cached.
+// Every query calls the driver anew, but comm_buffered: the kind of line is fixed at its
+// opening, and is read then.
 #pragma once
 #include <cstdint>
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <thread>
 
@@ -339,3 +340,97 @@ TEST(PipeFiles, QuitSignalWhileAFileHoldsStill) {
 }
 
 } // namespace
+
+namespace {
+
+// A host's text of about `bytes`, ending in a line that says so.
+std::string long_text(size_t bytes) {
+    std::string s;
+    char line[96];
+    for (int i = 0; s.size() < bytes; ++i) {
+        std::snprintf(line, sizeof line, "line %06d the quick brown fox jumps over the lazy dog\n", i);
+        s += line;
+    }
+    return s + "END-OF-TEXT\n";
+}
+
+std::string with_crlf(const std::string &text) {
+    std::string s;
+    for (char c : text) s += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return s;
+}
+
+// The date-named capture of a session whose KOBMSG is its own folder, started and, once
+// `done` shows, stopped; the file's bytes.
+std::string capture_while(const kob_session &k, const std::function<void()> &start_host,
+                          const std::string &done) {
+    k.keys("S-F5");
+    if (!wait_until([&] { return capture_mark(k) == '['; })) return "<no capture>";
+    start_host();
+    if (!k.shows(done, 120000)) return "<" + done + " not shown>";
+    k.keys("S-F5");
+    if (!wait_until([&] { return capture_mark(k) == ' '; })) return "<capture not stopped>";
+    return read_file(k.path(date_name()));
+}
+
+} // namespace
+
+// Every byte the host sent is in the capture, on every kind of line and however the host
+// writes: a program on a pty through its terminal's output processing (ONLCR: CR LF for
+// each LF), the user's shell behind aux, and a TCP host that closes at once after its last
+// byte (everything it sent is read, captured and shown before NO CARRIER).
+TEST(CaptureWhole, EveryByteOnEveryLine) {
+    struct line_case {
+        const char *what;
+        size_t bytes;
+    };
+    const line_case cases[] = {{"pty", 3 << 20}, {"aux", 3 << 20}, {"tcp", 300 << 10}};
+    const char *only = std::getenv("KOB_TEST_LINE"); // one kind, when looking into one
+    for (int run = 0; run < 3; ++run)
+        for (const line_case &c : cases) {
+            if ((only && std::string(only) != c.what) || (run == 2 && c.bytes > (1 << 20)))
+                continue; // three runs of the short text, two of the long ones
+            SCOPED_TRACE(std::string(c.what) + " run " + std::to_string(run));
+            kob_session k;
+            std::string text = long_text(c.bytes);
+            std::ofstream(k.path("big.txt"), std::ios::binary) << text;
+            std::string what = c.what;
+            std::vector<std::string> env = {"KOBMSG=" + k.dir, "SHELL=/bin/sh"};
+            std::string got;
+            if (what == "tcp") {
+                socat_host host("SYSTEM:read x; cat " + sh_quote(k.path("big.txt")));
+                k.start({host.line()}, env);
+                got = capture_while(k, [&] { k.keys("C-j"); }, "NO CARRIER"); // no tty: LF
+                std::string want = text + "\r\nNO CARRIER\r\n";
+                size_t at = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first -
+                            got.begin();
+                EXPECT_TRUE(got == want) << got.size() << " bytes for " << want.size()
+                                         << ", the first difference at " << at << ": "
+                                         << got.substr(at > 40 ? at - 40 : 0, 80);
+                vram_image v = k.vram();
+                std::string rows;
+                for (int r = std::max(1, v.cursor_row - 4); r < v.cursor_row; ++r)
+                    rows += v.row_text(r) + "|";
+                EXPECT_NE(rows.find("END-OF-TEXT|"), std::string::npos)
+                    << "the last line is on the screen above NO CARRIER: " << rows;
+            } else if (what == "pty") {
+                k.start({"pty:stty -echo; read x; exec cat big.txt"}, env);
+                got = capture_while(k, [&] { k.keys("Enter"); }, "NO CARRIER");
+                EXPECT_NE(got.find(with_crlf(text) + "\r\nNO CARRIER\r\n"), std::string::npos)
+                    << got.size() << " bytes for " << with_crlf(text).size();
+            } else {
+                k.start({}, env);
+                got = capture_while(
+                    k,
+                    [&] {
+                        k.literal("stty -echo; cat big.txt; echo DONE-$((6*7))");
+                        k.keys("Enter");
+                    },
+                    "DONE-42");
+                EXPECT_NE(got.find(with_crlf(text) + "DONE-42\r\n"), std::string::npos)
+                    << got.size() << " bytes for " << with_crlf(text).size();
+            }
+            k.keys("F1");
+            EXPECT_EQ(k.exit_status(), 0);
+        }
+}
