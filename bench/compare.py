@@ -17,6 +17,9 @@ Rows (all by default):
   frame    the last screen after a flood: from the program's last byte on the line to the
            last frame in the user's terminal, kob against tmux and GNU screen
   rows     kob-fmr in an 80x255 terminal against 80x25, `cat` of the ASCII text
+  capture  `cat` of the ASCII text on a pty: line and from a tcp: host (socat), each with and
+           without a capture (SHIFT+F5) running; the ratio is the capture's time over the
+           same stream's without it
   xmodem   1 MiB through the program (F4 receiving from lrzsz's sx, F7 sending to its rx,
            on a pty: line), from the file name's RETURN (F4) or rx's start (F7) to the
            peer's end, against lrzsz with itself on socat's pty pair; the ratio is kob's
@@ -205,12 +208,12 @@ STREAMS = [("ASCII", "ascii.txt", ascii_line, []),
 
 # --- the measures ---
 
-def timed(folder, name, command):
+def timed(folder, name, command, before="sleep 0.3"):
     """A shell command that runs command between two wall-clock times noted in a file."""
     t = os.path.join(folder, name)
     if os.path.exists(t):
         os.remove(t)
-    script = (f"sleep 0.3; s=$(date +%s.%N); {command}; e=$(date +%s.%N); "
+    script = (f"{before}; s=$(date +%s.%N); {command}; e=$(date +%s.%N); "
               f"echo $s $e > {shlex.quote(t)}.tmp; mv {shlex.quote(t)}.tmp {shlex.quote(t)}; "
               f"exec sleep 3600")
     return t, script
@@ -264,6 +267,55 @@ def row_cat(a, data):
         variants = [("pty limit", lambda: pty_limit(data, text)),
                     ("kob", lambda: kob_cat(a.kob, data, text, flags))]
         out.append((f"cat {a.mb} MB {label}", variants, "kob", "pty limit"))
+    return out
+
+
+S_F5 = b"\x1b[15;2~"
+
+
+def kob_cat_captured(kob, folder, text, line, capture):
+    """cat on a pty: line or from a socat tcp: host, started by a typed LF once the capture
+    (SHIFT+F5, a date-named file in the folder) runs, when asked for."""
+    t, script = timed(folder, "capture.t", f"cat {shlex.quote(text)}", before="read x")
+    host = None
+    if line == "tcp":
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        host = subprocess.Popen(["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr",
+                                 "SYSTEM:" + script], start_new_session=True)
+        wait_for(lambda: subprocess.run(["ss", "-ltnH", f"sport = :{port}"], text=True,
+                                        capture_output=True).stdout.strip() != "", 10)
+        word = f"tcp:127.0.0.1:{port}"
+    else:
+        word = "pty:" + script
+    k = Terminal([kob, word], cwd=folder, env={"KOBMSG": folder})
+    time.sleep(0.5)
+    if capture:
+        k.type(S_F5)
+        time.sleep(0.3)
+    k.type(b"\n")
+    times = read_times(t)
+    k.end()
+    if host:
+        os.killpg(host.pid, signal.SIGKILL)
+        host.wait()
+    for f in os.listdir(folder):
+        if f.endswith(".msg"):
+            os.remove(os.path.join(folder, f))
+    return times[1] - times[0] if times else None
+
+
+def row_capture(a, data):
+    text = os.path.join(data, "ascii.txt")
+    out = []
+    for line in ["pty", "tcp"]:
+        if line == "tcp" and not shutil.which("socat"):
+            continue
+        variants = [
+            ("no capture", lambda line=line: kob_cat_captured(a.kob, data, text, line, False)),
+            ("capture", lambda line=line: kob_cat_captured(a.kob, data, text, line, True))]
+        out.append((f"cat {a.mb} MB ASCII on {line}:", variants, "capture", "no capture"))
     return out
 
 
@@ -463,7 +515,8 @@ def main():
     ap.add_argument("--idle-seconds", type=float, default=60)
     ap.add_argument("--idle-reps", type=int, default=3)
     ap.add_argument("--mb", type=int, default=20)
-    ap.add_argument("rows", nargs="*", default=["idle", "cat", "frame", "rows", "xmodem"])
+    ap.add_argument("rows", nargs="*",
+                    default=["idle", "cat", "frame", "rows", "capture", "xmodem"])
     a = ap.parse_args()
     a.kob = os.path.abspath(os.path.join(a.build, "kob"))
     a.kob_fmr = os.path.abspath(os.path.join(a.build, "kob-fmr"))
@@ -477,7 +530,7 @@ def main():
         rows = []
         for r in a.rows:
             rows += {"cat": row_cat, "rows": row_rows, "frame": row_frame,
-                     "xmodem": row_xmodem}.get(r, lambda *_: [])(a, data)
+                     "capture": row_capture, "xmodem": row_xmodem}.get(r, lambda *_: [])(a, data)
         results = {title: {v: [] for v, _ in variants} for title, variants, _, _ in rows}
         for rep in range(a.reps if rows else 0):
             for title, variants, _, _ in rows:

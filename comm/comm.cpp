@@ -25,6 +25,7 @@ struct comm_binding {
     uint8_t saved_buffers[BUFFER_RECORD];   // the driver's own, as it reported them
     uint8_t flow_record[FLOW_RECORD];
     far_ptr program_buffers_ptr, saved_buffers_ptr, flow_record_ptr;
+    bool buffered = false; // the kind of line, fixed at its opening
 };
 
 comm_binding comm;
@@ -74,6 +75,7 @@ bool comm_open(const char *device_name, int16_t recv_buffer_size, int16_t send_b
     comm.saved_buffers_ptr = far_share(comm.saved_buffers, BUFFER_RECORD);
     comm.flow_record_ptr = far_share(comm.flow_record, FLOW_RECORD);
     comm.bound = true;
+    comm.buffered = far_call(comm.status, {0}) & DRV_STATUS_BUFFERED;
 
     if (send_buffer_size > 0 && recv_buffer_size > 0) {
         call_with_ptr(comm.buffers, 0, comm.saved_buffers_ptr);
@@ -130,6 +132,9 @@ bool comm_hangs_up() {
 bool comm_users_session() {
     return far_call(comm.status, {0}) & DRV_STATUS_OWN_SESSION;
 }
+// Asked at every disk access of a capture: read once at the opening, so that the holds cost
+// no status call (each of which would pump the line).
+bool comm_buffered() { return comm.buffered; }
 
 bool comm_xoff_sent() {
     call_with_ptr(comm.flow, 0, comm.flow_record_ptr);

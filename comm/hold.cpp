@@ -1,4 +1,7 @@
 // The line hold: Xoff before a disk access and Xon after it, unless an Xoff was in force.
+// A line that the system buffers is not held: it loses nothing while the disk is busy, a
+// host that has closed would answer the two bytes with a reset that throws away what it
+// had still to send, and a remote program with IXON off would read them as typed keys.
 #include "comm/hold.h"
 
 #include <cerrno>
@@ -8,21 +11,21 @@
 bool capture_lf_after_cr;
 
 namespace {
-bool hold_found_xoff;
+bool hold_sent_xoff;
 }
 
 void line_hold() {
-    hold_found_xoff = comm_xoff_sent();
-    if (!hold_found_xoff) comm_send_xoff();
+    hold_sent_xoff = !comm_buffered() && !comm_xoff_sent();
+    if (hold_sent_xoff) comm_send_xoff();
 }
 
 void line_release() {
-    if (!hold_found_xoff) comm_send_xon();
+    if (hold_sent_xoff) comm_send_xon();
 }
 
-dos_stream *file_open_held(const char *name, const char *mode) {
+dos_stream *file_open_held(const char *name, const char *mode, int options) {
     line_hold();
-    dos_stream *s = dos_fopen(name, mode);
+    dos_stream *s = dos_fopen(name, mode, options);
     line_release();
     return s;
 }

@@ -1,4 +1,5 @@
-// The line hold around disk access: Xoff before, Xon after, unless an Xoff was in force.
+// The line hold around disk access: Xoff before, Xon after, unless an Xoff was in force or
+// the line is one that the system buffers (comm_buffered), which loses nothing meanwhile.
 //
 //   hold          line_hold, line_release
 //   files         file_open_held, file_close_held
@@ -15,7 +16,7 @@ extern bool capture_lf_after_cr;
 
 void line_hold();
 void line_release();
-dos_stream *file_open_held(const char *name, const char *mode);
+dos_stream *file_open_held(const char *name, const char *mode, int options = 0);
 int file_close_held(dos_stream *s);
 // Adds the byte (and an LF after a CR under capture_lf_after_cr), writing the buffer out inside a
 // hold first when it is nearly full. False once a write of the stream has failed (the

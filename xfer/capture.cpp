@@ -123,7 +123,8 @@ void capture_command(bool ask) {
         con_bell();
         return;
     }
-    dos_stream *s = file_open_held(name, "a+b");
+    // A date name lies in a folder (KOBMSG) that others may share: never through a link.
+    dos_stream *s = file_open_held(name, "a+b", ask ? 0 : DOS_NO_LINK);
     if (!s) {
         con_bell();
         return;

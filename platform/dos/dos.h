@@ -39,8 +39,11 @@ constexpr int DOS_WRITE_STALL_MS = 2000; // a write fails when its reader took n
 struct dos_stream;
 // Modes: "rb" read binary, "wb" write binary (created or emptied), "a+b" read and append
 // binary (created when missing), "a+" the same in text mode: every LF written goes to the
-// disk as CR LF. Returns nullptr when the file cannot be opened.
-dos_stream *dos_fopen(const char *name, const char *mode);
+// disk as CR LF. Returns nullptr when the file cannot be opened. With DOS_NO_LINK a name that
+// is a symbolic link is not opened (errno ELOOP): a file in a folder that others may write to
+// is never one that somebody planted there as a link.
+constexpr int DOS_NO_LINK = 1;
+dos_stream *dos_fopen(const char *name, const char *mode, int options = 0);
 // Writes out the buffer and closes; 0 when every read and write of the stream succeeded,
 // else -1 (errno: the first failure). Frees the stream either way.
 int dos_fclose(dos_stream *s);

@@ -184,7 +184,7 @@ bool pipe_has_writer(dos_stream *s) {
 
 } // namespace
 
-dos_stream *dos_fopen(const char *name, const char *mode) {
+dos_stream *dos_fopen(const char *name, const char *mode, int options) {
     if (!name || !mode || !*name) return nullptr;
     int flags;
     bool text = false, r = false, w = false;
@@ -202,6 +202,7 @@ dos_stream *dos_fopen(const char *name, const char *mode) {
         return nullptr;
     }
     flags = open_flags(name, flags);
+    if (options & DOS_NO_LINK) flags |= O_NOFOLLOW;
     int fd = open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     struct stat st;

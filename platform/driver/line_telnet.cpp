@@ -216,7 +216,7 @@ void telnet_close(line_rec &l) {
 
 void telnet_wire_write(line_rec &l) {
     telnet_rec &t = *l.telnet;
-    if (l.dead || l.fd < 0) t.wire_pos = t.wire_len = 0;
+    if (l.dead || l.fd < 0 || l.send_gone) t.wire_pos = t.wire_len = 0;
     while (t.wire_pos < t.wire_len) {
         ssize_t w =
             send(l.fd, t.wire + t.wire_pos, t.wire_len - t.wire_pos, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -225,8 +225,11 @@ void telnet_wire_write(line_rec &l) {
             continue;
         }
         if (w < 0 && !transient(errno)) {
+            // As on tcp: a host that has closed answers with a reset, but what it sent
+            // before still waits to be read: the line ends when its reads end.
             t.wire_pos = t.wire_len = 0;
-            line_failed(l);
+            l.send_gone = true;
+            l.tx.count = 0;
         }
         break;
     }
@@ -238,7 +241,7 @@ void telnet_flush(line_rec &l) {
     telnet_wire_write(l);
     // Only once the socket has taken what was encoded: the ring stays the measure of what
     // waits, as on every line, and the encoded bytes never grow past twice the ring.
-    if (l.tx_wire > 0 || l.tx.count == 0 || l.dead) return;
+    if (l.tx_wire > 0 || l.tx.count == 0 || l.dead || l.send_gone) return;
     uint8_t *m = ring_mem(l, l.tx);
     uint32_t first = uint32_t(l.tx.size - l.tx.head);
     if (first > l.tx.count) first = l.tx.count;

@@ -9,7 +9,8 @@
 // The input: byte 0 is the marker M. Bit 0 of byte 1 picks the file: a memory file, or
 // /dev/full where every write fails. The rest is the line: each byte arrives as it stands,
 // except M followed by one more byte c: c = M is the byte M itself; otherwise c % 4 < 3 is a
-// quiet line for c / 4 % 16 + 1 seconds and c % 4 = 3 is the ESC key typed. After the input
+// quiet line for c / 4 % 16 + 1 seconds; c % 4 = 3 is the ESC key typed when c / 4 is even,
+// and the carrier dropping (for good) when it is odd. After the input
 // the line stays quiet, and the receiver ends by its timeouts.
 //
 // Checks, besides what the sanitizers watch: the receiver sends only NAK and ACK; it prints
@@ -47,6 +48,7 @@ size_t next_event;
 int32_t now;
 int32_t quiet_until;
 bool key_waiting;
+bool carrier_gone;
 
 std::vector<uint8_t> line;  // the bytes the receiver took, in order
 std::vector<size_t> ack_at; // line.size() when each ACK was sent
@@ -68,8 +70,8 @@ bool byte_next() {
     while (next_event < events.size()) {
         const event &e = events[next_event];
         if (e.kind == 0) return true;
-        if (e.kind == 2) {
-            key_waiting = true;
+        if (e.kind == 2 || e.kind == 3) {
+            (e.kind == 2 ? key_waiting : carrier_gone) = true;
             ++next_event;
             continue;
         }
@@ -89,6 +91,8 @@ bool comm_rx_ready() {
     tick();
     return false;
 }
+
+bool comm_carrier() { return !carrier_gone; }
 
 uint8_t comm_get_char() {
     if (!byte_next()) fail("a byte read that was not there");
@@ -124,7 +128,8 @@ void term_newline() {
 
 namespace {
 
-const char *const MESSAGES[] = {"timeout", "Timeout", "Error writing to file", "Too many retries"};
+const char *const MESSAGES[] = {"timeout", "Timeout", "Error writing to file", "Too many retries",
+                                "No carrier"};
 
 // What was shown: progress lines, and at a failure one message on a line of its own.
 void check_shown(bool ok) {
@@ -215,11 +220,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         else if (c % 4 < 3)
             events.push_back({1, uint8_t(c / 4 % 16 + 1)});
         else
-            events.push_back({2, 0});
+            events.push_back({uint8_t(c / 4 % 2 ? 3 : 2), 0});
     }
     next_event = 0;
     quiet_until = 0;
     key_waiting = false;
+    carrier_gone = false;
     line.clear();
     ack_at.clear();
     shown.clear();

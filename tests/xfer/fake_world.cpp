@@ -110,11 +110,12 @@ uint16_t comm_read_block() {
 }
 
 bool comm_tx_ready() { return true; }
+bool comm_carrier() { return world.sent.size() < world.carrier_until_sent; }
 
 // --- the hold (only counted here) ---
-dos_stream *file_open_held(const char *name, const char *mode) {
+dos_stream *file_open_held(const char *name, const char *mode, int options) {
     world.held_opens++;
-    return dos_fopen(name, mode);
+    return dos_fopen(name, mode, options);
 }
 int file_close_held(dos_stream *s) {
     world.held_closes++;
