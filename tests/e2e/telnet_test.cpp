@@ -10,14 +10,17 @@
 
 namespace {
 
-// telnetd under socat on a loopback port, one telnetd a connection, logging straight into a
-// shell (its prompt "HOST$ ") in the folder given.
+// telnetd under socat on a loopback port, one telnetd a connection, logging into a shell (its
+// prompt "HOST$ ") in the folder given: straight away, or after a "login: " prompt that
+// greets the name typed.
 struct telnet_host {
     std::string dir;
     int port = 0;
-    explicit telnet_host(const std::string &folder) : dir(folder) {
+    explicit telnet_host(const std::string &folder, bool asks_name = false) : dir(folder) {
         std::ofstream login(dir + "/login.sh");
-        login << "#!/bin/sh\ncd " << sh_quote(dir) << "\nPS1='HOST$ ' exec /bin/sh -i\n";
+        login << "#!/bin/sh\ncd " << sh_quote(dir) << "\n";
+        if (asks_name) login << "printf 'login: '; read name; echo \"Welcome, $name.\"\n";
+        login << "PS1='HOST$ ' exec /bin/sh -i\n";
         login.close();
         chmod((dir + "/login.sh").c_str(), 0755);
         for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
@@ -183,6 +186,20 @@ TEST(TelnetHost, XmodemCarriesARandomMegabyteBothWays) {
     ASSERT_TRUE(k.shows("SX-DONE-0", 600000)) << k.text();
     ASSERT_TRUE(wait_until([&] { return read_file(k.path("got.bin")).size() >= down.size(); }));
     EXPECT_EQ(read_file(k.path("got.bin")), padded(down));
+    k.keys("F1");
+    EXPECT_EQ(k.exit_status(), 0);
+}
+
+// F10 in the first seconds of the call sends the login name after the host's prompt.
+TEST(TelnetHost, F10SendsTheLoginNameAtTheHostsPrompt) {
+    kob_session k;
+    telnet_host host(k.dir, true);
+    ASSERT_NE(host.port, 0) << "telnetd did not start";
+    k.start({"-ndabu", host.line()});
+    ASSERT_TRUE(k.shows("login:")) << k.text();
+    k.keys("F10");
+    EXPECT_TRUE(k.shows("Welcome, dabu.")) << k.text();
+    EXPECT_TRUE(k.shows("HOST$")) << k.text();
     k.keys("F1");
     EXPECT_EQ(k.exit_status(), 0);
 }
