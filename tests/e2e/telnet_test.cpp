@@ -18,7 +18,10 @@ struct telnet_host {
     int port = 0;
     explicit telnet_host(const std::string &folder, bool asks_name = false) : dir(folder) {
         std::ofstream login(dir + "/login.sh");
-        login << "#!/bin/sh\ncd " << sh_quote(dir) << "\n";
+        // The host has kob's terminfo entry, as a user installs it there.
+        login << "#!/bin/sh\ncd " << sh_quote(dir)
+              << "\nexport TERMINFO=" << sh_quote(std::string(KOB_BINARY_DIR) + "/terminfo")
+              << "\n";
         if (asks_name) login << "printf 'login: '; read name; echo \"Welcome, $name.\"\n";
         login << "PS1='HOST$ ' exec /bin/sh -i\n";
         login.close();
@@ -200,6 +203,30 @@ TEST(TelnetHost, F10SendsTheLoginNameAtTheHostsPrompt) {
     k.keys("F10");
     EXPECT_TRUE(k.shows("Welcome, dabu.")) << k.text();
     EXPECT_TRUE(k.shows("HOST$")) << k.text();
+    k.keys("F1");
+    EXPECT_EQ(k.exit_status(), 0);
+}
+
+// A full-screen program on the host, through the terminal type the line announced.
+TEST(TelnetHost, VimOnTheHostEditsAFile) {
+    kob_session k;
+    telnet_host host(k.dir);
+    std::ofstream(k.path("notes.txt")) << "first line\nsecond line\n";
+    ASSERT_NO_FATAL_FAILURE(log_in(k, host));
+    k.literal("vim -n -u NONE -N notes.txt");
+    k.keys("Enter");
+    vram_image v = k.vram_until([](const vram_image &v) {
+        return v.row_text(1) == "first line" && v.row_text(2) == "second line" &&
+               v.row_text(3) == "~";
+    });
+    ASSERT_TRUE(v.ok()) << k.text();
+    k.literal("jddonew");
+    k.keys("Escape");
+    k.literal(":wq");
+    k.keys("Enter");
+    EXPECT_TRUE(wait_until([&] { return read_file(k.path("notes.txt")) == "first line\nnew\n"; }))
+        << read_file(k.path("notes.txt"));
+    EXPECT_TRUE(k.shows("HOST$"));
     k.keys("F1");
     EXPECT_EQ(k.exit_status(), 0);
 }
