@@ -3,12 +3,12 @@
 // ways, the call clock runs, and the line-control keys say what the port did; a telnet
 // host that is no serial server is refused with the reason. The keys on a local port and
 // on a line without line control, for comparison.
+#include "tests/e2e/far_daemon.h"
 #include "tests/e2e/session.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <random>
 
 namespace {
 
@@ -24,21 +24,6 @@ std::string run(const std::string &cmd) {
     return out;
 }
 
-// Starts a background command that writes its pid to pid_file; true once probe succeeds.
-bool start_daemon(const std::string &cmd, const std::string &pid_file, const std::string &probe) {
-    std::system((cmd + " >/dev/null 2>&1 & echo $! > " + sh_quote(pid_file)).c_str());
-    return wait_until([&] { return std::system((probe + " >/dev/null 2>&1").c_str()) == 0; }, 5000);
-}
-
-void stop_daemon(const std::string &pid_file) {
-    std::string pid = read_file(pid_file);
-    if (!pid.empty()) kill(std::atoi(pid.c_str()), SIGTERM);
-}
-
-int random_port() {
-    return 20000 + int(std::random_device{}() % 20000);
-}
-
 // A pty pair (dir/port for the server, dir/device for the device's side) and ser2net with
 // a telnet(rfc2217) accepter on loopback in front of dir/port.
 struct serial_server {
@@ -48,7 +33,9 @@ struct serial_server {
     explicit serial_server(const std::string &folder) : dir(folder) {
         std::string pair =
             "socat PTY,rawer,link=" + dir + "/port PTY,rawer,link=" + dir + "/device";
-        if (!start_daemon(pair, dir + "/socat.pid", "test -e " + dir + "/device")) return;
+        std::system(
+            (pair + " >/dev/null 2>&1 & echo $! > " + sh_quote(dir + "/socat.pid")).c_str());
+        if (!wait_until([&] { return file_exists(dir + "/device"); }, 5000)) return;
         for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
             int p = random_port();
             std::ofstream cfg(dir + "/ser2net.yaml");
@@ -57,12 +44,9 @@ struct serial_server {
                 << "  connector: serialdev," << dir << "/port,9600n81,local\n"
                 << "  options:\n    kickolduser: true\n";
             cfg.close();
-            std::string probe = "ss -ltn | grep -q '127.0.0.1:" + std::to_string(p) + " '";
-            if (start_daemon("ser2net -n -d -c " + sh_quote(dir + "/ser2net.yaml"),
-                             dir + "/ser2net.pid", probe))
+            if (start_listener("ser2net -n -d -c " + sh_quote(dir + "/ser2net.yaml"),
+                               dir + "/ser2net.pid", p))
                 port = p;
-            else
-                stop_daemon(dir + "/ser2net.pid");
         }
         device = open((dir + "/device").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     }
@@ -191,11 +175,7 @@ TEST(SerialServer, AHostThatIsNoSerialServerIsRefusedWithTheReason) {
         std::string cmd = "socat TCP-LISTEN:" + std::to_string(port) +
                           ",bind=127.0.0.1,reuseaddr,fork EXEC:" +
                           sh_quote("/usr/sbin/telnetd -h -E " + k.path("shell.sh")) + ",nofork";
-        std::string probe = "ss -ltn | grep -q '127.0.0.1:" + std::to_string(port) + " '";
-        if (start_daemon(cmd, k.path("telnetd.pid"), probe))
-            p = port;
-        else
-            stop_daemon(k.path("telnetd.pid"));
+        if (start_listener(cmd, k.path("telnetd.pid"), port)) p = port;
     }
     ASSERT_NE(p, 0) << "telnetd did not start";
     std::string line = "rfc2217:127.0.0.1:" + std::to_string(p) + "@9600";

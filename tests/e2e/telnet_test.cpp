@@ -2,6 +2,7 @@
 // it logs into shows exactly what the system's telnet client shows, its terminal has the
 // size of kob's terminal area also after the user's terminal changed size, and XMODEM with
 // lrzsz on the host carries a random megabyte both ways byte for byte.
+#include "tests/e2e/far_daemon.h"
 #include "tests/e2e/session.h"
 
 #include <gtest/gtest.h>
@@ -27,24 +28,14 @@ struct telnet_host {
         login.close();
         chmod((dir + "/login.sh").c_str(), 0755);
         for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
-            int p = 20000 + int(std::random_device{}() % 20000);
+            int p = random_port();
             std::string cmd = "socat TCP-LISTEN:" + std::to_string(p) +
                               ",bind=127.0.0.1,reuseaddr,fork EXEC:" +
-                              sh_quote("/usr/sbin/telnetd -h -E " + dir + "/login.sh") +
-                              ",nofork >/dev/null 2>&1 & echo $! > " + sh_quote(dir + "/socat.pid");
-            std::system(cmd.c_str());
-            std::string probe =
-                "socat -u OPEN:/dev/null TCP:127.0.0.1:" + std::to_string(p) + " >/dev/null 2>&1";
-            if (wait_until([&] { return std::system(probe.c_str()) == 0; }, 5000))
-                port = p;
-            else
-                stop();
+                              sh_quote("/usr/sbin/telnetd -h -E " + dir + "/login.sh") + ",nofork";
+            if (start_listener(cmd, dir + "/socat.pid", p)) port = p;
         }
     }
-    void stop() {
-        std::string pid = read_file(dir + "/socat.pid");
-        if (!pid.empty()) kill(std::atoi(pid.c_str()), SIGTERM);
-    }
+    void stop() { stop_daemon(dir + "/socat.pid"); }
     ~telnet_host() { stop(); }
     std::string line() const { return "telnet:127.0.0.1:" + std::to_string(port); }
 };
