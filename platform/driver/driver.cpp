@@ -138,10 +138,10 @@ bool line_known_quiet(line_rec &l) {
 // has them; false elsewhere.
 bool line_control_request(line_rec &l, uint16_t what) {
     if (what != CONTROL_BREAK && what != CONTROL_HANG_UP) return false;
+    if (l.kind != LINE_SERIAL && l.kind != LINE_RFC2217) return false;
     line_drain_tx(l, CLOSE_DRAIN_MS); // what was typed before goes out before it
-    if (l.kind == LINE_SERIAL) return serial_control(l, line_control(what));
-    if (l.kind == LINE_RFC2217) return rfc2217_control(l, line_control(what));
-    return false;
+    return l.kind == LINE_SERIAL ? serial_control(l, line_control(what))
+                                 : rfc2217_control(l, line_control(what));
 }
 
 // Carries out entry e on line l; rec, when the entry passes a record, is where it lies.
