@@ -25,7 +25,7 @@ struct comm_binding {
     uint8_t saved_buffers[BUFFER_RECORD];   // the driver's own, as it reported them
     uint8_t flow_record[FLOW_RECORD];
     far_ptr program_buffers_ptr, saved_buffers_ptr, flow_record_ptr;
-    bool buffered = false; // the kind of line, fixed at its opening
+    int8_t buffered = -1; // the kind of line, fixed at its opening: -1 until first asked
 };
 
 comm_binding comm;
@@ -75,7 +75,6 @@ bool comm_open(const char *device_name, int16_t recv_buffer_size, int16_t send_b
     comm.saved_buffers_ptr = far_share(comm.saved_buffers, BUFFER_RECORD);
     comm.flow_record_ptr = far_share(comm.flow_record, FLOW_RECORD);
     comm.bound = true;
-    comm.buffered = far_call(comm.status, {0}) & DRV_STATUS_BUFFERED;
 
     if (send_buffer_size > 0 && recv_buffer_size > 0) {
         call_with_ptr(comm.buffers, 0, comm.saved_buffers_ptr);
@@ -132,9 +131,12 @@ bool comm_hangs_up() {
 bool comm_users_session() {
     return far_call(comm.status, {0}) & DRV_STATUS_OWN_SESSION;
 }
-// Asked at every disk access of a capture: read once at the opening, so that the holds cost
-// no status call (each of which would pump the line).
-bool comm_buffered() { return comm.buffered; }
+// Asked at every disk access of a capture: read once, so that the holds cost no status call
+// (each of which would pump the line).
+bool comm_buffered() {
+    if (comm.buffered < 0) comm.buffered = far_call(comm.status, {0}) & DRV_STATUS_BUFFERED ? 1 : 0;
+    return comm.buffered == 1;
+}
 
 bool comm_xoff_sent() {
     call_with_ptr(comm.flow, 0, comm.flow_record_ptr);

@@ -9,7 +9,7 @@
 //   waiting     tx_wait_abortable, send_text (comm/send.cpp)
 //
 // Every query calls the driver anew, but comm_buffered: the kind of line is fixed at its
-// opening, and is read then.
+// opening, and is read once.
 #pragma once
 #include <cstdint>
 

@@ -4,6 +4,7 @@
 // had still to send, and a remote program with IXON off would read them as typed keys.
 #include "comm/hold.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "comm/comm.h"
@@ -52,4 +53,26 @@ bool capture_put(uint8_t b, dos_stream *s) {
     dos_fputc(s, b);
     if (b == 0x0D && capture_lf_after_cr) dos_fputc(s, 0x0A);
     return true;
+}
+
+uint32_t capture_put_block(const uint8_t *p, uint32_t n, dos_stream *s) {
+    uint32_t taken = 0;
+    if (capture_lf_after_cr) {
+        while (taken < n && capture_put(p[taken], s)) ++taken;
+        return taken;
+    }
+    while (taken < n) {
+        // As capture_put: bytes go in while FLUSH_MARGIN bytes of room are left, then the
+        // buffer is written out inside a hold.
+        if (!s || dos_ferror(s) != 0) return taken;
+        int room = dos_stream_room(s);
+        if (room < FLUSH_MARGIN) {
+            if (!capture_put(p[taken], s)) return taken;
+            ++taken;
+            continue;
+        }
+        uint32_t k = std::min(n - taken, uint32_t(room - FLUSH_MARGIN + 1));
+        taken += dos_fwrite(s, p + taken, k);
+    }
+    return taken;
 }

@@ -3,7 +3,7 @@
 //
 //   hold          line_hold, line_release
 //   files         file_open_held, file_close_held
-//   capture       capture_put, FLUSH_MARGIN, capture_lf_after_cr
+//   capture       capture_put, capture_put_block, FLUSH_MARGIN, capture_lf_after_cr
 #pragma once
 #include <cstdint>
 
@@ -22,3 +22,6 @@ int file_close_held(dos_stream *s);
 // hold first when it is nearly full. False once a write of the stream has failed (the
 // reason is dos_ferror): the caller ends the capture.
 bool capture_put(uint8_t b, dos_stream *s);
+// The same for n bytes, as whole pieces between write-outs; how many were taken (all of
+// them unless a write failed).
+uint32_t capture_put_block(const uint8_t *p, uint32_t n, dos_stream *s);

@@ -112,6 +112,38 @@ TEST_F(Hold, CaptureAddsLfAfterCrWhenAsked) {
     capture_lf_after_cr = false;
 }
 
+// Whole blocks go in as byte after byte would: the same file, the same write-outs (each
+// inside a hold), at every block size, across the buffer's end.
+TEST_F(Hold, CaptureOfABlockIsCaptureOfItsBytes) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += char('a' + i % 26);
+    const uint32_t sizes[] = {1, 7, FLUSH_MARGIN, 1000, 1024, 1025, 5000};
+    for (uint32_t size : sizes) {
+        std::string name = dir.file("block" + std::to_string(size));
+        dos_stream *s = file_open_held(name.c_str(), "a+b");
+        ASSERT_NE(s, nullptr);
+        far_end_quiet();
+        std::string seen = held([&] {
+            for (uint32_t at = 0; at < text.size(); at += size) {
+                uint32_t n = std::min<uint32_t>(size, uint32_t(text.size()) - at);
+                EXPECT_EQ(capture_put_block(reinterpret_cast<const uint8_t *>(text.data()) + at,
+                                            n, s),
+                          n);
+            }
+        });
+        // 5000 bytes: four write-outs of DOS_STREAM_BUFFER - FLUSH_MARGIN + 1 bytes.
+        EXPECT_EQ(seen, "\x13\x11\x13\x11\x13\x11\x13\x11") << size;
+        file_close_held(s);
+        EXPECT_EQ(file_bytes(name), text) << size;
+    }
+    dos_stream *s = file_open_held("/dev/full", "a+b");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(capture_put_block(reinterpret_cast<const uint8_t *>(text.data()), 5000, s),
+              uint32_t(DOS_STREAM_BUFFER - FLUSH_MARGIN + 1))
+        << "taken up to the failed write-out";
+    file_close_held(s);
+}
+
 TEST_F(Hold, CaptureReportsAFailedWriteOut) {
     dos_stream *s = file_open_held("/dev/full", "a+b");
     ASSERT_NE(s, nullptr);

@@ -269,7 +269,9 @@ TEST(FullDisk, CaptureEndsWithTheReasonAndKeepsWhatWasWritten) {
         }
         ASSERT_TRUE(wait_until([&] { return capture_mark(t.k) == '['; })) << small_fs;
         std::string sent;
-        EXPECT_TRUE(send_until_shown(t, "Capture ended: No space left on device", 32 * 1024, sent))
+        // A capture on a tcp: line writes out DOS_STREAM_BUFFER_MAX bytes at a time.
+        EXPECT_TRUE(send_until_shown(t, "Capture ended: No space left on device",
+                                     4 * DOS_STREAM_BUFFER_MAX, sent))
             << small_fs;
         EXPECT_EQ(capture_mark(t.k), ' ') << small_fs;
         EXPECT_TRUE(bell_rang(t.k)) << small_fs;

@@ -44,6 +44,7 @@ struct world_rec {
     std::vector<uint8_t> captured;   // bytes through capture_put
     std::string order;               // 'c' for each capture_put, 's' for each term_show_byte
     size_t carrier_until_sent = SIZE_MAX; // the carrier drops once kob has sent this many bytes
+    bool buffered = false;           // the line is one the system buffers (no holds)
 };
 extern world_rec world;
 
