@@ -14,8 +14,9 @@ cat        a 64 MB text file shown by kob (pty: line, kob itself in a tmux pane)
 interrupt  while cat of an endless text runs on a pty: line, CTRL+C and then F1: the time
            until the program on the line got SIGINT and until kob ended
 telnet     a 20 MB text file shown by kob from the system's telnetd (telnet: line) and from
-           a shell on a pty behind socat (tcp: line), each the best of three: seconds, MB/s
-           and the ratio telnet: / tcp: (kob's own terminal is the script's pty)
+           a shell on a pty behind socat (tcp: line), taking turns five times: the best and
+           the median in seconds and MB/s, and the ratio of the bests telnet: / tcp: (kob's
+           own terminal is the script's pty)
 """
 import argparse
 import fcntl
@@ -308,8 +309,8 @@ def bench_telnet(kob):
         with open(login, "w") as f:
             f.write(f"#!/bin/sh\nexec sh {shlex.quote(script)}\n")
         os.chmod(login, 0o755)
-        best = {}
-        for _ in range(3):
+        times = {"tcp": [], "telnet": []}
+        for _ in range(5):
             for line in ("tcp", "telnet"):
                 port = free_port()
                 listen = f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr"
@@ -318,13 +319,18 @@ def bench_telnet(kob):
                 else:
                     server = ["socat", listen, f"EXEC:/usr/sbin/telnetd -h -E {login},nofork"]
                 t = cat_through(kob, line, server, port)
-                if t is not None and (line not in best or t < best[line]):
-                    best[line] = t
+                if t is not None:
+                    times[line].append(t)
+        best = {}
         for line in ("tcp", "telnet"):
-            t = best.get(line)
-            print(f"cat {mb:.0f} MB over {line + ':':8} " +
-                  ("did not get through" if t is None else f"{t:.2f} s ({mb / t:.1f} MB/s)"))
-        if "tcp" in best and "telnet" in best:
+            if not times[line]:
+                print(f"cat {mb:.0f} MB over {line}: did not get through")
+                continue
+            best[line] = min(times[line])
+            med = statistics.median(times[line])
+            print(f"cat {mb:.0f} MB over {line + ':':8} best {best[line]:.3f} s "
+                  f"({mb / best[line]:.1f} MB/s), median {med:.3f} s")
+        if len(best) == 2:
             print(f"telnet: / tcp: = {best['telnet'] / best['tcp']:.3f}")
 
 
