@@ -23,10 +23,14 @@ namespace {
 constexpr const char *TERMINAL_TYPE = "kob";
 constexpr uint32_t READ_MAX = 65536;
 
+// What we do (us) and let the host do (him); libtelnet refuses every option not listed.
 const telnet_telopt_t OPTIONS[] = {
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},   {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT}, {-1, 0, 0},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, // 8-bit data both ways
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},    // no go-aheads either way
+    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},   // the host echoes, we never do
+    {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
+    {-1, 0, 0},
 };
 const telnet_telopt_t COMPORT_OPTIONS[] = {
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
