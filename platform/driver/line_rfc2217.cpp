@@ -30,6 +30,8 @@ bool command(line_rec &l, uint8_t cmd, const uint8_t *value, uint8_t len,
     char sb[5] = {char(cmd)};
     std::memcpy(sb + 1, value, len);
     t.answer_cmd = 0;
+    t.awaiting = cmd;
+    t.awaiting_value = len ? value[0] : 0;
     telnet_subnegotiation(t.codec, TELOPT_COMPORT, sb, size_t(len) + 1);
     int64_t end = now_ms() + wait_ms;
     while (t.answer_cmd != COMPORT_SERVER + cmd && !l.dead && now_ms() < end)

@@ -93,6 +93,11 @@ void receive_data(telnet_rec &t, const uint8_t *p, size_t n) {
     rx_push(*t.line, p + start, uint32_t(n - start));
 }
 
+// SET-CONTROL's values by what they set: outbound flow, BREAK, DTR, RTS, inbound flow.
+int control_group(uint8_t v) {
+    return v <= 3 ? 0 : v <= 6 ? 1 : v <= 9 ? 2 : v <= 12 ? 3 : v <= 19 ? 4 : 5;
+}
+
 void comport_answer(telnet_rec &t, const uint8_t *p, size_t n) {
     if (n == 0) return;
     uint8_t cmd = p[0];
@@ -101,6 +106,12 @@ void comport_answer(telnet_rec &t, const uint8_t *p, size_t n) {
         if (p[1] & MODEM_LINES) t.modem_known = true;
         return;
     }
+    if (cmd != COMPORT_SERVER + t.awaiting) return; // a notice (line state, flow), or late
+    // SET-CONTROL answers come for several requests in flight (DTR and RTS on at the open):
+    // an answer counts for the request of its group (flow, BREAK, DTR, RTS).
+    if (t.awaiting == COMPORT_SET_CONTROL &&
+        (n < 2 || control_group(p[1]) != control_group(t.awaiting_value)))
+        return;
     t.answer_cmd = cmd;
     t.answer_len = uint8_t(n - 1 < sizeof t.answer ? n - 1 : sizeof t.answer);
     std::memcpy(t.answer, p + 1, t.answer_len);

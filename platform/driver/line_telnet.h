@@ -47,7 +47,9 @@ struct telnet_rec {
     bool comport_asked = false;   // we offered the option (rfc2217:)
     bool comport = false;         // the server took the option
     bool comport_refused = false; // ... or refused it
-    uint8_t answer_cmd = 0;       // the command of the last answer, and its value
+    uint8_t awaiting = 0;         // the command whose answer is waited for, and its value's
+    uint8_t awaiting_value = 0;   // first byte
+    uint8_t answer_cmd = 0;       // the command of its answer once it came, and the value
     uint8_t answer[4] = {};
     uint8_t answer_len = 0;
     bool modem_known = false; // the server has told a modem state with a line on

@@ -216,15 +216,16 @@ TEST(TelnetLine, ThePortIs23UnlessNamed) {
 namespace {
 
 // The far end of an rfc2217: line that takes COM-PORT and answers each command with its
-// value, but the command `refuse` with `instead`; it serves until the line has sent all
-// its commands (or closed), then leaves the socket to the test.
+// value, but the command `refuse` with `instead` (with `notices`, a line-state notice comes
+// in the same segment after each answer); it serves until the line has sent all its
+// commands (or closed), then leaves the socket to the test.
 struct comport_server {
     tcp_listener listener = listen_loopback();
     int fd = -1;
     std::string commands; // each command's byte and value, as the line sent them
     std::thread thread;
-    comport_server(int refuse, std::string instead) {
-        thread = std::thread([this, refuse, instead] {
+    comport_server(int refuse, std::string instead, bool notices = false) {
+        thread = std::thread([this, refuse, instead, notices] {
             fd = accept_within(listener, WAIT_MS);
             const std::string opening = cmd(WILL, BINARY) + cmd(DO, BINARY) + cmd(WILL, SGA) +
                                         cmd(DO, SGA) + cmd(WILL, COMPORT);
@@ -243,7 +244,8 @@ struct comport_server {
                 in.erase(0, end + se.size());
                 commands += c + ";";
                 std::string value = c[0] == refuse ? instead : c.substr(1);
-                write_fd(fd, sb + char(c[0] + 100) + value + se);
+                std::string notice = notices ? sb + char(106) + char(0x60) + se : "";
+                write_fd(fd, sb + char(c[0] + 100) + value + se + notice);
                 ++n;
             }
         });
@@ -261,8 +263,7 @@ struct comport_server {
     }
 };
 
-constexpr int SET_BAUDRATE = 1, SET_DATASIZE = 2, SET_PARITY = 3, SET_STOPSIZE = 4,
-              SET_CONTROL = 5;
+constexpr int SET_BAUDRATE = 1, SET_DATASIZE = 2, SET_PARITY = 3, SET_STOPSIZE = 4, SET_CONTROL = 5;
 
 } // namespace
 
@@ -288,7 +289,7 @@ TEST(Rfc2217Line, ASettingTheServerAnswersOtherwiseFailsTheOpen) {
 }
 
 TEST(Rfc2217Line, TheSettingsGoInOrderAndTheCarrierIsTheReportedDcd) {
-    comport_server server(0, "");
+    comport_server server(0, "", true);
     ASSERT_TRUE(comm_open(server.line("@115200,7O2,rtscts").c_str(), 1024, 1024))
         << comm_open_reason();
     server.join();
