@@ -128,26 +128,38 @@ TEST(TelnetHost, TheShellShowsWhatTheSystemsTelnetShowsAndNoNegotiation) {
     EXPECT_EQ(k.exit_status(), 0);
 }
 
+// The PC-9801's area is 80 x 24; the FM-R's has the rows of the terminal kob started in,
+// less the status row.
 TEST(TelnetHost, TheHostsTerminalIsTheAreaAlsoAfterAResize) {
-    kob_session k;
-    telnet_host host(k.dir);
-    ASSERT_NO_FATAL_FAILURE(log_in(k, host));
-    struct step {
-        int cols, rows; // the user's terminal
-    } steps[] = {{80, 25}, {120, 40}, {60, 20}, {80, 25}};
-    int n = 0;
-    for (const step &s : steps) {
-        SCOPED_TRACE(std::to_string(s.cols) + "x" + std::to_string(s.rows));
-        k.tmux("resize-window -t kob -x " + std::to_string(s.cols) + " -y " +
-               std::to_string(s.rows));
-        std::string mark = "SIZE" + std::to_string(++n);
-        k.literal("echo " + mark + " $(stty size)");
-        k.keys("Enter");
-        // The typed command shows "$(stty size)"; only the answer shows the numbers.
-        EXPECT_TRUE(k.shows(mark + " 24 80")) << k.text();
+    struct build {
+        std::string program;
+        int rows;
+        std::string size;
+    } builds[] = {{"kob", 25, "24 80"}, {"kob-fmr", 31, "30 80"}};
+    for (const build &b : builds) {
+        SCOPED_TRACE(b.program);
+        kob_session k;
+        k.program = b.program;
+        k.rows = b.rows;
+        telnet_host host(k.dir);
+        ASSERT_NO_FATAL_FAILURE(log_in(k, host));
+        struct step {
+            int cols, rows; // the user's terminal
+        } steps[] = {{80, b.rows}, {120, 40}, {100, b.rows + 5}, {80, b.rows}};
+        int n = 0;
+        for (const step &s : steps) {
+            SCOPED_TRACE(std::to_string(s.cols) + "x" + std::to_string(s.rows));
+            k.tmux("resize-window -t kob -x " + std::to_string(s.cols) + " -y " +
+                   std::to_string(s.rows));
+            std::string mark = "SIZE" + std::to_string(++n);
+            k.literal("echo " + mark + " $(stty size)");
+            k.keys("Enter");
+            // The typed command shows "$(stty size)"; only the answer shows the numbers.
+            EXPECT_TRUE(k.shows(mark + " " + b.size)) << k.text();
+        }
+        k.keys("F1");
+        EXPECT_EQ(k.exit_status(), 0);
     }
-    k.keys("F1");
-    EXPECT_EQ(k.exit_status(), 0);
 }
 
 TEST(TelnetHost, XmodemCarriesARandomMegabyteBothWays) {
