@@ -20,7 +20,8 @@
 // of an intact packet (SOH, the block number 1, 2, ... modulo 256, its complement, the data,
 // a right checksum) that was acknowledged; every other acknowledged packet must be a repeat
 // of the block before (its number, its data) or, after a failed write or a failure with
-// blocks still held, one of at most 7 held blocks; an EOT is acknowledged only at success.
+// blocks still held, one of at most 7 held blocks (none at a lost carrier, which writes
+// them); an EOT is acknowledged only at success.
 #include "term/keyboard.h"
 #include "term/term.h"
 #include "xfer/xfer.h"
@@ -166,10 +167,12 @@ bool intact_packet_before(size_t end, uint8_t *number) {
     return true;
 }
 
-void check_blocks(const std::vector<uint8_t> &file, bool ok, bool full) {
+// lost: the receive ended at a lost carrier, which writes every block it took.
+void check_blocks(const std::vector<uint8_t> &file, bool ok, bool full, bool lost) {
     if (file.size() % XM_DATA) fail("the file is no whole number of blocks");
     size_t blocks = file.size() / XM_DATA, accepted = 0;
-    if (!ok && !full && blocks % XM_HELD) fail("a failed receive wrote a part of its held blocks");
+    if (!ok && !full && !lost && blocks % XM_HELD)
+        fail("a failed receive wrote a part of its held blocks");
     const uint8_t *last = nullptr; // the data of the block accepted last
     bool eot_acked = false;
     for (size_t a = 0; a < ack_at.size(); ++a) {
@@ -186,7 +189,7 @@ void check_blocks(const std::vector<uint8_t> &file, bool ok, bool full) {
             if (accepted < blocks) {
                 if (std::memcmp(data, file.data() + accepted * XM_DATA, XM_DATA))
                     fail("the file holds other data than the block acknowledged");
-            } else if (ok || accepted - blocks >= size_t(XM_HELD - 1)) {
+            } else if (ok || (lost && !full) || accepted - blocks >= size_t(XM_HELD - 1)) {
                 fail("an acknowledged block is not in the file");
             }
             ++accepted;
@@ -246,6 +249,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (n > 0 && pread(memory, file.data(), size_t(n), 0) != n) fail("cannot read the file");
     }
     check_shown(ok);
-    check_blocks(file, ok, full);
+    check_blocks(file, ok, full, shown.find("\r\nNo carrier\r\n") != std::string::npos);
     return 0;
 }
