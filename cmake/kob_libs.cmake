@@ -69,7 +69,8 @@ kob_library(kob_platform_dos SOURCES ${_s} SEES platform
             LINKS kob_platform_driver kob_platform_host)
 kob_sources(_s platform/driver)
 kob_library(kob_platform_driver SOURCES ${_s} SEES platform
-            LINKS kob_platform_dos kob_platform_host kob_machine util) # util: openpty, forkpty
+            LINKS kob_platform_dos kob_platform_host kob_machine util # util: openpty, forkpty
+                  PkgConfig::LIBTELNET)
 kob_sources(_s platform/host)
 kob_library(kob_platform_host SOURCES ${_s} SEES platform
             LINKS kob_platform_dos kob_machine PkgConfig::NCURSESW)

@@ -17,7 +17,7 @@ constexpr int FLOW_RECORD = 8;
 struct comm_binding {
     bool bound = false;
     int handle = -1;
-    far_ptr status, flow, read, buffers, getc, putc, tx_ready, rx_ready;
+    far_ptr status, flow, read, control, buffers, getc, putc, tx_ready, rx_ready;
     far_ptr rx_block_ptr;
     bool own_buffers = false;
     far_ptr send_block, recv_block;
@@ -64,6 +64,7 @@ bool comm_open(const char *device_name, int16_t recv_buffer_size, int16_t send_b
     comm.status = entry(DRV_ENTRY_STATUS);
     comm.flow = entry(DRV_ENTRY_FLOW);
     comm.read = entry(DRV_ENTRY_READ);
+    comm.control = entry(DRV_ENTRY_CONTROL);
     comm.buffers = entry(DRV_ENTRY_BUFFERS);
     comm.getc = entry(DRV_ENTRY_GETC);
     comm.putc = entry(DRV_ENTRY_PUTC);
@@ -144,3 +145,6 @@ bool comm_xoff_sent() {
 
 void comm_send_xoff() { far_call(comm.flow, {1, DRV_FLOW_XOFF}); }
 void comm_send_xon() { far_call(comm.flow, {1, DRV_FLOW_XON}); }
+
+bool comm_send_break() { return far_call(comm.control, {DRV_CONTROL_BREAK}) != 0; }
+bool comm_drop_dtr() { return far_call(comm.control, {DRV_CONTROL_HANG_UP}) != 0; }

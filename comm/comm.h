@@ -5,6 +5,7 @@
 //   sending     comm_put_char, comm_tx_ready
 //   line        comm_carrier, comm_rts_on, comm_hangs_up, comm_users_session, comm_buffered
 //   flow        comm_xoff_sent, comm_send_xoff, comm_send_xon
+//   control     comm_send_break, comm_drop_dtr
 //   waiting     tx_wait_abortable, send_text (comm/send.cpp)
 //
 // Every query calls the driver anew, but comm_buffered: the kind of line is fixed at its
@@ -39,6 +40,10 @@ bool comm_buffered();
 bool comm_xoff_sent();
 void comm_send_xoff();
 void comm_send_xon();
+// A break of 250 ms, or DTR dropped for 1 s, on a serial port (local or on a serial server);
+// false on a line that has no such thing, where nothing is done.
+bool comm_send_break();
+bool comm_drop_dtr();
 
 // Waits until a byte can be sent (true), unless ESC, CTRL+G or CTRL+C is typed first
 // (false).

@@ -63,6 +63,14 @@ bool open_kind(line_rec &l, const char *name) {
         l.kind = LINE_TCP;
         return tcp_open(l, name + 4);
     }
+    if (starts_with(name, "telnet:")) {
+        l.kind = LINE_TELNET;
+        return telnet_open(l, name + 7);
+    }
+    if (starts_with(name, "rfc2217:")) {
+        l.kind = LINE_RFC2217;
+        return rfc2217_open(l, name + 8);
+    }
     if (std::strcmp(name, "modem:") == 0) {
         l.kind = LINE_MODEM;
         return modem_open(l);
@@ -80,7 +88,12 @@ void status_of(line_rec &l, bool *carrier, bool *rts) {
     switch (l.kind) {
     case LINE_SERIAL: serial_status(l, carrier, rts); break;
     case LINE_PTY: *carrier = pty_carrier(l); break;
-    case LINE_TCP: *carrier = !l.dead; break;
+    case LINE_TCP:
+    case LINE_TELNET: *carrier = !l.dead; break;
+    case LINE_RFC2217:
+        *carrier = rfc2217_carrier(l);
+        *rts = !l.dead;
+        break;
     case LINE_MODEM:
         *carrier = l.modem.state == MODEM_ONLINE || l.modem.state == MODEM_ESCAPED;
         break;
@@ -118,7 +131,17 @@ uint16_t arg(std::initializer_list<uint16_t> args, size_t i) {
 // finds only what the rings hold, so it need not ask the system. The modem's timers run on
 // its polls, so it is always pumped.
 bool line_known_quiet(line_rec &l) {
-    return l.tx.count == 0 && l.kind != LINE_MODEM && host_fd_quiet(l.fd);
+    return l.tx.count == 0 && l.tx_wire == 0 && l.kind != LINE_MODEM && host_fd_quiet(l.fd);
+}
+
+// The program's line control (entry 5): a break, or DTR dropped for a while, where the line
+// has them; false elsewhere.
+bool line_control_request(line_rec &l, uint16_t what) {
+    if (what != CONTROL_BREAK && what != CONTROL_HANG_UP) return false;
+    if (l.kind != LINE_SERIAL && l.kind != LINE_RFC2217) return false;
+    line_drain_tx(l, CLOSE_DRAIN_MS); // what was typed before goes out before it
+    return l.kind == LINE_SERIAL ? serial_control(l, line_control(what))
+                                 : rfc2217_control(l, line_control(what));
 }
 
 // Carries out entry e on line l; rec, when the entry passes a record, is where it lies.
@@ -132,14 +155,17 @@ uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uin
         l.pumped = false;
         bool carrier = false, rts = false;
         status_of(l, &carrier, &rts);
-        if (!carrier && !l.end_told && (l.kind == LINE_PTY || l.kind == LINE_TCP)) {
+        if (!carrier && !l.end_told &&
+            (l.kind == LINE_PTY || l.kind == LINE_TCP || l.kind == LINE_TELNET)) {
             // The far end went away: what it sent comes first, then the modem's words.
             if (l.kind == LINE_PTY) pty_drain(l);
             line_no_carrier(l);
             l.end_told = true;
         }
         return uint16_t((carrier ? DRV_STATUS_CARRIER : 0) | (rts ? DRV_STATUS_RTS : 0) |
-                        (l.kind != LINE_SERIAL ? DRV_STATUS_HANGS_UP | DRV_STATUS_BUFFERED : 0) |
+                        (l.kind != LINE_SERIAL && l.kind != LINE_RFC2217
+                             ? DRV_STATUS_HANGS_UP | DRV_STATUS_BUFFERED
+                             : 0) |
                         (l.own_session ? DRV_STATUS_OWN_SESSION : 0));
     }
     case DRV_ENTRY_FLOW:
@@ -196,7 +222,8 @@ uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uin
         if (l.rx.count == 0) return 0;
         host_line_active();
         return 1;
-    default: return 0; // entries 0, 1, 5, 6 and 10 do nothing
+    case DRV_ENTRY_CONTROL: return line_control_request(l, arg(args, 0)) ? 1 : 0;
+    default: return 0; // entries 0, 1, 6 and 10 do nothing
     }
 }
 
@@ -247,15 +274,17 @@ int driver_open(const char *name) {
     line_rec &l = lines[slot];
     l = line_rec{};
     errno = 0;
+    line_own_buffers(l); // an open that waits for the far end may receive already
     if (!open_kind(l, name)) {
         int e = errno;
+        line_release_rings(l);
         l = line_rec{};
         if (e) driver_set_reason("%s", std::strerror(e));
-        driver_set_reason("not a line: /dev/NAME, pty:COMMAND, tcp:HOST:PORT, modem: or aux");
+        driver_set_reason("not a line: /dev/NAME, pty:COMMAND, tcp:HOST:PORT, "
+                          "telnet:HOST[:PORT], rfc2217:HOST:PORT, modem: or aux");
         return -1;
     }
     l.own_session = users_shell;
-    line_own_buffers(l);
     for (int i = 0; i < DRV_ENTRIES; ++i)
         l.table[i] = uint16_t(FIRST_ENTRY_OFFSET + i * ENTRY_SPACING);
     l.table_ptr = far_share(l.table, sizeof l.table);
@@ -282,6 +311,8 @@ void driver_close(int line) {
     case LINE_SERIAL: serial_close(*l); break;
     case LINE_PTY: pty_close(*l); break;
     case LINE_TCP: break;
+    case LINE_TELNET:
+    case LINE_RFC2217: telnet_close(*l); break;
     case LINE_MODEM: modem_close(*l); break;
     }
     if (l->fd >= 0) close(l->fd);

@@ -2,7 +2,8 @@
 //
 //   DOS side      driver_open, driver_ioctl_read, driver_close (dos_open & co. come here)
 //   far calls     far_call: calls an entry whose far address came from the entry table
-//   constants     DRV_CONTROL_REQUEST, DRV_STATUS_*, DRV_FLOW_XOFF, DRV_FLOW_XON, DRV_ENTRY_*,
+//   constants     DRV_CONTROL_REQUEST, DRV_STATUS_*, DRV_FLOW_XOFF, DRV_FLOW_XON,
+//                 DRV_CONTROL_BREAK, DRV_CONTROL_HANG_UP, DRV_ENTRY_*,
 //                 DRV_LINES
 //   lines         the device name picks the line:
 //                   /dev/NAME[@SPEED[,FRAME][,FLOW]]
@@ -12,7 +13,11 @@
 //                   pty:COMMAND        COMMAND run by /bin/sh on a new pseudo-terminal
 //                                      (the user's shell when COMMAND is empty), with
 //                                      LC_CTYPE from driver_pty_ctype
-//                   tcp:HOST:PORT      a TCP connection
+//                   tcp:HOST:PORT      a TCP connection, raw
+//                   telnet:HOST[:PORT] a telnet connection (port 23 by default)
+//                   rfc2217:HOST:PORT[@SPEED[,FRAME][,FLOW]]
+//                                      a serial port on a serial server (RFC 2217),
+//                                      set as a local one; carrier from its DCD
 //                   modem:             an emulated Hayes modem that dials HOST:PORT over TCP
 //                   aux, aux1..aux9    the line named by KOBAUX, KOBAUX1..KOBAUX9; aux with
 //                                      KOBAUX unset is pty: (the user's shell)
@@ -22,15 +27,19 @@
 //
 // The control record the driver answers (10 bytes): word 0 request, far pointer (2) to the
 // entry table of 13 words, word 6 the segment of every entry, word 8 unused.
-// Entries: 2 status, 3 flow, 4 read, 7 buffers, 8 getc, 9 putc, 11 tx ready, 12 rx ready;
-// 0, 1, 5, 6 and 10 exist and do nothing.
+// Entries: 2 status, 3 flow, 4 read, 5 line control, 7 buffers, 8 getc, 9 putc, 11 tx ready,
+// 12 rx ready; 0, 1, 6 and 10 exist and do nothing.
+// Line control (entry 5, one word): DRV_CONTROL_BREAK a break of 250 ms, DRV_CONTROL_HANG_UP
+// DTR dropped for 1 s; on a serial port, local or rfc2217:. The result is 1 when done, 0 on
+// a line without it.
 // The status word: 0x2000 carrier, 0x0020 RTS; 0x0001 on a line whose call ends when it is
-// closed (pty:, tcp:, modem:; a serial port's modem may stay on line), 0x0002 on the line
-// that is the user's own session (aux with KOBAUX unset: the user's shell), 0x0004 on a line
-// that the system buffers (pty:, tcp:, modem:): nothing it sends is lost while the program
-// reads nothing, so it needs no Xoff around the program's disk access.
-// On a pty: or tcp: line whose far end goes away, the status entry that first finds the
-// carrier gone puts CR LF "NO CARRIER" CR LF behind what the far end sent, as a modem does.
+// closed (pty:, tcp:, telnet:, modem:; a serial port's modem may stay on line, also on
+// rfc2217:), 0x0002 on the line that is the user's own session (aux with KOBAUX unset: the
+// user's shell), 0x0004 on a line that the system buffers (pty:, tcp:, telnet:, modem:):
+// nothing it sends is lost while the program reads nothing, so it needs no Xoff around the
+// program's disk access.
+// On a pty:, tcp: or telnet: line whose far end goes away, the status entry that first finds
+// the carrier gone puts CR LF "NO CARRIER" CR LF behind what the far end sent, as a modem does.
 // Flow on a pty: line: an Xoff stops reading the program's output, so that the program
 // waits once its terminal's buffer is full, and an Xon reads on. No byte goes into the
 // program's input (it would be a typed CTRL+S or CTRL+Q there), and none of its output is
@@ -51,10 +60,13 @@ constexpr uint16_t DRV_STATUS_OWN_SESSION = 0x0002;
 constexpr uint16_t DRV_STATUS_BUFFERED = 0x0004;
 constexpr uint16_t DRV_FLOW_XOFF = 0x0100;
 constexpr uint16_t DRV_FLOW_XON = 0x0200;
+constexpr uint16_t DRV_CONTROL_BREAK = 1;
+constexpr uint16_t DRV_CONTROL_HANG_UP = 2;
 
 constexpr int DRV_ENTRY_STATUS = 2;
 constexpr int DRV_ENTRY_FLOW = 3;
 constexpr int DRV_ENTRY_READ = 4;
+constexpr int DRV_ENTRY_CONTROL = 5;
 constexpr int DRV_ENTRY_BUFFERS = 7;
 constexpr int DRV_ENTRY_GETC = 8;
 constexpr int DRV_ENTRY_PUTC = 9;

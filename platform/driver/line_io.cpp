@@ -123,6 +123,7 @@ int ring_used_iov(line_rec &l, ring &r, iovec *iov) {
 bool transient(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
 
 bool is_socket(const line_rec &l) { return l.kind == LINE_TCP || l.kind == LINE_MODEM; }
+// (telnet: and rfc2217: lines go through their codec, telnet_flush and telnet_fill.)
 
 bool line_carries_data(const line_rec &l) {
     if (l.fd < 0 || l.dead) return false;
@@ -226,6 +227,7 @@ void line_failed(line_rec &l) {
     }
     l.dead = true;
     l.tx.count = 0; // nothing can go out any more
+    l.tx_wire = 0;
     line_unwatch(l);
 }
 
@@ -235,12 +237,13 @@ void line_no_carrier(line_rec &l) {
 }
 
 void line_flush_tx(line_rec &l) {
-    if (l.tx.count == 0) return;
+    if (l.tx.count == 0 && l.tx_wire == 0) return;
     if (!line_takes_data(l)) {
-        if (l.fd < 0 || l.dead || l.send_gone) l.tx.count = 0;
+        if (l.fd < 0 || l.dead || l.send_gone) l.tx.count = l.tx_wire = 0;
         return;
     }
     if (l.kind == LINE_PTY && pty_holding(l)) return;
+    if (l.telnet) return telnet_flush(l);
     iovec iov[2];
     int parts = ring_used_iov(l, l.tx, iov);
     ssize_t w;
@@ -284,6 +287,12 @@ void line_fill_rx(line_rec &l, bool beyond_ring) {
         for (int i = 0; i < parts; i++) room += uint32_t(iov[i].iov_len);
         if (parts > 0 || (beyond_ring && spill_waiting(l.spill) < SPILL_MAX)) room += READ_AHEAD;
         r = pty_read(l, room);
+    } else if (l.telnet) {
+        // The codec decodes into the ring and the spill; what it answers goes out at once.
+        uint32_t room = 0;
+        for (int i = 0; i < parts; i++) room += uint32_t(iov[i].iov_len);
+        if (parts == 0 && (!beyond_ring || spill_waiting(l.spill) >= SPILL_MAX)) return;
+        r = telnet_fill(l, room + READ_AHEAD);
     } else if (parts > 0) {
         uint32_t room = 0;
         for (int i = 0; i < parts; i++)
@@ -314,7 +323,7 @@ void line_pump(line_rec &l) {
 void line_drain_tx(line_rec &l, int ms) {
     int64_t end = now_ms() + ms;
     line_flush_tx(l);
-    while (l.tx.count > 0 && line_takes_data(l) && now_ms() < end) {
+    while ((l.tx.count > 0 || l.tx_wire > 0) && line_takes_data(l) && now_ms() < end) {
         pollfd p{l.fd, POLLOUT, 0};
         poll(&p, 1, 20);
         line_flush_tx(l);
