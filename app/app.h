@@ -1,7 +1,8 @@
 // Program control.
 //
 //   entry        kob_main: start-up, the main loop, the end; returns the exit status;
-//                kob_last_words: what it leaves for the standard error stream
+//                kob_last_words, kob_answer: what it leaves for the standard error
+//                stream and the standard output
 //   statuses     EXIT_NORMAL (also after -h), EXIT_NO_TERMINAL, EXIT_USAGE, EXIT_NO_LINE,
 //                EXIT_NO_MEMORY
 //   texts        print_banner, print_usage, print_key_list, wait_any_key
@@ -27,6 +28,9 @@ int kob_main(int nwords, char **words);
 // end in LF; "" when nothing), to be written once the user's terminal is a normal terminal
 // again, after the host layer has stopped.
 const char *kob_last_words();
+// What kob_main has to say on the standard output (the --version line; "" when nothing),
+// written there at the same time.
+const char *kob_answer();
 void print_banner();
 void print_usage();
 void print_key_list();

@@ -4,6 +4,8 @@
 #include "platform/dos/dos.h"
 #include "term/codes.h"
 
+#include <cstring>
+
 settings_rec settings;
 
 int16_t read_number(const char *text) {
@@ -33,6 +35,8 @@ word_outcome settings_word(const char *word) {
         settings.device_name = word;
         return WORD_OK;
     }
+    if (std::strcmp(word, "--help") == 0) return WORD_HELP;
+    if (std::strcmp(word, "--version") == 0) return WORD_VERSION;
     const char *rest = word[1] ? word + 2 : word + 1;
     switch (word[1]) {
     case 'a': settings.lf_after_cr = true; break;

@@ -30,5 +30,6 @@ extern settings_rec settings;
 int16_t read_number(const char *text);
 void settings_defaults();
 
-enum word_outcome { WORD_OK, WORD_HELP, WORD_INVALID };
+// --help is -h; --version asks for the version line alone.
+enum word_outcome { WORD_OK, WORD_HELP, WORD_VERSION, WORD_INVALID };
 word_outcome settings_word(const char *word);

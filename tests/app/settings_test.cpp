@@ -102,6 +102,11 @@ TEST_F(Settings, WordRules) {
         {{"-q", "-h"}, WORD_INVALID, "aux", 0, 1024, 1024, 0},
         {{"-h", "-q"}, WORD_HELP, "aux", 0, 1024, 1024, 0},
         {{"-hx"}, WORD_HELP, "aux", 0, 1024, 1024, 0},
+        {{"--help", "-q"}, WORD_HELP, "aux", 0, 1024, 1024, 0},
+        {{"-e", "--version", "-h"}, WORD_VERSION, "aux", 1, 1024, 1024, 0},
+        {{"--helpx"}, WORD_INVALID, "aux", 0, 1024, 1024, 0},
+        {{"--Version"}, WORD_INVALID, "aux", 0, 1024, 1024, 0},
+        {{"--"}, WORD_INVALID, "aux", 0, 1024, 1024, 0},
     };
     for (auto &c : cases) {
         std::string name;

@@ -111,6 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         word_outcome expect = WORD_OK;
         if (p[0] != '-') {
             m.device_name = p;
+        } else if (word == "--help") {
+            expect = WORD_HELP;
+        } else if (word == "--version") {
+            expect = WORD_VERSION;
         } else {
             const char *rest = p + 2;
             if (p[1]) check_number(rest);
