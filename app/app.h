@@ -10,7 +10,8 @@
 //   call clock   call_clock, clock_read, charge_next_deadline, call_clock_start,
 //                call_clock_refresh, call_clock_stop, call_log_append
 //   status       status_draw
-//   pty lines    pty_locale: the locale for programs on a pty: line
+//   pty lines    pty_locale: the locale for programs on a pty: line; locale_coding: the
+//                coding system of the user's LC_CTYPE
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -59,3 +60,6 @@ void status_draw();
 // The first locale of the system that speaks coding (CODING_*): ja_JP.eucJP, ja_JP.SJIS or
 // ja_JP.SHIFT_JIS, ja_JP.UTF-8 or C.UTF-8; nullptr for junet or when the system has none.
 const char *pty_locale(uint8_t coding);
+// The coding system of the user's LC_CTYPE: UTF-8 utf-8, EUC-JP euc-japan, Shift_JIS (and
+// CP932) ms-kanji; junet for any other character set and for a locale the system lacks.
+uint8_t locale_coding();

@@ -43,11 +43,18 @@ word_outcome settings_word(const char *word) {
     case 'b': settings.local_echo = true; break;
     case 'c': settings.upload_cr = true; break;
     case 'd': settings.upload_no_lf = true; break;
-    case 'e': settings.selected_coding = 1; break;
-    case 'm': settings.selected_coding = 2; break;
+    case 'e':
+        settings.selected_coding = 1;
+        settings.coding_given = true;
+        break;
+    case 'm':
+        settings.selected_coding = 2;
+        settings.coding_given = true;
+        break;
     case 'u':
         settings.selected_coding = CODING_UTF8;
         settings.utf8 = true;
+        settings.coding_given = true;
         break;
     case 'o': settings.line_recall = true; break;
     case 'f': settings.filer_command = rest; break;

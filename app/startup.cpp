@@ -192,7 +192,15 @@ int kob_main(int nwords, char **words) {
     upload_options = {settings.upload_cr, settings.upload_no_lf, settings.local_echo,
                       settings.upload_wait};
     keyboard_char_input = settings.line_recall;
-    driver_pty_ctype = pty_locale(settings.selected_coding);
+    // The user's shell behind aux, and a pty: line, run a program in the user's locale:
+    // without a coding option kob reads what that locale writes, and the program keeps it.
+    if (!settings.coding_given && driver_runs_in_users_locale(settings.device_name)) {
+        settings.selected_coding = locale_coding();
+        settings.utf8 = settings.selected_coding == CODING_UTF8;
+        driver_pty_ctype = nullptr;
+    } else {
+        driver_pty_ctype = pty_locale(settings.selected_coding);
+    }
     driver_pty_utf8 = settings.selected_coding == CODING_UTF8;
 
     // The version is one line on the standard output, with or without a terminal.

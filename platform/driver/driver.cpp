@@ -234,6 +234,12 @@ void driver_set_reason(const char *format, ...) {
 
 const char *driver_open_reason() { return open_reason; }
 
+bool driver_runs_in_users_locale(const char *name) {
+    bool users_shell = false;
+    resolve_aux(name, &users_shell);
+    return users_shell || starts_with(name, "pty:");
+}
+
 int driver_open(const char *name) {
     open_reason[0] = '\0';
     if (!name) return -1;

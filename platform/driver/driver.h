@@ -17,6 +17,7 @@
 //                   aux, aux1..aux9    the line named by KOBAUX, KOBAUX1..KOBAUX9; aux with
 //                                      KOBAUX unset is pty: (the user's shell)
 //   call record   drv_calls, drv_calls_clear: the entries called, as tests observe them
+//   the locale    driver_runs_in_users_locale: the lines whose far end speaks it
 //   diagnostics   driver_fd: the file descriptor under a line (benchmarks compare with it)
 //   failures      driver_open_reason: why the last driver_open failed, one line of text
 //
@@ -68,6 +69,10 @@ extern const char *driver_pty_ctype;
 // The program's terminal on a pty: line erases UTF-8 characters whole (IUTF8), for a line
 // that starts in utf-8. Set once at start-up.
 extern bool driver_pty_utf8;
+
+// The line that name names runs a program of this system in the user's locale: aux with
+// KOBAUX unset (the user's shell) or pty:COMMAND, as the word names it.
+bool driver_runs_in_users_locale(const char *name);
 
 // Opens the line a device name names; -1 when the name names none or the line cannot be
 // had (a missing or locked port, a refused connection, an unset auxN variable).

@@ -60,7 +60,8 @@ void compare(const settings_rec &m, const std::string &word) {
         fail("a number", word);
     if (s.selected_coding != m.selected_coding || s.lf_after_cr != m.lf_after_cr ||
         s.local_echo != m.local_echo || s.upload_cr != m.upload_cr ||
-        s.upload_no_lf != m.upload_no_lf || s.line_recall != m.line_recall || s.utf8 != m.utf8)
+        s.upload_no_lf != m.upload_no_lf || s.line_recall != m.line_recall || s.utf8 != m.utf8 ||
+        s.coding_given != m.coding_given)
         fail("a flag or the coding", word);
 }
 
@@ -123,9 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             case 'b': m.local_echo = true; break;
             case 'c': m.upload_cr = true; break;
             case 'd': m.upload_no_lf = true; break;
-            case 'e': m.selected_coding = 1; break;
-            case 'm': m.selected_coding = 2; break;
-            case 'u': m.selected_coding = 3, m.utf8 = true; break;
+            case 'e': m.selected_coding = 1, m.coding_given = true; break;
+            case 'm': m.selected_coding = 2, m.coding_given = true; break;
+            case 'u': m.selected_coding = 3, m.utf8 = true, m.coding_given = true; break;
             case 'o': m.line_recall = true; break;
             case 'f': m.filer_command = rest; break;
             case 'l': m.log_file_name = rest; break;
