@@ -51,7 +51,7 @@ const char *resolve_aux(const char *name, bool *users_shell) {
 }
 
 bool open_kind(line_rec &l, const char *name) {
-    if (starts_with(name, "/dev/")) {
+    if (serial_names_port(name)) {
         l.kind = LINE_SERIAL;
         return serial_open(l, name);
     }
@@ -263,7 +263,7 @@ int driver_open(const char *name) {
         int e = errno;
         l = line_rec{};
         if (e) driver_set_reason("%s", std::strerror(e));
-        driver_set_reason("not a line: /dev/NAME, pty:COMMAND, tcp:HOST:PORT, modem: or aux");
+        driver_set_reason("not a line: a serial port, pty:COMMAND, tcp:HOST:PORT, modem: or aux");
         return -1;
     }
     l.own_session = users_shell;

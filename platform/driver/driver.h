@@ -5,9 +5,11 @@
 //   constants     DRV_CONTROL_REQUEST, DRV_STATUS_*, DRV_FLOW_XOFF, DRV_FLOW_XON, DRV_ENTRY_*,
 //                 DRV_LINES
 //   lines         the device name picks the line:
-//                   /dev/NAME[@SPEED[,FRAME][,FLOW]]
-//                                      a serial port, raw: SPEED in bit/s (default 9600),
-//                                      FRAME as 7E1 (default 8N1), FLOW none or rtscts;
+//                   PATH[@SPEED[,FRAME][,FLOW]]
+//                                      a serial port, PATH in /dev or any character
+//                                      device (links followed), raw: SPEED in bit/s
+//                                      (default 9600), FRAME as 7E1 (default 8N1), FLOW
+//                                      none or rtscts;
 //                                      UUCP lock under KOB_LOCK_DIR (default /var/lock)
 //                   pty:COMMAND        COMMAND run by /bin/sh on a new pseudo-terminal
 //                                      (the user's shell when COMMAND is empty), with

@@ -125,7 +125,9 @@ void line_no_carrier(line_rec &l);     // CR LF "NO CARRIER" CR LF on the receiv
 void line_watch(line_rec &l, int fd);  // the host layer waits on fd for this line
 void line_unwatch(line_rec &l);        // ... and no more, if it did
 
-// Serial ports: "/dev/NAME[@SPEED[,FRAME][,FLOW]]".
+// Serial ports: "PATH[@SPEED[,FRAME][,FLOW]]", where PATH is in /dev or names a character
+// device (links followed: socat's, the user's own).
+bool serial_names_port(const char *name);
 bool serial_open(line_rec &l, const char *name);
 void serial_close(line_rec &l);
 void serial_status(line_rec &l, bool *carrier, bool *rts);
