@@ -57,6 +57,7 @@ word_outcome settings_word(const char *word) {
         settings.coding_given = true;
         break;
     case 'o': settings.line_recall = true; break;
+    case 'C': settings.host_colours = true; break;
     case 'f': settings.filer_command = rest; break;
     case 'l': settings.log_file_name = rest; break;
     case 'n': settings.login_name = rest; break;

@@ -18,6 +18,7 @@ struct settings_rec {
     uint8_t selected_coding = 0;
     bool utf8 = false; // -u: utf-8 is one of the coding systems that F3 steps through
     bool coding_given = false; // -e, -m or -u chose the coding system
+    bool host_colours = false; // -C: the host's colours in the machine's eight
     bool lf_after_cr = false;
     bool local_echo = false;
     bool upload_cr = false;

@@ -188,6 +188,8 @@ int kob_main(int nwords, char **words) {
 
     // The settings that the subsystems below read, handed down once.
     term_lf_after_cr = settings.lf_after_cr;
+    term_host_colours = settings.host_colours;
+    driver_pty_term = settings.host_colours ? "kob-color" : "kob";
     capture_lf_after_cr = settings.lf_after_cr;
     upload_options = {settings.upload_cr, settings.upload_no_lf, settings.local_echo,
                       settings.upload_wait};

@@ -4,6 +4,8 @@
 #include "term/keyboard.h"
 #include "term/term.h"
 
+bool term_host_colours;
+
 namespace {
 
 uint16_t last_line() {
@@ -47,7 +49,58 @@ void end_sequence() {
     }
 }
 
+// The host's colours: the SGR values after the ones of one rendition at a time. Every value
+// but the colours replaces the flags as without them; a foreground colour changes only the
+// colour; a background colour shows as reverse video in that colour (the machines' text
+// screens have no background colour), black and the default background as none.
+constexpr uint8_t SGR_NONE = 0xFF;
+// ANSI colours (black, red, green, yellow, blue, magenta, cyan, white) as the machines'
+// colour bits (1 blue, 2 red, 4 green).
+constexpr uint8_t MACHINE_COLOUR[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+
+void host_sgr_value(uint16_t n) {
+    if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) {
+        term.sgr_fg = MACHINE_COLOUR[n % 10];
+    } else if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107)) {
+        uint8_t c = MACHINE_COLOUR[n % 10];
+        term.sgr_bg = c == 0 ? SGR_NONE : c;
+    } else if (n == 39) {
+        term.sgr_fg = SGR_NONE;
+    } else if (n == 49) {
+        term.sgr_bg = SGR_NONE;
+    } else if (n == 1) {
+        term.sgr_flags = ATTR_BOLD;
+    } else if (n == 4) {
+        term.sgr_flags = ATTR_UNDERLINE;
+    } else if (n == 5) {
+        term.sgr_flags = ATTR_BLINK;
+    } else if (n == 7) {
+        term.sgr_flags = ATTR_REVERSE;
+    } else {
+        term.sgr_flags = 0;
+        term.sgr_fg = term.sgr_bg = SGR_NONE;
+    }
+}
+
+// The two values that a sequence keeps, in order; a sequence of one value leaves prev at 0,
+// which is therefore not applied. Then the console's rendition from the result.
+[[gnu::noinline]] void host_rendition(uint16_t prev, uint16_t last) {
+    if (prev) host_sgr_value(prev);
+    host_sgr_value(last);
+    if (term.sgr_bg != SGR_NONE) {
+        con_set_attr(uint8_t(term.sgr_flags | ATTR_REVERSE));
+        con_set_host_colour(term.sgr_bg);
+        return;
+    }
+    con_set_attr(term.sgr_flags);
+    if (term.sgr_fg != SGR_NONE)
+        con_set_host_colour(term.sgr_fg);
+    else
+        con_set_colour(term.sgr_flags & ATTR_REVERSE ? COLOUR_REVERSE : COLOUR_NORMAL);
+}
+
 void select_rendition(uint16_t n) {
+    if (term_host_colours) return host_rendition(term.param_prev, n);
     switch (n) {
     case 1: con_set_attr(ATTR_BOLD); break;
     case 4: con_set_attr(ATTR_UNDERLINE); break;

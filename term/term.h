@@ -36,11 +36,18 @@ struct term_state {
     uint8_t utf8_need = 0;
     uint8_t utf8_low = 0x80;
     uint8_t utf8_high = 0xBF;
+    // The host's colours (term_host_colours): the rendition as SGR left it, which the
+    // console's rendition is composed from. 0xFF: the normal colour, no background.
+    uint8_t sgr_flags = 0;
+    uint8_t sgr_fg = 0xFF;
+    uint8_t sgr_bg = 0xFF;
 };
 
 extern term_state term;
 // -a: every CR shown is followed by a LF. Set once by start-up.
 extern bool term_lf_after_cr;
+// -C: SGR shows the host's colours in the machine's eight. Set once by start-up.
+extern bool term_host_colours;
 
 void term_show_byte(uint8_t b);
 // n received bytes, shown as term_show_byte would show them one after another: runs of

@@ -126,6 +126,10 @@ void con_set_colour(uint8_t colour) {
     update_attr();
 }
 
+void con_set_host_colour(uint8_t colour) {
+    con_set_colour(colour);
+}
+
 void con_status_clear() {
     uint32_t off = pc98_plane_offset(0, 0);
     std::memcpy(pc98_text_code + off, pc98_blank_code, PC98_ROW_BYTES);

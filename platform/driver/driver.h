@@ -71,6 +71,9 @@ extern const char *driver_pty_ctype;
 // The program's terminal on a pty: line erases UTF-8 characters whole (IUTF8), for a line
 // that starts in utf-8. Set once at start-up.
 extern bool driver_pty_utf8;
+// The terminal type of programs on a pty: line: "kob" (the default), or "kob-color" when
+// kob shows the host's colours. Set once at start-up.
+extern const char *driver_pty_term;
 
 // The line that name names runs a program of this system in the user's locale: aux with
 // KOBAUX unset (the user's shell) or pty:COMMAND, as the word names it.
