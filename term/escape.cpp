@@ -52,7 +52,8 @@ void end_sequence() {
 // The host's colours: the SGR values after the ones of one rendition at a time. Every value
 // but the colours replaces the flags as without them; a foreground colour changes only the
 // colour; a background colour shows as reverse video in that colour (the machines' text
-// screens have no background colour), black and the default background as none.
+// screens have no background colour), and under reverse video, which swaps it back, as
+// text in that colour; black and the default background show as none.
 constexpr uint8_t SGR_NONE = 0xFF;
 // ANSI colours (black, red, green, yellow, blue, magenta, cyan, white) as the machines'
 // colour bits (1 blue, 2 red, 4 green).
@@ -88,7 +89,7 @@ void host_sgr_value(uint16_t n) {
     if (prev) host_sgr_value(prev);
     host_sgr_value(last);
     if (term.sgr_bg != SGR_NONE) {
-        con_set_attr(uint8_t(term.sgr_flags | ATTR_REVERSE));
+        con_set_attr(uint8_t(term.sgr_flags ^ ATTR_REVERSE));
         con_set_host_colour(term.sgr_bg);
         return;
     }

@@ -206,10 +206,25 @@ TEST(UsersLocale, CodingOfTheCharacterSet) {
 }
 
 TEST_F(Settings, FlagsIgnoreTheRestOfTheWord) {
-    std::vector<std::string> words = {"-axyz", "-b", "-c", "-d", "-o"};
+    std::vector<std::string> words = {"-axyz", "-b", "-c", "-d", "-o", "-Cx"};
     EXPECT_EQ(run(words), WORD_OK);
     EXPECT_TRUE(settings.lf_after_cr && settings.local_echo && settings.upload_cr &&
-                settings.upload_no_lf && settings.line_recall);
+                settings.upload_no_lf && settings.line_recall && settings.host_colours);
+}
+
+TEST_F(Settings, HostColoursOnlyWithCapitalC) {
+    struct {
+        std::vector<std::string> words;
+        word_outcome outcome;
+        bool colours;
+    } cases[] = {
+        {{}, WORD_OK, false}, {{"-C"}, WORD_OK, true}, {{"-e", "-C", "aux"}, WORD_OK, true},
+        {{"-c"}, WORD_OK, false},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(run(c.words), c.outcome);
+        EXPECT_EQ(settings.host_colours, c.colours) << (c.words.empty() ? "" : c.words[0]);
+    }
 }
 
 } // namespace

@@ -176,6 +176,8 @@ const std::vector<emu_case> &host_colour_cases() {
          {attr(1, 0, 0x85), attr(1, 1, 0x41)}},
         {"SGR 7 alone is reverse in cyan, after a colour in that colour", CSI "7mA" CSI "32;7mB",
          {attr(1, 0, 0xA5), attr(1, 1, 0x85)}},
+        {"reverse swaps a background back: text in its colour", CSI "7m" CSI "30;43mA",
+         {attr(1, 0, 0xC1)}},
         {"other values return to the normal rendition", CSI "31;4m" CSI "22mA", {attr(1, 0, 0x81)}},
         {"erase after a background leaves normal blanks", "xyz\r" CSI "41m" CSI "K" "A",
          {attr(1, 0, 0x45), blank(1, 1, 79)}},
