@@ -17,6 +17,9 @@ Rows (all by default):
   frame    the last screen after a flood: from the program's last byte on the line to the
            last frame in the user's terminal, kob against tmux and GNU screen
   rows     kob-fmr in an 80x255 terminal against 80x25, `cat` of the ASCII text
+  colour   `cat` of colour-heavy text, `ls --color=always -lR` of a large tree made for it
+           (recorded once, repeated to --mb MB), with the host's colours (-C) against
+           without them; the ratio is -C's time over the plain one's
   xmodem   1 MiB through the program (F4 receiving from lrzsz's sx, F7 sending to its rx,
            on a pty: line), from the file name's RETURN (F4) or rx's start (F7) to the
            peer's end, against lrzsz with itself on socat's pty pair; the ratio is kob's
@@ -267,6 +270,45 @@ def row_cat(a, data):
     return out
 
 
+def record_ls_colour(data, megabytes):
+    """ls --color of a tree of folders, programs, links, archives, images and sources, as
+    TERM=kob-color has it with the default colours, repeated to the size asked."""
+    tree = os.path.join(data, "lstree")
+    kinds = ["prog", "link", "pack.tar", "photo.png", "song.ogg", "main.c", "notes.txt",
+             "dir"]
+    for d in range(120):
+        folder = os.path.join(tree, f"folder{d:03d}")
+        os.makedirs(folder, exist_ok=True)
+        for f in range(40):
+            kind = kinds[(d + f) % len(kinds)]
+            name = os.path.join(folder, f"{f:02d}-{kind}")
+            if kind == "dir":
+                os.makedirs(name, exist_ok=True)
+            elif kind == "link":
+                os.symlink(f"{f:02d}-target", name)
+            else:
+                open(name, "w").close()
+                if kind == "prog":
+                    os.chmod(name, 0o755)
+    env = dict(os.environ, TERM="kob-color", LC_ALL="C.UTF-8")
+    env.pop("LS_COLORS", None)
+    once = subprocess.run(["ls", "--color=always", "-lR", "--time-style=+", "lstree"],
+                          cwd=data, env=env, stdout=subprocess.PIPE, check=True).stdout
+    path = os.path.join(data, "lscolour.txt")
+    with open(path, "wb") as f:
+        for _ in range(max(1, megabytes * 1000000 // len(once))):
+            f.write(once)
+    shutil.rmtree(tree, ignore_errors=True)
+    return path
+
+
+def row_colour(a, data):
+    text = record_ls_colour(data, a.mb)
+    variants = [("kob", lambda: kob_cat(a.kob, data, text, [])),
+                ("kob -C", lambda: kob_cat(a.kob, data, text, ["-C"]))]
+    return [(f"cat {a.mb} MB ls --color", variants, "kob -C", "kob")]
+
+
 def row_rows(a, data):
     text = os.path.join(data, "ascii.txt")
     variants = [("kob-fmr 80x25", lambda: kob_cat(a.kob_fmr, data, text, [], 80, 25)),
@@ -463,7 +505,8 @@ def main():
     ap.add_argument("--idle-seconds", type=float, default=60)
     ap.add_argument("--idle-reps", type=int, default=3)
     ap.add_argument("--mb", type=int, default=20)
-    ap.add_argument("rows", nargs="*", default=["idle", "cat", "frame", "rows", "xmodem"])
+    ap.add_argument("rows", nargs="*",
+                    default=["idle", "cat", "frame", "rows", "colour", "xmodem"])
     a = ap.parse_args()
     a.kob = os.path.abspath(os.path.join(a.build, "kob"))
     a.kob_fmr = os.path.abspath(os.path.join(a.build, "kob-fmr"))
@@ -477,7 +520,7 @@ def main():
         rows = []
         for r in a.rows:
             rows += {"cat": row_cat, "rows": row_rows, "frame": row_frame,
-                     "xmodem": row_xmodem}.get(r, lambda *_: [])(a, data)
+                     "colour": row_colour, "xmodem": row_xmodem}.get(r, lambda *_: [])(a, data)
         results = {title: {v: [] for v, _ in variants} for title, variants, _, _ in rows}
         for rep in range(a.reps if rows else 0):
             for title, variants, _, _ in rows:
