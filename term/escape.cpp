@@ -55,49 +55,60 @@ void end_sequence() {
 // screens have no background colour), and under reverse video, which swaps it back, as
 // text in that colour; black and the default background show as none.
 constexpr uint8_t SGR_NONE = 0xFF;
-// ANSI colours (black, red, green, yellow, blue, magenta, cyan, white) as the machines'
-// colour bits (1 blue, 2 red, 4 green).
-constexpr uint8_t MACHINE_COLOUR[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+constexpr int SGR_VALUES = 108;
 
-void host_sgr_value(uint16_t n) {
-    if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) {
-        term.sgr_fg = MACHINE_COLOUR[n % 10];
-    } else if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107)) {
-        uint8_t c = MACHINE_COLOUR[n % 10];
-        term.sgr_bg = c == 0 ? SGR_NONE : c;
-    } else if (n == 39) {
-        term.sgr_fg = SGR_NONE;
-    } else if (n == 49) {
-        term.sgr_bg = SGR_NONE;
-    } else if (n == 1) {
-        term.sgr_flags = ATTR_BOLD;
-    } else if (n == 4) {
-        term.sgr_flags = ATTR_UNDERLINE;
-    } else if (n == 5) {
-        term.sgr_flags = ATTR_BLINK;
-    } else if (n == 7) {
-        term.sgr_flags = ATTR_REVERSE;
-    } else {
-        term.sgr_flags = 0;
-        term.sgr_fg = term.sgr_bg = SGR_NONE;
+// What each value does to the rendition (flags, foreground << 8, background << 16): it
+// keeps the bits of keep and adds those of put. Values from 108 on reset, as the unlisted
+// ones below do.
+struct sgr_effect {
+    uint32_t keep, put;
+};
+constexpr sgr_effect SGR_RESET = {0, 0x00FFFF00};
+
+struct sgr_table {
+    sgr_effect effect[SGR_VALUES] = {};
+    constexpr sgr_table() {
+        for (auto &e : effect) e = SGR_RESET;
+        // ANSI colours (black, red, green, yellow, blue, magenta, cyan, white) as the
+        // machines' colour bits (1 blue, 2 red, 4 green).
+        constexpr uint8_t machine[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+        for (int i = 0; i < 8; ++i) {
+            effect[30 + i] = effect[90 + i] = {0xFF00FF, uint32_t(machine[i]) << 8};
+            uint32_t bg = i == 0 ? SGR_NONE : machine[i]; // black shows no background
+            effect[40 + i] = effect[100 + i] = {0x00FFFF, bg << 16};
+        }
+        effect[39] = {0xFF00FF, uint32_t(SGR_NONE) << 8};
+        effect[49] = {0x00FFFF, uint32_t(SGR_NONE) << 16};
+        effect[1] = {0xFFFF00, ATTR_BOLD};
+        effect[4] = {0xFFFF00, ATTR_UNDERLINE};
+        effect[5] = {0xFFFF00, ATTR_BLINK};
+        effect[7] = {0xFFFF00, ATTR_REVERSE};
     }
+};
+constexpr sgr_table SGR_TABLE;
+
+[[gnu::always_inline]] inline uint32_t sgr_apply(uint32_t rendition, uint16_t n) {
+    const sgr_effect &e = n < SGR_VALUES ? SGR_TABLE.effect[n] : SGR_RESET;
+    return (rendition & e.keep) | e.put;
 }
 
 // The two values that a sequence keeps, in order; a sequence of one value leaves prev at 0,
 // which is therefore not applied. Then the console's rendition from the result.
 [[gnu::noinline]] void host_rendition(uint16_t prev, uint16_t last) {
-    if (prev) host_sgr_value(prev);
-    host_sgr_value(last);
-    if (term.sgr_bg != SGR_NONE) {
-        con_set_attr(uint8_t(term.sgr_flags ^ ATTR_REVERSE));
-        con_set_host_colour(term.sgr_bg);
+    uint32_t r = term.sgr_rendition;
+    if (prev) r = sgr_apply(r, prev);
+    r = sgr_apply(r, last);
+    term.sgr_rendition = r;
+    uint8_t flags = uint8_t(r), fg = uint8_t(r >> 8), bg = uint8_t(r >> 16);
+    if (bg != SGR_NONE) return con_set_host_rendition(uint8_t(flags ^ ATTR_REVERSE), bg);
+    if (fg != SGR_NONE) return con_set_host_rendition(flags, fg);
+    if (flags == 0) { // the normal rendition, as ESC [ 0 m after every coloured word
+        con_set_attr(0);
+        con_set_colour(COLOUR_NORMAL);
         return;
     }
-    con_set_attr(term.sgr_flags);
-    if (term.sgr_fg != SGR_NONE)
-        con_set_host_colour(term.sgr_fg);
-    else
-        con_set_colour(term.sgr_flags & ATTR_REVERSE ? COLOUR_REVERSE : COLOUR_NORMAL);
+    con_set_attr(flags);
+    con_set_colour(flags & ATTR_REVERSE ? COLOUR_REVERSE : COLOUR_NORMAL);
 }
 
 void select_rendition(uint16_t n) {

@@ -37,10 +37,9 @@ struct term_state {
     uint8_t utf8_low = 0x80;
     uint8_t utf8_high = 0xBF;
     // The host's colours (term_host_colours): the rendition as SGR left it, which the
-    // console's rendition is composed from. 0xFF: the normal colour, no background.
-    uint8_t sgr_flags = 0;
-    uint8_t sgr_fg = 0xFF;
-    uint8_t sgr_bg = 0xFF;
+    // console's rendition is composed from: the flags in bits 0 to 7, the foreground colour
+    // in bits 8 to 15, the background in bits 16 to 23; 0xFF the normal colour, no background.
+    uint32_t sgr_rendition = 0x00FFFF00;
 };
 
 extern term_state term;

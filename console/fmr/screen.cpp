@@ -128,8 +128,8 @@ void con_set_colour(uint8_t colour) {
     update_attr();
 }
 
-void con_set_host_colour(uint8_t colour) {
+void con_set_host_rendition(uint8_t flags, uint8_t colour) {
     attr_colour = uint8_t(colour & FMR_ATTR_COLOUR);
     attr_one = 0;
-    update_attr();
+    con_set_attr(flags);
 }

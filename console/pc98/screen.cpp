@@ -126,8 +126,10 @@ void con_set_colour(uint8_t colour) {
     update_attr();
 }
 
-void con_set_host_colour(uint8_t colour) {
-    con_set_colour(colour);
+// The PC-9801 shows every colour number as it is: the host's colours are its own.
+void con_set_host_rendition(uint8_t flags, uint8_t colour) {
+    attr_colour = uint8_t((colour & 7) * 32);
+    con_set_attr(flags);
 }
 
 void con_status_clear() {

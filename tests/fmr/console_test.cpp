@@ -204,11 +204,12 @@ TEST_F(FmrConsole, HostColoursShowAllEight) {
         {"red as the console's colour", 0, 2, false, 0x03},
     };
     for (auto &c : cases) {
-        con_set_attr(c.flags);
-        if (c.host)
-            con_set_host_colour(c.colour);
-        else
+        if (c.host) {
+            con_set_host_rendition(c.flags, c.colour);
+        } else {
+            con_set_attr(c.flags);
             con_set_colour(c.colour);
+        }
         con_set_cursor(0, 0);
         con_put_ascii('a');
         EXPECT_EQ(at(0, 0).attr, c.want) << c.name;
