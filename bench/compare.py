@@ -19,7 +19,8 @@ Rows (all by default):
   rows     kob-fmr in an 80x255 terminal against 80x25, `cat` of the ASCII text
   colour   `cat` of colour-heavy text, `ls --color=always -lR` of a large tree made for it
            (recorded once, repeated to --mb MB), with the host's colours (-C) against
-           without them; the ratio is -C's time over the plain one's
+           without them: the wall time of the cat, and kob's processor time, which a
+           loaded machine disturbs less; the ratios are -C's over the plain one's
   xmodem   1 MiB through the program (F4 receiving from lrzsz's sx, F7 sending to its rx,
            on a pty: line), from the file name's RETURN (F4) or rx's start (F7) to the
            peer's end, against lrzsz with itself on socat's pty pair; the ratio is kob's
@@ -252,12 +253,16 @@ def pty_limit(folder, text):
     return times[1] - times[0] if times else None
 
 
-def kob_cat(kob, folder, text, flags, cols=80, rows=25):
+def kob_cat(kob, folder, text, flags, cols=80, rows=25, cpu=False):
+    """The wall time of the cat, or with cpu kob's processor time until it ended."""
     t, script = timed(folder, "kob.t", f"cat {shlex.quote(text)}")
     k = Terminal([kob] + flags + ["pty:" + script], cols, rows, cwd=folder)
     times = read_times(t)
+    used = cpu_seconds(k.proc.pid)
     k.end()
-    return times[1] - times[0] if times else None
+    if not times:
+        return None
+    return used if cpu else times[1] - times[0]
 
 
 def row_cat(a, data):
@@ -304,9 +309,12 @@ def record_ls_colour(data, megabytes):
 
 def row_colour(a, data):
     text = record_ls_colour(data, a.mb)
-    variants = [("kob", lambda: kob_cat(a.kob, data, text, [])),
-                ("kob -C", lambda: kob_cat(a.kob, data, text, ["-C"]))]
-    return [(f"cat {a.mb} MB ls --color", variants, "kob -C", "kob")]
+    wall = [("kob", lambda: kob_cat(a.kob, data, text, [])),
+            ("kob -C", lambda: kob_cat(a.kob, data, text, ["-C"]))]
+    cpu = [("kob", lambda: kob_cat(a.kob, data, text, [], cpu=True)),
+           ("kob -C", lambda: kob_cat(a.kob, data, text, ["-C"], cpu=True))]
+    return [(f"cat {a.mb} MB ls --color", wall, "kob -C", "kob"),
+            (f"cat {a.mb} MB ls --color, kob's CPU s", cpu, "kob -C", "kob")]
 
 
 def row_rows(a, data):
