@@ -21,6 +21,9 @@ Rows (all by default):
            (recorded once, repeated to --mb MB), with the host's colours (-C) against
            without them: the wall time of the cat, and kob's processor time, which a
            loaded machine disturbs less; the ratios are -C's over the plain one's
+  capture  `cat` of the ASCII text on a pty: line and from a tcp: host (socat), each with and
+           without a capture (SHIFT+F5) running; the ratio is the capture's time over the
+           same stream's without it
   xmodem   1 MiB through the program (F4 receiving from lrzsz's sx, F7 sending to its rx,
            on a pty: line), from the file name's RETURN (F4) or rx's start (F7) to the
            peer's end, against lrzsz with itself on socat's pty pair; the ratio is kob's
@@ -209,12 +212,12 @@ STREAMS = [("ASCII", "ascii.txt", ascii_line, []),
 
 # --- the measures ---
 
-def timed(folder, name, command):
+def timed(folder, name, command, before="sleep 0.3"):
     """A shell command that runs command between two wall-clock times noted in a file."""
     t = os.path.join(folder, name)
     if os.path.exists(t):
         os.remove(t)
-    script = (f"sleep 0.3; s=$(date +%s.%N); {command}; e=$(date +%s.%N); "
+    script = (f"{before}; s=$(date +%s.%N); {command}; e=$(date +%s.%N); "
               f"echo $s $e > {shlex.quote(t)}.tmp; mv {shlex.quote(t)}.tmp {shlex.quote(t)}; "
               f"exec sleep 3600")
     return t, script
@@ -315,6 +318,55 @@ def row_colour(a, data):
            ("kob -C", lambda: kob_cat(a.kob, data, text, ["-C"], cpu=True))]
     return [(f"cat {a.mb} MB ls --color", wall, "kob -C", "kob"),
             (f"cat {a.mb} MB ls --color, kob's CPU s", cpu, "kob -C", "kob")]
+
+
+S_F5 = b"\x1b[15;2~"
+
+
+def kob_cat_captured(kob, folder, text, line, capture):
+    """cat on a pty: line or from a socat tcp: host, started by a typed LF once the capture
+    (SHIFT+F5, a date-named file in the folder) runs, when asked for."""
+    t, script = timed(folder, "capture.t", f"cat {shlex.quote(text)}", before="read x")
+    host = None
+    if line == "tcp":
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        host = subprocess.Popen(["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr",
+                                 "SYSTEM:" + script], start_new_session=True)
+        wait_for(lambda: subprocess.run(["ss", "-ltnH", f"sport = :{port}"], text=True,
+                                        capture_output=True).stdout.strip() != "", 10)
+        word = f"tcp:127.0.0.1:{port}"
+    else:
+        word = "pty:" + script
+    k = Terminal([kob, word], cwd=folder, env={"KOBMSG": folder})
+    time.sleep(0.5)
+    if capture:
+        k.type(S_F5)
+        time.sleep(0.3)
+    k.type(b"\n")
+    times = read_times(t)
+    k.end()
+    if host:
+        os.killpg(host.pid, signal.SIGKILL)
+        host.wait()
+    for f in os.listdir(folder):
+        if f.endswith(".msg"):
+            os.remove(os.path.join(folder, f))
+    return times[1] - times[0] if times else None
+
+
+def row_capture(a, data):
+    text = os.path.join(data, "ascii.txt")
+    out = []
+    for line in ["pty", "tcp"]:
+        if line == "tcp" and not shutil.which("socat"):
+            continue
+        variants = [
+            ("no capture", lambda line=line: kob_cat_captured(a.kob, data, text, line, False)),
+            ("capture", lambda line=line: kob_cat_captured(a.kob, data, text, line, True))]
+        out.append((f"cat {a.mb} MB ASCII on {line}:", variants, "capture", "no capture"))
+    return out
 
 
 def row_rows(a, data):
@@ -514,7 +566,7 @@ def main():
     ap.add_argument("--idle-reps", type=int, default=3)
     ap.add_argument("--mb", type=int, default=20)
     ap.add_argument("rows", nargs="*",
-                    default=["idle", "cat", "frame", "rows", "colour", "xmodem"])
+                    default=["idle", "cat", "frame", "rows", "colour", "capture", "xmodem"])
     a = ap.parse_args()
     a.kob = os.path.abspath(os.path.join(a.build, "kob"))
     a.kob_fmr = os.path.abspath(os.path.join(a.build, "kob-fmr"))
@@ -528,7 +580,8 @@ def main():
         rows = []
         for r in a.rows:
             rows += {"cat": row_cat, "rows": row_rows, "frame": row_frame,
-                     "colour": row_colour, "xmodem": row_xmodem}.get(r, lambda *_: [])(a, data)
+                     "colour": row_colour, "capture": row_capture,
+                     "xmodem": row_xmodem}.get(r, lambda *_: [])(a, data)
         results = {title: {v: [] for v, _ in variants} for title, variants, _, _ in rows}
         for rep in range(a.reps if rows else 0):
             for title, variants, _, _ in rows:

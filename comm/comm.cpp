@@ -25,6 +25,7 @@ struct comm_binding {
     uint8_t saved_buffers[BUFFER_RECORD];   // the driver's own, as it reported them
     uint8_t flow_record[FLOW_RECORD];
     far_ptr program_buffers_ptr, saved_buffers_ptr, flow_record_ptr;
+    int8_t buffered = -1; // the kind of line, fixed at its opening: -1 until first asked
 };
 
 comm_binding comm;
@@ -128,6 +129,12 @@ bool comm_hangs_up() {
 }
 bool comm_users_session() {
     return far_call(comm.status, {0}) & DRV_STATUS_OWN_SESSION;
+}
+// Asked at every disk access of a capture: read once, so that the holds cost no status call
+// (each of which would pump the line).
+bool comm_buffered() {
+    if (comm.buffered < 0) comm.buffered = far_call(comm.status, {0}) & DRV_STATUS_BUFFERED ? 1 : 0;
+    return comm.buffered == 1;
 }
 
 bool comm_xoff_sent() {

@@ -6,7 +6,21 @@
 #include "term/term.h"
 #include "xfer/xfer.h"
 
+namespace {
+bool watch_carrier;
+bool carrier_lost;
+} // namespace
+
+void xm_line_begin() {
+    watch_carrier = comm_carrier();
+    carrier_lost = false;
+}
+
+bool xm_carrier_lost() { return carrier_lost; }
+
 bool wait_rx(int seconds) {
+    if (carrier_lost)
+        return false;
     int32_t deadline = dos_time() + seconds + 1;
     for (;;) {
         // The keyboard first, so that an abort key ends the wait however busy the line is.
@@ -15,6 +29,11 @@ bool wait_rx(int seconds) {
             return false;
         if (comm_rx_ready())
             return true;
+        // What came before the carrier dropped has been read: the far end is gone.
+        if (watch_carrier && !comm_carrier()) {
+            carrier_lost = true;
+            return false;
+        }
         if (dos_time() >= deadline)
             return false;
     }
@@ -44,3 +63,5 @@ void xm_message(const char *text) {
     term_puts(text);
     term_newline();
 }
+
+void xm_fail(const char *text) { xm_message(carrier_lost ? "No carrier" : text); }

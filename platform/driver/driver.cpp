@@ -87,20 +87,14 @@ void status_of(line_rec &l, bool *carrier, bool *rts) {
     }
 }
 
-// A pty: the program's terminal does the flow control itself (see pty_stop_output). An Xoff
-// stops its output only while it has IXON on; with IXON off the program would have taken a
-// typed CTRL+S and CTRL+Q, and nothing happens. An Xon restarts only what an Xoff stopped.
+// A pty: an Xoff stops reading the program's output (line_fill_rx), so that the program
+// waits on its full terminal; nothing is written into its input, nothing of its output is
+// lost. An Xon restarts only what an Xoff stopped.
 void send_pty_flow(line_rec &l, uint16_t code) {
-    if (code == DRV_FLOW_XOFF) {
-        if (l.xoff || !pty_flow_control(l) || !pty_stop_output(l, true)) return;
-        l.xoff = true;
-        ++l.xoffs;
-    } else if (code == DRV_FLOW_XON) {
-        if (!l.xoff) return;
-        pty_stop_output(l, false);
-        l.xoff = false;
-        ++l.xons;
-    }
+    bool stop = code == DRV_FLOW_XOFF;
+    if ((code != DRV_FLOW_XOFF && code != DRV_FLOW_XON) || l.xoff == stop) return;
+    l.xoff = stop;
+    ++(stop ? l.xoffs : l.xons);
 }
 
 void send_flow(line_rec &l, uint16_t code) {
@@ -145,7 +139,7 @@ uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uin
             l.end_told = true;
         }
         return uint16_t((carrier ? DRV_STATUS_CARRIER : 0) | (rts ? DRV_STATUS_RTS : 0) |
-                        (l.kind != LINE_SERIAL ? DRV_STATUS_HANGS_UP : 0) |
+                        (l.kind != LINE_SERIAL ? DRV_STATUS_HANGS_UP | DRV_STATUS_BUFFERED : 0) |
                         (l.own_session ? DRV_STATUS_OWN_SESSION : 0));
     }
     case DRV_ENTRY_FLOW:

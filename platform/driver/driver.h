@@ -29,14 +29,15 @@
 // 0, 1, 5, 6 and 10 exist and do nothing.
 // The status word: 0x2000 carrier, 0x0020 RTS; 0x0001 on a line whose call ends when it is
 // closed (pty:, tcp:, modem:; a serial port's modem may stay on line), 0x0002 on the line
-// that is the user's own session (aux with KOBAUX unset: the user's shell).
+// that is the user's own session (aux with KOBAUX unset: the user's shell), 0x0004 on a line
+// that the system buffers (pty:, tcp:, modem:): nothing it sends is lost while the program
+// reads nothing, so it needs no Xoff around the program's disk access.
 // On a pty: or tcp: line whose far end goes away, the status entry that first finds the
 // carrier gone puts CR LF "NO CARRIER" CR LF behind what the far end sent, as a modem does.
-// Flow on a pty: line: the program's terminal stops its output for an Xoff only while it
-// has IXON on; with IXON off the two bytes would reach the program as typed CTRL+S and
-// CTRL+Q. So there an Xoff stops the terminal's output only while IXON is on, and an Xon
-// restarts only what an Xoff stopped; both act on the terminal itself, and no byte goes
-// into the program's input.
+// Flow on a pty: line: an Xoff stops reading the program's output, so that the program
+// waits once its terminal's buffer is full, and an Xon reads on. No byte goes into the
+// program's input (it would be a typed CTRL+S or CTRL+Q there), and none of its output is
+// lost, whatever its terminal's modes.
 // The flow record (8 bytes): word 0 Xoffs sent, word 2 Xons sent, word 6 non-zero while an
 // Xoff is in force.
 #pragma once
@@ -50,6 +51,7 @@ constexpr uint16_t DRV_STATUS_CARRIER = 0x2000;
 constexpr uint16_t DRV_STATUS_RTS = 0x0020;
 constexpr uint16_t DRV_STATUS_HANGS_UP = 0x0001;
 constexpr uint16_t DRV_STATUS_OWN_SESSION = 0x0002;
+constexpr uint16_t DRV_STATUS_BUFFERED = 0x0004;
 constexpr uint16_t DRV_FLOW_XOFF = 0x0100;
 constexpr uint16_t DRV_FLOW_XON = 0x0200;
 

@@ -73,6 +73,8 @@ struct line_rec {
     line_kind kind = LINE_TCP;
     int fd = -1;
     bool dead = false;         // the fd gives and takes nothing more (hung up, reset, pulled)
+    bool send_gone = false;    // a socket takes nothing more, but what came before its
+                               // end may still wait to be read
     pid_t child = -1;          // pty: the program on the line
     bool child_running = false;
     int64_t child_checked_ms = 0; // when waitpid last looked at the program
@@ -84,7 +86,7 @@ struct line_rec {
     ring rx, tx;
     far_ptr own_rx, own_tx;
     spill_rec spill;
-    bool xoff = false;
+    bool xoff = false;         // an Xoff in force (on a pty: its output is not read)
     uint16_t xoffs = 0, xons = 0;
     modem_rec modem;
     pty_flush_rec pty;
@@ -138,11 +140,6 @@ void pty_close(line_rec &l);
 bool pty_carrier(line_rec &l);
 // Takes in what the ended program left in its terminal, waiting a little for the rest.
 void pty_drain(line_rec &l);
-// True while the program's terminal has IXON on (it stops its output for an Xoff).
-bool pty_flow_control(line_rec &l);
-// Stops or restarts the program's output as its terminal does for an Xoff or Xon; false
-// when the terminal could not be reached.
-bool pty_stop_output(line_rec &l, bool stop);
 // Reads the packet-mode master into the receive side (at most max data bytes); the result
 // of the read, as read() gives it.
 ssize_t pty_read(line_rec &l, uint32_t max);

@@ -129,6 +129,9 @@ bool line_carries_data(const line_rec &l) {
     return l.kind != LINE_MODEM || l.modem.state == MODEM_ONLINE;
 }
 
+// The line still takes what the program sends.
+bool line_takes_data(const line_rec &l) { return line_carries_data(l) && !l.send_gone; }
+
 } // namespace
 
 int64_t now_ms() {
@@ -182,7 +185,7 @@ bool line_use_buffers(line_rec &l, far_ptr send, uint16_t send_size, far_ptr rec
 
     // Send side: what still waits moves to the new ring, after as much as can go out.
     line_flush_tx(l);
-    while (l.tx.count > send_size && line_carries_data(l)) {
+    while (l.tx.count > send_size && line_takes_data(l)) {
         pollfd p{l.fd, POLLOUT, 0};
         poll(&p, 1, 50);
         line_flush_tx(l);
@@ -233,8 +236,8 @@ void line_no_carrier(line_rec &l) {
 
 void line_flush_tx(line_rec &l) {
     if (l.tx.count == 0) return;
-    if (!line_carries_data(l)) {
-        if (l.fd < 0 || l.dead) l.tx.count = 0;
+    if (!line_takes_data(l)) {
+        if (l.fd < 0 || l.dead || l.send_gone) l.tx.count = 0;
         return;
     }
     if (l.kind == LINE_PTY && pty_holding(l)) return;
@@ -254,7 +257,14 @@ void line_flush_tx(line_rec &l) {
         l.tx.head = uint16_t((l.tx.head + w) % l.tx.size);
         l.tx.count = uint16_t(l.tx.count - w);
     } else if (w < 0 && !transient(errno)) {
-        line_failed(l);
+        // A host that has closed answers what is sent with a reset, but what it sent before
+        // waits to be read still: a socket's line ends when its reads end.
+        if (is_socket(l)) {
+            l.send_gone = true;
+            l.tx.count = 0;
+        } else {
+            line_failed(l);
+        }
     }
 }
 
@@ -262,6 +272,9 @@ void line_fill_rx(line_rec &l, bool beyond_ring) {
     spill_to_ring(l);
     if (!line_carries_data(l)) return;
     if (spill_waiting(l.spill) && !beyond_ring) return;
+    // An Xoff on a pty stops its reading, so that the program waits on its full terminal.
+    // Only a send that waits for room reads on, lest the program and we wait on each other.
+    if (l.kind == LINE_PTY && l.xoff && !beyond_ring) return;
     iovec iov[3];
     int parts = spill_waiting(l.spill) ? 0 : ring_free_iov(l, l.rx, iov);
     ssize_t r;
@@ -301,7 +314,7 @@ void line_pump(line_rec &l) {
 void line_drain_tx(line_rec &l, int ms) {
     int64_t end = now_ms() + ms;
     line_flush_tx(l);
-    while (l.tx.count > 0 && line_carries_data(l) && now_ms() < end) {
+    while (l.tx.count > 0 && line_takes_data(l) && now_ms() < end) {
         pollfd p{l.fd, POLLOUT, 0};
         poll(&p, 1, 20);
         line_flush_tx(l);
@@ -310,7 +323,7 @@ void line_drain_tx(line_rec &l, int ms) {
 
 bool line_tx_room(line_rec &l) {
     line_flush_tx(l);
-    return !line_carries_data(l) || l.tx.count < l.tx.size;
+    return !line_takes_data(l) || l.tx.count < l.tx.size;
 }
 
 bool line_tx_room_within(line_rec &l, int ms) {
@@ -326,7 +339,7 @@ void line_send(line_rec &l, uint8_t b) {
         return;
     }
     if (l.kind != LINE_PTY || l.tx.count == l.tx.size) line_flush_tx(l);
-    while (line_carries_data(l) && l.tx.count == l.tx.size) {
+    while (line_takes_data(l) && l.tx.count == l.tx.size) {
         // Waiting for room: keep receiving meanwhile, so that a peer that echoes what it
         // gets cannot stop us both.
         line_fill_rx(l, true);
@@ -336,7 +349,7 @@ void line_send(line_rec &l, uint8_t b) {
         host_tick();
         if (dos_break_requested()) return;
     }
-    if (!line_carries_data(l)) return;
+    if (!line_takes_data(l)) return;
     ring_put(l, l.tx, &b, 1);
     // A pty takes the bytes of a burst in one write, at the driver's next call: a peer
     // that gets a block byte by byte spends a wakeup and a read on every byte.

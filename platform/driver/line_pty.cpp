@@ -229,29 +229,6 @@ void pty_drain(line_rec &l) {
     }
 }
 
-bool pty_flow_control(line_rec &l) {
-    termios t; // the master gives the modes of the program's side
-    return l.fd >= 0 && tcgetattr(l.fd, &t) == 0 && (t.c_iflag & IXON);
-}
-
-// The terminal's own flow control, from its side: a byte written into its input instead
-// would be read as a typed CTRL+S or CTRL+Q when the program turns IXON off before the
-// terminal has taken it in (as vim does when it starts). Stopped this way, the output
-// waits for the restart even if the program turns IXON off meanwhile.
-bool pty_stop_output(line_rec &l, bool stop) {
-    if (l.fd < 0) return false;
-    int side = ioctl(l.fd, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (side < 0) {
-        char name[64];
-        if (ptsname_r(l.fd, name, sizeof name) != 0) return false;
-        side = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-        if (side < 0) return false;
-    }
-    bool done = tcflow(side, stop ? TCOOFF : TCOON) == 0;
-    close(side); // held no longer than this: the program's closing must end the terminal
-    return done;
-}
-
 void pty_close(line_rec &l) {
     if (l.fd >= 0) close(l.fd); // the program's terminal hangs up
     l.fd = -1;

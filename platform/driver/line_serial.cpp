@@ -250,6 +250,12 @@ pid_t lock_text_owner(const char *text, ssize_t n) {
     return pid_t(pid);
 }
 
+bool held_by_open_line(const char *path) {
+    for (int i = 0; i < DRV_LINES; ++i)
+        if (lines[i].open && std::strcmp(lines[i].lock_path, path) == 0) return true;
+    return false;
+}
+
 // Reads the lock at path without following a link and without waiting (a FIFO planted there
 // must not hold the open up).
 lock_look look_at_lock(const char *path) {
@@ -354,6 +360,11 @@ bool uucp_lock(const char *dir, const char *path) {
             break;
         }
         lock_look look = look_at_lock(path);
+        // A lock with our own pid is held by us only where a line of ours holds it; otherwise
+        // an earlier process of that pid left it behind (pids come round again, in a
+        // container at once), and it binds nobody.
+        if (look.state == LOCK_HELD && look.owner == getpid() && !held_by_open_line(path))
+            look.state = LOCK_STALE;
         if (look.state == LOCK_HELD) {
             driver_set_reason("Device or resource busy (locked by process %d)", int(look.owner));
             break;

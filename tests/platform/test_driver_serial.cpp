@@ -383,6 +383,9 @@ TEST_F(SerialPort, ALockOfALiveProcessKeepsThePortAnythingElseIsStale) {
         {"garbage", [&](auto &l) { write_file(l, "not a lock\n"); }, true},
         {"digits and garbage", [&](auto &l) { write_file(l, std::to_string(live) + "x\n"); }, true},
         {"process 0", [&](auto &l) { write_file(l, lock_text(0)); }, true},
+        // Left by an earlier process that had our pid: no line of ours holds it.
+        {"our own pid, HDB", [&](auto &l) { write_file(l, lock_text(getpid())); }, true},
+        {"our own pid, binary", [&](auto &l) { write_file(l, binary_pid(getpid())); }, true},
         {"a FIFO", [&](auto &l) { mkfifo(l.c_str(), 0644); }, true},
         {"a link to a live lock",
          [&](auto &l) {
@@ -424,6 +427,19 @@ TEST_F(SerialPort, ALockOfALiveProcessKeepsThePortAnythingElseIsStale) {
         }
         EXPECT_EQ(lock_folder(), std::set<std::string>{}); // no temporary file stays
     }
+}
+
+// A port that one of our own lines holds is busy for a second open, though the lock names us.
+TEST_F(SerialPort, APortOurOwnLineHoldsIsBusyForASecondOpen) {
+    fake_port port(locks.path);
+    int first = driver_open(port.path.c_str());
+    ASSERT_GE(first, 0) << driver_open_reason();
+    EXPECT_EQ(driver_open(port.path.c_str()), -1);
+    EXPECT_EQ(driver_open_reason(), "Device or resource busy (locked by process " +
+                                        std::to_string(getpid()) + ")");
+    EXPECT_EQ(file_bytes(port.lock), lock_text(getpid()));
+    driver_close(first);
+    EXPECT_EQ(file_size(port.lock), -1);
 }
 
 // The lock folder is writable by all: whatever another user plants at the temporary file's
