@@ -49,11 +49,12 @@ void end_sequence() {
     }
 }
 
-// The host's colours: the SGR values after the ones of one rendition at a time. Every value
-// but the colours replaces the flags as without them; a foreground colour changes only the
-// colour; a background colour shows as reverse video in that colour (the machines' text
-// screens have no background colour), and under reverse video, which swaps it back, as
-// text in that colour; black and the default background show as none.
+// The host's colours (term_host_colours): SGR keeps a rendition of flags, foreground and
+// background, and the console's is composed from it. 1, 4, 5 and 7 replace the flags, as
+// without the colours, and leave the colours; a foreground colour changes only itself; a
+// background colour shows as reverse video in that colour (the machines' text screens have
+// no background colour), and under reverse video, which swaps it back, as text in that
+// colour; black and the default background show as none; 0 and the other values reset.
 constexpr uint8_t SGR_NONE = 0xFF;
 constexpr int SGR_VALUES = 108;
 
