@@ -39,8 +39,10 @@ void field_show(uint16_t column, const char *line, int n) {
         at = room;
     }
     int width = FIELD_COLUMNS - column;
-    for (const char *mark = "| "; *mark && at < width; ++mark) text[at++] = *mark;
-    while (at < width) text[at++] = ' ';
+    for (const char *mark = "| "; *mark && at < width; ++mark)
+        text[at++] = *mark;
+    while (at < width)
+        text[at++] = ' ';
     text[at] = 0;
     con_status_put_text(column, text);
 }

@@ -1,6 +1,7 @@
 // Pseudo-terminals: a program on a new pty, its output the line's input and back.
 // The program gets TERM=kob (kob-color with the host's colours, driver_pty_term) and, where
-// the build put one, a terminfo directory with kob's entries: "terminfo" beside the executable, or ../share/terminfo from it when installed.
+// the build put one, a terminfo directory with kob's entries: "terminfo" beside the
+// executable, or ../share/terminfo from it when installed.
 // Its terminal erases with BS, the byte kob's BS key sends (and the entry's kbs), a whole
 // character at a time on a utf-8 line (driver_pty_utf8). With
 // driver_pty_ctype set, it gets that locale's character set: LC_CTYPE, and where LC_ALL

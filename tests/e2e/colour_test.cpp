@@ -45,21 +45,31 @@ shown_rows capture_cells(const kob_session &k, const std::string &target) {
                 size_t at = 0;
                 do {
                     size_t semi = params.find(';', at);
-                    std::string one = params.substr(at, semi == std::string::npos ? semi : semi - at);
+                    std::string one =
+                        params.substr(at, semi == std::string::npos ? semi : semi - at);
                     v.push_back(one.empty() ? 0 : std::atoi(one.c_str()));
                     at = semi == std::string::npos ? semi : semi + 1;
                 } while (at != std::string::npos);
                 for (size_t j = 0; j < v.size(); ++j) {
                     int n = v[j];
-                    if (n == 0) pen.fg = pen.bg = -1, pen.reverse = false;
-                    else if (n == 7) pen.reverse = true;
-                    else if (n == 27) pen.reverse = false;
-                    else if (n >= 30 && n <= 37) pen.fg = n - 30;
-                    else if (n >= 90 && n <= 97) pen.fg = n - 90;
-                    else if (n == 39) pen.fg = -1;
-                    else if (n >= 40 && n <= 47) pen.bg = n - 40;
-                    else if (n >= 100 && n <= 107) pen.bg = n - 100;
-                    else if (n == 49) pen.bg = -1;
+                    if (n == 0)
+                        pen.fg = pen.bg = -1, pen.reverse = false;
+                    else if (n == 7)
+                        pen.reverse = true;
+                    else if (n == 27)
+                        pen.reverse = false;
+                    else if (n >= 30 && n <= 37)
+                        pen.fg = n - 30;
+                    else if (n >= 90 && n <= 97)
+                        pen.fg = n - 90;
+                    else if (n == 39)
+                        pen.fg = -1;
+                    else if (n >= 40 && n <= 47)
+                        pen.bg = n - 40;
+                    else if (n >= 100 && n <= 107)
+                        pen.bg = n - 100;
+                    else if (n == 49)
+                        pen.bg = -1;
                     else if ((n == 38 || n == 48) && j + 2 < v.size() && v[j + 1] == 5) {
                         (n == 38 ? pen.fg : pen.bg) = v[j + 2] % 8;
                         j += 2;
@@ -110,8 +120,8 @@ std::string compare(const shown_rows &kob, int first, const shown_rows &plain, i
             const shown_cell &p = c < pr.size() ? pr[c] : blank;
             shown_cell kc = c < kr.size() ? kr[c] : blank;
             kob_look want = expected(p, normal, reverse);
-            std::string where = "row " + std::to_string(r) + " column " + std::to_string(c) +
-                                " '" + p.ch + "': ";
+            std::string where =
+                "row " + std::to_string(r) + " column " + std::to_string(c) + " '" + p.ch + "': ";
             if (kc.ch != p.ch) return where + "kob shows '" + kc.ch + "'";
             bool visible = p.ch != " " && !p.ch.empty();
             if (want.reverse != kc.reverse)
@@ -133,7 +143,7 @@ struct colour_step {
 };
 struct colour_case {
     const char *what;
-    std::string command; // run in the session's folder, with TERM=kob-color
+    std::string command;            // run in the session's folder, with TERM=kob-color
     std::vector<colour_step> steps; // the first with no keys: the program's first screen
 };
 
@@ -169,7 +179,9 @@ void run_colour_case(const colour_case &c, const char *program) {
         EXPECT_TRUE(wait_until([&] {
             std::system(plain_text.c_str());
             return ("\n" + read_file(out)).find(step.shown) != std::string::npos;
-        })) << "the plain pane after '" << keys << "':\n" << read_file(out);
+        })) << "the plain pane after '"
+            << keys << "':\n"
+            << read_file(out);
         std::string diff;
         int coloured = 0;
         bool same = wait_until([&] {
@@ -185,12 +197,14 @@ void run_colour_case(const colour_case &c, const char *program) {
 }
 
 const colour_case CASES[] = {
-    {"ls --color", "sh -c 'clear; ls --color=auto -F tree tree/sub; exec sleep 1000'",
+    {"ls --color",
+     "sh -c 'clear; ls --color=auto -F tree tree/sub; exec sleep 1000'",
      {{"", "tree/sub:"}}},
     {"ls --color, a long listing",
      "sh -c 'clear; ls --color=always -l -g -G --time-style=+ tree; exec sleep 1000'",
      {{"", "song.ogg"}}},
-    {"vim, syntax on", "vim -n -u NONE -N -c 'syntax on' -c 'set nu ls=2 hls' tree/prog.c",
+    {"vim, syntax on",
+     "vim -n -u NONE -N -c 'syntax on' -c 'set nu ls=2 hls' tree/prog.c",
      {{"", "hello, world"},
       {"/ret Enter", "\n/ret"},
       {"v j j", "-- VISUAL --"},
@@ -198,7 +212,8 @@ const colour_case CASES[] = {
 };
 
 TEST(HostColours, LsAndVimLookAsInAPlainPane) {
-    for (auto &c : CASES) run_colour_case(c, "kob");
+    for (auto &c : CASES)
+        run_colour_case(c, "kob");
 }
 
 TEST(HostColours, TheFmrShowsThemToo) {

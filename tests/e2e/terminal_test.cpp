@@ -63,9 +63,11 @@ TEST(Terminal, WhatHasNoGlyphShowsTheDocumentedMark) {
         const char *program;
         std::string bytes, shown;
     } cases[] = {
-        {"kob", "A\xe2\x82\xac" "B\xc3\xa4" "C\xff" "D\x15" "E\xf0\x9f\x98\x80" "F\xce\xb1",
-         "A" + REPLACEMENT + "B" + REPLACEMENT + "C" + REPLACEMENT + "D" + REPLACEMENT + "E" + GETA +
-             "F\xce\xb1"},
+        // the euro sign, a-umlaut, a malformed byte, NAK, a wide emoji, alpha
+        {"kob",
+         "A\xe2\x82\xac" "B\xc3\xa4" "C\xff" "D\x15" "E\xf0\x9f\x98\x80" "F\xce\xb1",
+         "A" + REPLACEMENT + "B" + REPLACEMENT + "C" + REPLACEMENT + "D" + REPLACEMENT + "E" +
+             GETA + "F\xce\xb1"},
         {"kob-fmr", "A\xe2\x82\xac" "B\x15" "C\xf0\x9f\x98\x80" "D",
          "A" + REPLACEMENT + "B" + REPLACEMENT + "C" + GETA + "D"},
     };
