@@ -176,6 +176,8 @@ const std::vector<emu_case> &host_colour_cases() {
         {"black and the default background are none",
          CSI "34;40mA" CSI "m" CSI "41m" CSI "49mB" CSI "43;100mC",
          {attr(1, 0, 0x21), attr(1, 1, 0x81), attr(1, 2, 0x81)}},
+        {"op of kob-color: both colours back", CSI "31;42mA" CSI "39;49mB",
+         {attr(1, 0, 0x85), attr(1, 1, 0x81)}},
         {"the foreground comes back after the background", CSI "31;42mA" CSI "49mB",
          {attr(1, 0, 0x85), attr(1, 1, 0x41)}},
         {"SGR 7 alone is reverse in cyan, after a colour in that colour", CSI "7mA" CSI "32;7mB",
