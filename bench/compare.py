@@ -17,6 +17,10 @@ Rows (all by default):
   frame    the last screen after a flood: from the program's last byte on the line to the
            last frame in the user's terminal, kob against tmux and GNU screen
   rows     kob-fmr in an 80x255 terminal against 80x25, `cat` of the ASCII text
+  colour   `cat` of colour-heavy text, `ls --color=always -lR` of a large tree made for it
+           (recorded once, repeated to --mb MB), with the host's colours (-C) against
+           without them: the wall time of the cat, and kob's processor time, which a
+           loaded machine disturbs less; the ratios are -C's over the plain one's
   capture  `cat` of the ASCII text on a pty: line and from a tcp: host (socat), each with and
            without a capture (SHIFT+F5) running; the ratio is the capture's time over the
            same stream's without it
@@ -252,12 +256,16 @@ def pty_limit(folder, text):
     return times[1] - times[0] if times else None
 
 
-def kob_cat(kob, folder, text, flags, cols=80, rows=25):
+def kob_cat(kob, folder, text, flags, cols=80, rows=25, cpu=False):
+    """The wall time of the cat, or with cpu kob's processor time until it ended."""
     t, script = timed(folder, "kob.t", f"cat {shlex.quote(text)}")
     k = Terminal([kob] + flags + ["pty:" + script], cols, rows, cwd=folder)
     times = read_times(t)
+    used = cpu_seconds(k.proc.pid)
     k.end()
-    return times[1] - times[0] if times else None
+    if not times:
+        return None
+    return used if cpu else times[1] - times[0]
 
 
 def row_cat(a, data):
@@ -268,6 +276,48 @@ def row_cat(a, data):
                     ("kob", lambda: kob_cat(a.kob, data, text, flags))]
         out.append((f"cat {a.mb} MB {label}", variants, "kob", "pty limit"))
     return out
+
+
+def record_ls_colour(data, megabytes):
+    """ls --color of a tree of folders, programs, links, archives, images and sources, as
+    TERM=kob-color has it with the default colours, repeated to the size asked."""
+    tree = os.path.join(data, "lstree")
+    kinds = ["prog", "link", "pack.tar", "photo.png", "song.ogg", "main.c", "notes.txt",
+             "dir"]
+    for d in range(120):
+        folder = os.path.join(tree, f"folder{d:03d}")
+        os.makedirs(folder, exist_ok=True)
+        for f in range(40):
+            kind = kinds[(d + f) % len(kinds)]
+            name = os.path.join(folder, f"{f:02d}-{kind}")
+            if kind == "dir":
+                os.makedirs(name, exist_ok=True)
+            elif kind == "link":
+                os.symlink(f"{f:02d}-target", name)
+            else:
+                open(name, "w").close()
+                if kind == "prog":
+                    os.chmod(name, 0o755)
+    env = dict(os.environ, TERM="kob-color", LC_ALL="C.UTF-8")
+    env.pop("LS_COLORS", None)
+    once = subprocess.run(["ls", "--color=always", "-lR", "--time-style=+", "lstree"],
+                          cwd=data, env=env, stdout=subprocess.PIPE, check=True).stdout
+    path = os.path.join(data, "lscolour.txt")
+    with open(path, "wb") as f:
+        for _ in range(max(1, megabytes * 1000000 // len(once))):
+            f.write(once)
+    shutil.rmtree(tree, ignore_errors=True)
+    return path
+
+
+def row_colour(a, data):
+    text = record_ls_colour(data, a.mb)
+    wall = [("kob", lambda: kob_cat(a.kob, data, text, [])),
+            ("kob -C", lambda: kob_cat(a.kob, data, text, ["-C"]))]
+    cpu = [("kob", lambda: kob_cat(a.kob, data, text, [], cpu=True)),
+           ("kob -C", lambda: kob_cat(a.kob, data, text, ["-C"], cpu=True))]
+    return [(f"cat {a.mb} MB ls --color", wall, "kob -C", "kob"),
+            (f"cat {a.mb} MB ls --color, kob's CPU s", cpu, "kob -C", "kob")]
 
 
 S_F5 = b"\x1b[15;2~"
@@ -516,7 +566,7 @@ def main():
     ap.add_argument("--idle-reps", type=int, default=3)
     ap.add_argument("--mb", type=int, default=20)
     ap.add_argument("rows", nargs="*",
-                    default=["idle", "cat", "frame", "rows", "capture", "xmodem"])
+                    default=["idle", "cat", "frame", "rows", "colour", "capture", "xmodem"])
     a = ap.parse_args()
     a.kob = os.path.abspath(os.path.join(a.build, "kob"))
     a.kob_fmr = os.path.abspath(os.path.join(a.build, "kob-fmr"))
@@ -530,7 +580,8 @@ def main():
         rows = []
         for r in a.rows:
             rows += {"cat": row_cat, "rows": row_rows, "frame": row_frame,
-                     "capture": row_capture, "xmodem": row_xmodem}.get(r, lambda *_: [])(a, data)
+                     "colour": row_colour, "capture": row_capture,
+                     "xmodem": row_xmodem}.get(r, lambda *_: [])(a, data)
         results = {title: {v: [] for v, _ in variants} for title, variants, _, _ in rows}
         for rep in range(a.reps if rows else 0):
             for title, variants, _, _ in rows:

@@ -35,7 +35,7 @@ bool ask_name(char *name) {
     if (!dos_file_exists(name))
         return true;
     con_bell();
-    char question[NAME_BUFFER];
+    char question[NAME_BUFFER + 16]; // the longest name and the question after it
     snprintf(question, sizeof question, "%s; add? y/n: ", name);
     status_prompt(0, question);
     return question[0] == 'y' || question[0] == 'Y';

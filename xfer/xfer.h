@@ -14,6 +14,9 @@
 
 #include "platform/dos/dos.h"
 
+// The prompt and the answer show in the first PROMPT_COLUMNS columns of the field, the
+// cursor mark after them. The buffer holds the prompt on entry (up to 160 bytes are shown)
+// and the answer, up to NAME_BUFFER - 1 bytes, on return; it has room for both.
 constexpr int PROMPT_COLUMNS = 38;
 constexpr int NAME_BUFFER = 80;
 void status_prompt(uint16_t column, char *buffer);

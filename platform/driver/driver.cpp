@@ -51,7 +51,7 @@ const char *resolve_aux(const char *name, bool *users_shell) {
 }
 
 bool open_kind(line_rec &l, const char *name) {
-    if (starts_with(name, "/dev/")) {
+    if (serial_names_port(name)) {
         l.kind = LINE_SERIAL;
         return serial_open(l, name);
     }
@@ -255,6 +255,12 @@ void driver_set_reason(const char *format, ...) {
 
 const char *driver_open_reason() { return open_reason; }
 
+bool driver_runs_in_users_locale(const char *name) {
+    bool users_shell = false;
+    resolve_aux(name, &users_shell);
+    return users_shell || starts_with(name, "pty:");
+}
+
 int driver_open(const char *name) {
     open_reason[0] = '\0';
     if (!name) return -1;
@@ -280,7 +286,7 @@ int driver_open(const char *name) {
         line_release_rings(l);
         l = line_rec{};
         if (e) driver_set_reason("%s", std::strerror(e));
-        driver_set_reason("not a line: /dev/NAME, pty:COMMAND, tcp:HOST:PORT, "
+        driver_set_reason("not a line: a serial port, pty:COMMAND, tcp:HOST:PORT, "
                           "telnet:HOST[:PORT], rfc2217:HOST:PORT, modem: or aux");
         return -1;
     }

@@ -6,9 +6,11 @@
 //                 DRV_CONTROL_BREAK, DRV_CONTROL_HANG_UP, DRV_ENTRY_*,
 //                 DRV_LINES
 //   lines         the device name picks the line:
-//                   /dev/NAME[@SPEED[,FRAME][,FLOW]]
-//                                      a serial port, raw: SPEED in bit/s (default 9600),
-//                                      FRAME as 7E1 (default 8N1), FLOW none or rtscts;
+//                   PATH[@SPEED[,FRAME][,FLOW]]
+//                                      a serial port, PATH in /dev or any character
+//                                      device (links followed), raw: SPEED in bit/s
+//                                      (default 9600), FRAME as 7E1 (default 8N1), FLOW
+//                                      none or rtscts;
 //                                      UUCP lock under KOB_LOCK_DIR (default /var/lock)
 //                   pty:COMMAND        COMMAND run by /bin/sh on a new pseudo-terminal
 //                                      (the user's shell when COMMAND is empty), with
@@ -22,6 +24,7 @@
 //                   aux, aux1..aux9    the line named by KOBAUX, KOBAUX1..KOBAUX9; aux with
 //                                      KOBAUX unset is pty: (the user's shell)
 //   call record   drv_calls, drv_calls_clear: the entries called, as tests observe them
+//   the locale    driver_runs_in_users_locale: the lines whose far end speaks it
 //   diagnostics   driver_fd: the file descriptor under a line (benchmarks compare with it)
 //   failures      driver_open_reason: why the last driver_open failed, one line of text
 //
@@ -82,6 +85,13 @@ extern const char *driver_pty_ctype;
 // The program's terminal on a pty: line erases UTF-8 characters whole (IUTF8), for a line
 // that starts in utf-8. Set once at start-up.
 extern bool driver_pty_utf8;
+// The terminal type of programs on a pty: line: "kob" (the default), or "kob-color" when
+// kob shows the host's colours. Set once at start-up.
+extern const char *driver_pty_term;
+
+// The line that name names runs a program of this system in the user's locale: aux with
+// KOBAUX unset (the user's shell) or pty:COMMAND, as the word names it.
+bool driver_runs_in_users_locale(const char *name);
 
 // Opens the line a device name names; -1 when the name names none or the line cannot be
 // had (a missing or locked port, a refused connection, an unset auxN variable).

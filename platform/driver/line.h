@@ -160,7 +160,9 @@ enum line_control : uint8_t {
 constexpr int BREAK_MS = 250;
 constexpr int HANG_UP_MS = 1000;
 
-// Serial ports: "/dev/NAME[@SPEED[,FRAME][,FLOW]]".
+// Serial ports: "PATH[@SPEED[,FRAME][,FLOW]]", where PATH is in /dev or names a character
+// device (links followed: socat's, the user's own).
+bool serial_names_port(const char *name);
 bool serial_open(line_rec &l, const char *name);
 void serial_close(line_rec &l);
 void serial_status(line_rec &l, bool *carrier, bool *rts);

@@ -1,6 +1,7 @@
 // Pseudo-terminals: a program on a new pty, its output the line's input and back.
-// The program gets TERM=kob and, where the build put one, a terminfo directory with kob's
-// entry: "terminfo" beside the executable, or ../share/terminfo from it when installed.
+// The program gets TERM=kob (kob-color with the host's colours, driver_pty_term) and, where
+// the build put one, a terminfo directory with kob's entries: "terminfo" beside the
+// executable, or ../share/terminfo from it when installed.
 // Its terminal erases with BS, the byte kob's BS key sends (and the entry's kbs), a whole
 // character at a time on a utf-8 line (driver_pty_utf8). With
 // driver_pty_ctype set, it gets that locale's character set: LC_CTYPE, and where LC_ALL
@@ -30,6 +31,7 @@ extern char **environ;
 
 const char *driver_pty_ctype;
 bool driver_pty_utf8;
+const char *driver_pty_term = "kob";
 
 namespace {
 
@@ -126,7 +128,8 @@ bool pty_open(line_rec &l, const char *command) {
     ioctl(master, TIOCPKT, &packet_mode);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
 
-    static char term[] = "TERM=kob";
+    static char term[32];
+    std::snprintf(term, sizeof term, "TERM=%s", driver_pty_term);
     static char terminfo[PATH_MAX + 16];
     bool have_terminfo = terminfo_setting(terminfo, sizeof terminfo);
     char **env = child_environment(term, have_terminfo ? terminfo : nullptr, driver_pty_ctype);

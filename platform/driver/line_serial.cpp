@@ -401,6 +401,22 @@ bool lock_name(const char *dir, const char *device, char *out, size_t out_size) 
 
 } // namespace
 
+bool serial_names_port(const char *name) {
+    if (std::strncmp(name, "/dev/", 5) == 0) return true;
+    char path[PATH_MAX];
+    const char *at = std::strrchr(name, '@');
+    size_t path_len = at ? size_t(at - name) : std::strlen(name);
+    if (path_len == 0 || path_len >= sizeof path) return false;
+    std::memcpy(path, name, path_len);
+    path[path_len] = '\0';
+    // A word that names no file is simply no port: errno stays as it was for the reason.
+    int e = errno;
+    struct stat st;
+    bool port = stat(path, &st) == 0 && S_ISCHR(st.st_mode);
+    errno = e;
+    return port;
+}
+
 bool serial_open(line_rec &l, const char *name) {
     char path[PATH_MAX];
     const char *at = std::strrchr(name, '@');

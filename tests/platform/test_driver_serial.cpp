@@ -485,3 +485,49 @@ TEST_F(SerialPort, CloseRemovesTheLockOnlyWhileItIsItsOwn) {
     driver_close(line);
     EXPECT_EQ(file_bytes(port.lock), lock_text(other.pid));
 }
+
+// A port named by a path outside /dev: a link to it (as socat makes), a link to a link, a
+// relative path. It opens as a serial port, locked by the device that it leads to; a path
+// to anything but a character device is no line.
+TEST_F(SerialPort, APathOutsideDevThatLeadsToACharacterDeviceIsAPort) {
+    fake_port port(locks.path);
+    temp_dir links;
+    std::string link = links.file("port"), chain = links.file("chain");
+    ASSERT_EQ(symlink(port.path.c_str(), link.c_str()), 0);
+    ASSERT_EQ(symlink(link.c_str(), chain.c_str()), 0);
+    write_file(links.file("plain"), "not a port");
+    ASSERT_EQ(symlink(links.file("gone").c_str(), links.file("dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo(links.file("fifo").c_str(), 0600), 0);
+    char here[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(links.path.c_str()), 0);
+    struct {
+        std::string name;
+        bool port;
+    } cases[] = {
+        {link + "@19200", true}, {chain, true},           {"port@9600,8N2", true},
+        {"./chain", true},       {links.file("plain"), false}, {links.file("dangling"), false},
+        {links.path, false},     {links.file("fifo"), false},  {"plain@9600", false},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.port) {
+            EXPECT_EQ(driver_open(c.name.c_str()), -1);
+            EXPECT_STREQ(driver_open_reason(),
+                         "not a line: a serial port, pty:COMMAND, tcp:HOST:PORT, "
+                         "telnet:HOST[:PORT], rfc2217:HOST:PORT, modem: or aux");
+            EXPECT_EQ(lock_folder(), std::set<std::string>{});
+            continue;
+        }
+        if (!comm_open(c.name.c_str(), 1024, 1024)) {
+            ADD_FAILURE() << driver_open_reason();
+            continue;
+        }
+        EXPECT_EQ(file_bytes(port.lock), lock_text(getpid()));
+        write_fd(port.master, "from the far end");
+        EXPECT_EQ(comm_read_until("end", WAIT_MS), "from the far end");
+        comm_close();
+        EXPECT_EQ(file_size(port.lock), -1);
+    }
+    ASSERT_EQ(chdir(here), 0);
+}
