@@ -1,7 +1,8 @@
 // Program control.
 //
 //   entry        kob_main: start-up, the main loop, the end; returns the exit status;
-//                kob_last_words: what it leaves for the standard error stream
+//                kob_last_words, kob_answer: what it leaves for the standard error
+//                stream and the standard output
 //   statuses     EXIT_NORMAL (also after -h), EXIT_NO_TERMINAL, EXIT_USAGE, EXIT_NO_LINE,
 //                EXIT_NO_MEMORY
 //   texts        print_banner, print_usage, print_key_list, wait_any_key
@@ -9,7 +10,8 @@
 //   call clock   call_clock, clock_read, charge_next_deadline, call_clock_start,
 //                call_clock_refresh, call_clock_stop, call_log_append
 //   status       status_draw
-//   pty lines    pty_locale: the locale for programs on a pty: line
+//   pty lines    pty_locale: the locale for programs on a pty: line; locale_coding: the
+//                coding system of the user's LC_CTYPE
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -27,6 +29,9 @@ int kob_main(int nwords, char **words);
 // end in LF; "" when nothing), to be written once the user's terminal is a normal terminal
 // again, after the host layer has stopped.
 const char *kob_last_words();
+// What kob_main has to say on the standard output (the --version line; "" when nothing),
+// written there at the same time.
+const char *kob_answer();
 void print_banner();
 void print_usage();
 void print_key_list();
@@ -55,3 +60,6 @@ void status_draw();
 // The first locale of the system that speaks coding (CODING_*): ja_JP.eucJP, ja_JP.SJIS or
 // ja_JP.SHIFT_JIS, ja_JP.UTF-8 or C.UTF-8; nullptr for junet or when the system has none.
 const char *pty_locale(uint8_t coding);
+// The coding system of the user's LC_CTYPE: UTF-8 utf-8, EUC-JP euc-japan, Shift_JIS (and
+// CP932) ms-kanji; junet for any other character set and for a locale the system lacks.
+uint8_t locale_coding();

@@ -35,6 +35,7 @@ int main(int argc, char **argv) {
     // 4. The host stopped: the user's terminal as kob found it.
     host_stop();
     // 5. What the program has to say, on the terminal given back.
+    std::fputs(kob_answer(), stdout);
     std::fputs(kob_last_words(), stderr);
     return status;
 }

@@ -4,6 +4,8 @@
 // Leaving on a line that hangs up when closed (a pty, TCP, the emulated modem) ends the
 // call, so a call in progress is logged then; a serial port's modem may stay on line, and
 // its call is not. When the user's own shell behind aux ends, the program ends with it.
+#include <cstdio>
+
 #include "app/app.h"
 #include "app/settings.h"
 #include "comm/comm.h"
@@ -185,6 +187,15 @@ bool ordinary_key(uint16_t k) {
     return true;
 }
 
+// What a break or a DTR drop did, in the status field where the capture's name goes, until
+// the field is drawn again.
+void line_control_said(bool done, const char *yes, const char *no) {
+    status_draw();
+    char text[16];
+    std::snprintf(text, sizeof text, "[%s]", done ? yes : no);
+    con_status_put_text(26, text);
+}
+
 // Acts on one key code; false for F1.
 bool command_key(uint16_t k) {
     switch (k) {
@@ -232,6 +243,8 @@ bool command_key(uint16_t k) {
         term_puts(comm_rts_on() ? "RTS ON" : "RTS OFF");
         term_newline();
         break;
+    case KEY_SEND_BREAK: line_control_said(comm_send_break(), "BREAK sent", "no BREAK"); break;
+    case KEY_DROP_DTR: line_control_said(comm_drop_dtr(), "DTR dropped", "no DTR"); break;
     case KEY_NONE: break;
     default: return ordinary_key(k);
     }

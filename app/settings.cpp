@@ -4,6 +4,8 @@
 #include "platform/dos/dos.h"
 #include "term/codes.h"
 
+#include <cstring>
+
 settings_rec settings;
 
 int16_t read_number(const char *text) {
@@ -33,19 +35,29 @@ word_outcome settings_word(const char *word) {
         settings.device_name = word;
         return WORD_OK;
     }
+    if (std::strcmp(word, "--help") == 0) return WORD_HELP;
+    if (std::strcmp(word, "--version") == 0) return WORD_VERSION;
     const char *rest = word[1] ? word + 2 : word + 1;
     switch (word[1]) {
     case 'a': settings.lf_after_cr = true; break;
     case 'b': settings.local_echo = true; break;
     case 'c': settings.upload_cr = true; break;
     case 'd': settings.upload_no_lf = true; break;
-    case 'e': settings.selected_coding = 1; break;
-    case 'm': settings.selected_coding = 2; break;
+    case 'e':
+        settings.selected_coding = 1;
+        settings.coding_given = true;
+        break;
+    case 'm':
+        settings.selected_coding = 2;
+        settings.coding_given = true;
+        break;
     case 'u':
         settings.selected_coding = CODING_UTF8;
         settings.utf8 = true;
+        settings.coding_given = true;
         break;
     case 'o': settings.line_recall = true; break;
+    case 'C': settings.host_colours = true; break;
     case 'f': settings.filer_command = rest; break;
     case 'l': settings.log_file_name = rest; break;
     case 'n': settings.login_name = rest; break;

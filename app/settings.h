@@ -17,6 +17,8 @@ struct settings_rec {
     const char *filer_command = "vf.exe";
     uint8_t selected_coding = 0;
     bool utf8 = false; // -u: utf-8 is one of the coding systems that F3 steps through
+    bool coding_given = false; // -e, -m or -u chose the coding system
+    bool host_colours = false; // -C: the host's colours in the machine's eight
     bool lf_after_cr = false;
     bool local_echo = false;
     bool upload_cr = false;
@@ -30,5 +32,6 @@ extern settings_rec settings;
 int16_t read_number(const char *text);
 void settings_defaults();
 
-enum word_outcome { WORD_OK, WORD_HELP, WORD_INVALID };
+// --help is -h; --version asks for the version line alone.
+enum word_outcome { WORD_OK, WORD_HELP, WORD_VERSION, WORD_INVALID };
 word_outcome settings_word(const char *word);

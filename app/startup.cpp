@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -26,6 +27,8 @@ const char *const BANNER[] = {
     "",
 };
 
+// Banner, usage and the question after them fit the 24 lines of the terminal area: the
+// options share lines, so that the banner stays on the screen while the key is waited for.
 const char *const USAGE[] = {
     "Available character set:",
     "  ASCII, JIS X0201, JIS X0208, JIS X0212(subset only for 98)",
@@ -38,17 +41,17 @@ const char *const USAGE[] = {
     "  e.g. KOBPHONE=123-4567, KOBLOGNAME=dabu",
     "",
     "Command options are:",
-    "  Coding system: -e, -m ; euc-japan, ms-kanji ; default junet",
-    "  UTF-8 host: -u ; utf-8, and F3 steps through it after ms-kanji",
+    "  Coding system: -e, -m, -u ; euc-japan, ms-kanji, utf-8 ; default junet",
+    "  Colours of the host: -C ; default one colour",
     "  Send CR with LF when uploading: -c",
     "  Print LF with CR whenever to display: -a",
     "  Insert wait when uploading: -w<count> ; default zero",
-    "  Receive buffer size: -r<bytes> ; default 1024",
-    "  Send buffer size: -s<bytes> ; default 1024",
-    "  Vek file: aux, aux1, ... ; default aux",
+    "  Receive, send buffer size: -r<bytes>, -s<bytes> ; default 1024",
+    "  Vek file: aux, aux1, ... ; default aux, your shell in its locale's coding",
     "  e.g. % kob -e -r64 -s16 aux2",
-    "",
 };
+
+const char *const VERSION = "3.21 (Oct.25,1996)";
 
 void put_line(const char *text) {
     if (*text) term_puts(text);
@@ -92,12 +95,26 @@ void say(const char *format, ...) {
     keep_text("\n");
 }
 
+// What is to be said on the standard output (--version), kept like the last words.
+char *answer;
+size_t answer_length;
+
+void keep_answer(const char *text) {
+    size_t n = std::strlen(text);
+    char *grown = static_cast<char *>(std::realloc(answer, answer_length + n + 1));
+    if (!grown) return;
+    answer = grown;
+    std::memcpy(answer + answer_length, text, n + 1);
+    answer_length += n;
+}
+
 // -h where the screen cannot be shown: the same texts as plain lines on the standard output.
 void print_help_text() {
     for (const char *line : BANNER)
         std::puts(line);
     for (const char *line : USAGE)
         std::puts(line);
+    std::puts("");
     std::fflush(stdout);
 }
 
@@ -144,6 +161,10 @@ const char *kob_last_words() {
     return last_words ? last_words : "";
 }
 
+const char *kob_answer() {
+    return answer ? answer : "";
+}
+
 void wait_any_key() {
     while (!key_available()) {
     }
@@ -167,16 +188,35 @@ int kob_main(int nwords, char **words) {
 
     // The settings that the subsystems below read, handed down once.
     term_lf_after_cr = settings.lf_after_cr;
+    term_host_colours = settings.host_colours;
+    driver_pty_term = settings.host_colours ? "kob-color" : "kob";
     capture_lf_after_cr = settings.lf_after_cr;
     upload_options = {settings.upload_cr, settings.upload_no_lf, settings.local_echo,
                       settings.upload_wait};
     keyboard_char_input = settings.line_recall;
-    driver_pty_ctype = pty_locale(settings.selected_coding);
+    // The user's shell behind aux, and a pty: line, run a program in the user's locale:
+    // without a coding option kob reads what that locale writes, and the program keeps it.
+    if (!settings.coding_given && driver_runs_in_users_locale(settings.device_name)) {
+        settings.selected_coding = locale_coding();
+        settings.utf8 = settings.selected_coding == CODING_UTF8;
+        driver_pty_ctype = nullptr;
+    } else {
+        driver_pty_ctype = pty_locale(settings.selected_coding);
+    }
     driver_pty_utf8 = settings.selected_coding == CODING_UTF8;
 
+    // The version is one line on the standard output, with or without a terminal.
+    if (outcome == WORD_VERSION) {
+        keep_answer(program_invocation_short_name);
+        keep_answer(" ");
+        keep_answer(VERSION);
+        keep_answer("\n");
+        return EXIT_NORMAL;
+    }
     // Nothing is opened, locked or logged for a terminal that cannot show the screen.
     if (const char *problem = dos_console_problem()) {
         switch (outcome) {
+        case WORD_VERSION:
         case WORD_HELP: print_help_text(); return EXIT_NORMAL;
         case WORD_INVALID: say("invalid option: %s", last_word); return EXIT_USAGE;
         case WORD_OK: say("needs a terminal: %s", problem); return EXIT_NO_TERMINAL;
@@ -188,7 +228,8 @@ int kob_main(int nwords, char **words) {
     con_home();
 
     switch (outcome) {
-    case WORD_OK: break;
+    case WORD_OK:
+    case WORD_VERSION: break;
     case WORD_HELP:
         print_banner();
         print_usage();

@@ -9,6 +9,10 @@
 // _polled variants poll after every block of 1024 bytes, as when the host sends one block
 // at a time: the most settling there can be.
 //
+// ls_colour is a long listing as `ls --color -l` writes it, an SGR or two around every name,
+// shown without and with the host's colours (-C); bench/compare.py's colour row measures
+// the same through the whole program.
+//
 // Two more show where the time of the ASCII lines goes: the same lines each ended by CR
 // alone, so that nothing scrolls, and one scroll of the whole terminal area (a transcript
 // row and a blank row written, the row order changed).
@@ -128,6 +132,32 @@ std::string euc_text_as(const char *coding) {
     return out;
 }
 
+// Lines of a long listing with ls's default colours: folders, programs, links, archives,
+// images, sound, plain files, each name between its SGR and ESC [ 0 m.
+std::string ls_colour_lines() {
+    static const char *const kinds[][3] = {
+        {"drwxr-xr-x", "01;34", ""},     {"-rwxr-xr-x", "01;32", ""},
+        {"lrwxrwxrwx", "01;36", " -> target"}, {"-rw-r--r--", "01;31", ".tar"},
+        {"-rw-r--r--", "01;35", ".png"}, {"-rw-r--r--", "00;36", ".ogg"},
+        {"-rw-r--r--", "", ".txt"},      {"drwxrwxrwt", "30;42", ""},
+    };
+    lcg r;
+    std::string s = "\x1b[0m";
+    char line[160];
+    while (s.size() < STREAM_BYTES) {
+        const char *const *k = kinds[r.below(8)];
+        int n = r.below(1000);
+        if (*k[1])
+            std::snprintf(line, sizeof line, "%s 1 0 0 %5d  \x1b[%smname%03d%s\x1b[0m\r\n", k[0],
+                          r.below(60000), k[1], n, k[2]);
+        else
+            std::snprintf(line, sizeof line, "%s 1 0 0 %5d  name%03d%s\r\n", k[0],
+                          r.below(60000), n, k[2]);
+        s += line;
+    }
+    return s;
+}
+
 enum class way { block, bytes, polled };
 
 void run(benchmark::State &state, const std::string &stream, uint8_t coding, way how) {
@@ -197,6 +227,12 @@ void BM_iso2022_japan(benchmark::State &state, way how) {
     static const std::string s = euc_text_as("ISO-2022-JP");
     run(state, s, CODING_JUNET, how);
 }
+void BM_ls_colour(benchmark::State &state, bool host_colours) {
+    static const std::string s = ls_colour_lines();
+    term_host_colours = host_colours;
+    run(state, s, CODING_JUNET, way::block);
+    term_host_colours = false;
+}
 void BM_scroll_up(benchmark::State &state) {
     if (!term_init()) std::abort();
     for (auto _ : state) {
@@ -213,6 +249,8 @@ BENCHMARK_CAPTURE(BM_escape_heavy, block, way::block)->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(BM_euc_japan, block, way::block)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_utf8_japan, block, way::block)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_iso2022_japan, block, way::block)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ls_colour, plain, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ls_colour, host_colours, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scroll_up);
 BENCHMARK_CAPTURE(BM_ascii_lines, bytes, way::bytes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ascii_overwrite, bytes, way::bytes)->Unit(benchmark::kMillisecond);

@@ -33,6 +33,13 @@ Rows (all by default):
   frame    the last screen after a flood: from the program's last byte on the line to the
            last frame in the user's terminal, kob against tmux and GNU screen
   rows     kob-fmr in an 80x255 terminal against 80x25, `cat` of the ASCII text
+  colour   `cat` of colour-heavy text, `ls --color=always -lR` of a large tree made for it
+           (recorded once, repeated to --mb MB), with the host's colours (-C) against
+           without them: the wall time of the cat, and kob's processor time, which a
+           loaded machine disturbs less; the ratios are -C's over the plain one's
+  capture  `cat` of the ASCII text on a pty: line and from a tcp: host (socat), each with and
+           without a capture (SHIFT+F5) running; the ratio is the capture's time over the
+           same stream's without it
   xmodem   1 MiB through the program (F4 receiving from lrzsz's sx, F7 sending to its rx,
            on a pty: line), from the file name's RETURN (F4) or rx's start (F7) to the
            peer's end, against lrzsz with itself on socat's pty pair; the ratio is kob's
@@ -227,12 +234,12 @@ STREAMS = [("ASCII", "ascii.txt", ascii_line, []),
 
 # --- the measures ---
 
-def timed(folder, name, command):
+def timed(folder, name, command, before="sleep 0.3"):
     """A shell command that runs command between two wall-clock times noted in a file."""
     t = os.path.join(folder, name)
     if os.path.exists(t):
         os.remove(t)
-    script = (f"sleep 0.3; s=$(date +%s.%N); {command}; e=$(date +%s.%N); "
+    script = (f"{before}; s=$(date +%s.%N); {command}; e=$(date +%s.%N); "
               f"echo $s $e > {shlex.quote(t)}.tmp; mv {shlex.quote(t)}.tmp {shlex.quote(t)}; "
               f"exec sleep 3600")
     return t, script
@@ -259,9 +266,9 @@ def pty_limit(a, folder, text):
     return t if t >= 0 else None
 
 
-def kob_cat(kob, folder, text, flags, cols=80, rows=25):
+def kob_cat(kob, folder, text, flags, cols=80, rows=25, cpu=False):
     """From the shell's start of cat to the marker after the text on the user's terminal:
-    the last frame, not cat's end."""
+    the last frame, not cat's end; or with cpu kob's processor time until then."""
     t = os.path.join(folder, "kob.start")
     if os.path.exists(t):
         os.remove(t)
@@ -271,9 +278,12 @@ def kob_cat(kob, folder, text, flags, cols=80, rows=25):
     k.expect(MARK.encode())
     ok = wait_for(lambda: k.seen_at() is not None, 300, 0.001)
     seen = k.seen_at()
+    used = cpu_seconds(k.proc.pid)
     start = float(open(t).read()) if os.path.exists(t) else None
     k.end()
-    return seen - start if ok and start else None
+    if not (ok and start):
+        return None
+    return used if cpu else seen - start
 
 
 def row_cat(a, data):
@@ -283,6 +293,97 @@ def row_cat(a, data):
         variants = [("pty limit", lambda: pty_limit(a, data, text)),
                     ("kob", lambda: kob_cat(a.kob, data, text, flags))]
         out.append((f"cat {a.mb} MB {label}", variants, "kob", "pty limit"))
+    return out
+
+
+def record_ls_colour(data, megabytes):
+    """ls --color of a tree of folders, programs, links, archives, images and sources, as
+    TERM=kob-color has it with the default colours, repeated to the size asked."""
+    tree = os.path.join(data, "lstree")
+    kinds = ["prog", "link", "pack.tar", "photo.png", "song.ogg", "main.c", "notes.txt",
+             "dir"]
+    for d in range(120):
+        folder = os.path.join(tree, f"folder{d:03d}")
+        os.makedirs(folder, exist_ok=True)
+        for f in range(40):
+            kind = kinds[(d + f) % len(kinds)]
+            name = os.path.join(folder, f"{f:02d}-{kind}")
+            if kind == "dir":
+                os.makedirs(name, exist_ok=True)
+            elif kind == "link":
+                os.symlink(f"{f:02d}-target", name)
+            else:
+                open(name, "w").close()
+                if kind == "prog":
+                    os.chmod(name, 0o755)
+    env = dict(os.environ, TERM="kob-color", LC_ALL="C.UTF-8")
+    env.pop("LS_COLORS", None)
+    once = subprocess.run(["ls", "--color=always", "-lR", "--time-style=+", "lstree"],
+                          cwd=data, env=env, stdout=subprocess.PIPE, check=True).stdout
+    path = os.path.join(data, "lscolour.txt")
+    with open(path, "wb") as f:
+        for _ in range(max(1, megabytes * 1000000 // len(once))):
+            f.write(once)
+    shutil.rmtree(tree, ignore_errors=True)
+    return path
+
+
+def row_colour(a, data):
+    text = record_ls_colour(data, a.mb)
+    wall = [("kob", lambda: kob_cat(a.kob, data, text, [])),
+            ("kob -C", lambda: kob_cat(a.kob, data, text, ["-C"]))]
+    cpu = [("kob", lambda: kob_cat(a.kob, data, text, [], cpu=True)),
+           ("kob -C", lambda: kob_cat(a.kob, data, text, ["-C"], cpu=True))]
+    return [(f"cat {a.mb} MB ls --color", wall, "kob -C", "kob"),
+            (f"cat {a.mb} MB ls --color, kob's CPU s", cpu, "kob -C", "kob")]
+
+
+S_F5 = b"\x1b[15;2~"
+
+
+def kob_cat_captured(kob, folder, text, line, capture):
+    """cat on a pty: line or from a socat tcp: host, started by a typed LF once the capture
+    (SHIFT+F5, a date-named file in the folder) runs, when asked for."""
+    t, script = timed(folder, "capture.t", f"cat {shlex.quote(text)}", before="read x")
+    host = None
+    if line == "tcp":
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        host = subprocess.Popen(["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr",
+                                 "SYSTEM:" + script], start_new_session=True)
+        wait_for(lambda: subprocess.run(["ss", "-ltnH", f"sport = :{port}"], text=True,
+                                        capture_output=True).stdout.strip() != "", 10)
+        word = f"tcp:127.0.0.1:{port}"
+    else:
+        word = "pty:" + script
+    k = Terminal([kob, word], cwd=folder, env={"KOBMSG": folder})
+    time.sleep(0.5)
+    if capture:
+        k.type(S_F5)
+        time.sleep(0.3)
+    k.type(b"\n")
+    times = read_times(t)
+    k.end()
+    if host:
+        os.killpg(host.pid, signal.SIGKILL)
+        host.wait()
+    for f in os.listdir(folder):
+        if f.endswith(".msg"):
+            os.remove(os.path.join(folder, f))
+    return times[1] - times[0] if times else None
+
+
+def row_capture(a, data):
+    text = os.path.join(data, "ascii.txt")
+    out = []
+    for line in ["pty", "tcp"]:
+        if line == "tcp" and not shutil.which("socat"):
+            continue
+        variants = [
+            ("no capture", lambda line=line: kob_cat_captured(a.kob, data, text, line, False)),
+            ("capture", lambda line=line: kob_cat_captured(a.kob, data, text, line, True))]
+        out.append((f"cat {a.mb} MB ASCII on {line}:", variants, "capture", "no capture"))
     return out
 
 
@@ -799,9 +900,9 @@ def main():
     ap.add_argument("--idle-seconds", type=float, default=60)
     ap.add_argument("--idle-reps", type=int, default=3)
     ap.add_argument("--mb", type=int, default=20)
-    ap.add_argument("rows", nargs="*", default=["idle", "cat", "frame", "rows", "xmodem",
-                                                "paste", "upload", "abort", "f1", "key",
-                                                "start"])
+    ap.add_argument("rows", nargs="*",
+                    default=["idle", "cat", "frame", "rows", "colour", "capture", "xmodem",
+                             "paste", "upload", "abort", "f1", "key", "start"])
     a = ap.parse_args()
     a.kob = os.path.abspath(os.path.join(a.build, "kob"))
     a.kob_fmr = os.path.abspath(os.path.join(a.build, "kob-fmr"))
@@ -818,6 +919,7 @@ def main():
         rows = []
         for r in a.rows:
             rows += {"cat": row_cat, "rows": row_rows, "frame": row_frame,
+                     "colour": row_colour, "capture": row_capture,
                      "xmodem": row_xmodem, "paste": row_paste, "upload": row_upload,
                      "abort": row_abort, "f1": row_f1, "key": row_key,
                      "start": row_start}.get(r, lambda *_: [])(a, data)

@@ -2,7 +2,7 @@
 """The main loop's figures: idle CPU, the time of 65536 idle passes, key latency, and the
 display of a large file on a pty: line against the same file in a tmux pane.
 
-    bench/mainloop.py [--kob build/kob] [idle] [latency] [cat] [interrupt]
+    bench/mainloop.py [--kob build/kob] [idle] [latency] [cat] [interrupt] [telnet]
 
 idle       kob on a quiet tcp: line: CPU share over 20 s, and the time between the clock
            refreshes (every 65536th idle pass), seen as the Xoff of each refresh's clock
@@ -13,6 +13,10 @@ cat        a 64 MB text file shown by kob (pty: line, kob itself in a tmux pane)
            tmux pane directly: seconds and MB/s
 interrupt  while cat of an endless text runs on a pty: line, CTRL+C and then F1: the time
            until the program on the line got SIGINT and until kob ended
+telnet     a 20 MB text file shown by kob from the system's telnetd (telnet: line) and from
+           a shell on a pty behind socat (tcp: line), taking turns five times: the best and
+           the median in seconds and MB/s, and the ratio of the bests telnet: / tcp: (kob's
+           own terminal is the script's pty)
 """
 import argparse
 import fcntl
@@ -252,6 +256,84 @@ def bench_interrupt(kob):
         print(f"F1 during endless text:     {fmt(f1)}")
 
 
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def cat_through(kob, line, server, port):
+    """Seconds from the Enter that starts the host's cat until kob has shown its end."""
+    srv = subprocess.Popen(server, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        probe = lambda: subprocess.run(["ss", "-ltn"], capture_output=True,
+                                       text=True).stdout.find(f"127.0.0.1:{port} ") >= 0
+        wait_for(probe, 10)
+        k = KobOnPty(kob, [f"{line}:127.0.0.1:{port}"])
+        try:
+            if not wait_for(lambda: b"READY-TO-CAT" in k.out, 30):
+                return None
+            mark = b"CAT-END42"
+            seen = len(k.out)
+            t0 = time.monotonic()
+            k.type(b"\r")
+
+            def ended():
+                nonlocal seen
+                found = k.out.find(mark, max(0, seen - len(mark)))
+                seen = len(k.out)
+                return found >= 0
+            if not wait_for(ended, 600):
+                return None
+            return time.monotonic() - t0
+        finally:
+            k.end()
+    finally:
+        srv.terminate()
+        srv.wait(10)
+
+
+def bench_telnet(kob):
+    with tempfile.TemporaryDirectory() as folder:
+        big = os.path.join(folder, "big.txt")
+        size = make_text(big, 20)
+        mb = size / 1e6
+        script = os.path.join(folder, "cat.sh")
+        with open(script, "w") as f:
+            # The end mark is computed, so that the echo of the command line never shows it.
+            f.write(f"echo READY-TO-CAT; read x; cat {shlex.quote(big)}; echo CAT-END$((6*7));"
+                    " exec sleep 3600\n")
+        login = os.path.join(folder, "login.sh")
+        with open(login, "w") as f:
+            f.write(f"#!/bin/sh\nexec sh {shlex.quote(script)}\n")
+        os.chmod(login, 0o755)
+        times = {"tcp": [], "telnet": []}
+        for _ in range(5):
+            for line in ("tcp", "telnet"):
+                port = free_port()
+                listen = f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr"
+                if line == "tcp":
+                    server = ["socat", listen, f"EXEC:sh {shlex.quote(script)},pty,setsid,ctty"]
+                else:
+                    server = ["socat", listen, f"EXEC:/usr/sbin/telnetd -h -E {login},nofork"]
+                t = cat_through(kob, line, server, port)
+                if t is not None:
+                    times[line].append(t)
+        best = {}
+        for line in ("tcp", "telnet"):
+            if not times[line]:
+                print(f"cat {mb:.0f} MB over {line}: did not get through")
+                continue
+            best[line] = min(times[line])
+            med = statistics.median(times[line])
+            print(f"cat {mb:.0f} MB over {line + ':':8} best {best[line]:.3f} s "
+                  f"({mb / best[line]:.1f} MB/s), median {med:.3f} s")
+        if len(best) == 2:
+            print(f"telnet: / tcp: = {best['telnet'] / best['tcp']:.3f}")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--kob", default=os.path.join(os.path.dirname(__file__), "..", "build", "kob"))
@@ -267,6 +349,8 @@ def main():
             bench_cat(kob)
         elif w == "interrupt":
             bench_interrupt(kob)
+        elif w == "telnet":
+            bench_telnet(kob)
 
 
 if __name__ == "__main__":

@@ -77,7 +77,7 @@ kob_library(kob_platform_host SOURCES ${_s} SEES platform/host ${_shared}
             LINKS PkgConfig::NCURSESW)
 kob_sources(_s platform/driver)
 kob_library(kob_platform_driver SOURCES ${_s} SEES platform/driver platform/far ${_shared}
-            LINKS kob_platform_far util) # util: openpty, forkpty
+            LINKS kob_platform_far util PkgConfig::LIBTELNET) # util: openpty, forkpty
 kob_sources(_s platform/dos)
 kob_library(kob_platform_dos SOURCES ${_s}
             SEES platform/dos platform/driver platform/far platform/host ${_shared}

@@ -18,7 +18,7 @@ constexpr int FLOW_RECORD = 8;
 struct comm_binding {
     bool bound = false;
     int handle = -1;
-    far_ptr status, flow, read, buffers, getc, putc, tx_ready, rx_ready;
+    far_ptr status, flow, read, control, buffers, getc, putc, tx_ready, rx_ready;
     far_ptr rx_block_ptr;
     bool own_buffers = false;
     far_ptr send_block, recv_block;
@@ -26,6 +26,7 @@ struct comm_binding {
     uint8_t saved_buffers[BUFFER_RECORD];   // the driver's own, as it reported them
     uint8_t flow_record[FLOW_RECORD];
     far_ptr program_buffers_ptr, saved_buffers_ptr, flow_record_ptr;
+    int8_t buffered = -1; // the kind of line, fixed at its opening: -1 until first asked
 };
 
 comm_binding comm;
@@ -64,6 +65,7 @@ bool comm_open(const char *device_name, int16_t recv_buffer_size, int16_t send_b
     comm.status = entry(DRV_ENTRY_STATUS);
     comm.flow = entry(DRV_ENTRY_FLOW);
     comm.read = entry(DRV_ENTRY_READ);
+    comm.control = entry(DRV_ENTRY_CONTROL);
     comm.buffers = entry(DRV_ENTRY_BUFFERS);
     comm.getc = entry(DRV_ENTRY_GETC);
     comm.putc = entry(DRV_ENTRY_PUTC);
@@ -130,6 +132,12 @@ bool comm_hangs_up() {
 bool comm_users_session() {
     return far_call(comm.status, {0}) & DRV_STATUS_OWN_SESSION;
 }
+// Asked at every disk access of a capture: read once, so that the holds cost no status call
+// (each of which would pump the line).
+bool comm_buffered() {
+    if (comm.buffered < 0) comm.buffered = far_call(comm.status, {0}) & DRV_STATUS_BUFFERED ? 1 : 0;
+    return comm.buffered == 1;
+}
 
 bool comm_xoff_sent() {
     call_with_ptr(comm.flow, 0, comm.flow_record_ptr);
@@ -138,6 +146,9 @@ bool comm_xoff_sent() {
 
 void comm_send_xoff() { far_call(comm.flow, {1, DRV_FLOW_XOFF}); }
 void comm_send_xon() { far_call(comm.flow, {1, DRV_FLOW_XON}); }
+
+bool comm_send_break() { return far_call(comm.control, {DRV_CONTROL_BREAK}) != 0; }
+bool comm_drop_dtr() { return far_call(comm.control, {DRV_CONTROL_HANG_UP}) != 0; }
 
 bool comm_tx_wait(int ms) {
     if (comm_tx_ready()) return true;

@@ -3,12 +3,14 @@
 //   binding     comm_open, comm_close, comm_open_reason
 //   receiving   rx_block, comm_read_block, comm_rx_ready, comm_get_char
 //   sending     comm_put_char, comm_tx_ready
-//   line        comm_carrier, comm_rts_on, comm_hangs_up, comm_users_session
+//   line        comm_carrier, comm_rts_on, comm_hangs_up, comm_users_session, comm_buffered
 //   flow        comm_xoff_sent, comm_send_xoff, comm_send_xon
+//   control     comm_send_break, comm_drop_dtr
 //   waiting     comm_tx_wait, comm_rx_wait: the platform's wait for the line, ending early
 //               on a key; tx_wait_abortable, send_text (comm/send.cpp)
 //
-// Every query calls the driver anew; nothing is cached.
+// Every query calls the driver anew, but comm_buffered: the kind of line is fixed at its
+// opening, and is read once.
 #pragma once
 #include <cstdint>
 
@@ -32,9 +34,17 @@ bool comm_hangs_up();
 // True on the line that is the user's own session (their shell behind aux): its end is
 // the end of the program.
 bool comm_users_session();
+// True on a line that the system buffers (a program on a pty, TCP, the emulated modem):
+// nothing the host sends is lost while the program reads nothing, so no Xoff is needed
+// around disk access. False on a serial port.
+bool comm_buffered();
 bool comm_xoff_sent();
 void comm_send_xoff();
 void comm_send_xon();
+// A break of 250 ms, or DTR dropped for 1 s, on a serial port (local or on a serial server);
+// false on a line that has no such thing, where nothing is done.
+bool comm_send_break();
+bool comm_drop_dtr();
 
 // Wait up to ms for the transmitter to take a byte (comm_tx_wait) or for a received byte
 // (comm_rx_wait), returning early when a key is typed or the break flag stands; meanwhile

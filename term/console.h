@@ -1,7 +1,8 @@
 // The console: the screen model that every machine carries out.
 //
 //   geometry      term_cols, term_lines, term_first_line, scroll_top, scroll_bottom
-//   rendition     ATTR_*, COLOUR_*, con_set_attr, con_set_colour
+//   rendition     ATTR_*, COLOUR_*, con_set_attr, con_set_colour,
+//                 con_set_host_rendition
 //   cursor        con_init, con_get_col, con_get_line, con_set_cursor, con_advance1,
 //                 con_advance2, con_home, con_sync_cursor, con_hide_cursor, con_show_cursor
 //   placing       con_put_ascii, con_put_ascii_run, con_put_x0201, con_put_x0208,
@@ -95,6 +96,10 @@ void con_clear_area();
 
 void con_set_attr(uint8_t flags);
 void con_set_colour(uint8_t colour);
+// A rendition whose colour the host chose (the host's colours, kob -C): the flags as
+// con_set_attr takes them, and the colour number shown as it is, among the machine's eight;
+// con_set_colour goes back to the console's own way.
+void con_set_host_rendition(uint8_t flags, uint8_t colour);
 
 void con_status_clear();
 void con_status_put_char(uint16_t pos, uint8_t ch);

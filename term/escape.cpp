@@ -4,6 +4,8 @@
 #include "term/keyboard.h"
 #include "term/term.h"
 
+bool term_host_colours;
+
 namespace {
 
 uint16_t last_line() {
@@ -47,7 +49,71 @@ void end_sequence() {
     }
 }
 
+// The host's colours (term_host_colours): SGR keeps a rendition of flags, foreground and
+// background, and the console's is composed from it. 1, 4, 5 and 7 replace the flags, as
+// without the colours, and leave the colours; a foreground colour changes only itself; a
+// background colour shows as reverse video in that colour (the machines' text screens have
+// no background colour), and under reverse video, which swaps it back, as text in that
+// colour; black and the default background show as none; 0 and the other values reset.
+constexpr uint8_t SGR_NONE = 0xFF;
+constexpr int SGR_VALUES = 108;
+
+// What each value does to the rendition (flags, foreground << 8, background << 16): it
+// keeps the bits of keep and adds those of put. Values from 108 on reset, as the unlisted
+// ones below do.
+struct sgr_effect {
+    uint32_t keep, put;
+};
+constexpr sgr_effect SGR_RESET = {0, 0x00FFFF00};
+
+struct sgr_table {
+    sgr_effect effect[SGR_VALUES] = {};
+    constexpr sgr_table() {
+        for (auto &e : effect) e = SGR_RESET;
+        // ANSI colours (black, red, green, yellow, blue, magenta, cyan, white) as the
+        // machines' colour bits (1 blue, 2 red, 4 green).
+        constexpr uint8_t machine[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+        for (int i = 0; i < 8; ++i) {
+            effect[30 + i] = effect[90 + i] = {0xFF00FF, uint32_t(machine[i]) << 8};
+            uint32_t bg = i == 0 ? SGR_NONE : machine[i]; // black shows no background
+            effect[40 + i] = effect[100 + i] = {0x00FFFF, bg << 16};
+        }
+        effect[39] = {0xFF00FF, uint32_t(SGR_NONE) << 8};
+        effect[49] = {0x00FFFF, uint32_t(SGR_NONE) << 16};
+        effect[1] = {0xFFFF00, ATTR_BOLD};
+        effect[4] = {0xFFFF00, ATTR_UNDERLINE};
+        effect[5] = {0xFFFF00, ATTR_BLINK};
+        effect[7] = {0xFFFF00, ATTR_REVERSE};
+    }
+};
+constexpr sgr_table SGR_TABLE;
+
+[[gnu::always_inline]] inline uint32_t sgr_apply(uint32_t rendition, uint16_t n) {
+    const sgr_effect &e = n < SGR_VALUES ? SGR_TABLE.effect[n] : SGR_RESET;
+    return (rendition & e.keep) | e.put;
+}
+
+// The two values that a sequence keeps, in order; a sequence of one value leaves prev at 0,
+// which is therefore not applied. Then the console's rendition from the result.
+[[gnu::noinline]] void host_rendition(uint16_t prev, uint16_t last) {
+    uint32_t r = term.sgr_rendition;
+    if (prev) r = sgr_apply(r, prev);
+    r = sgr_apply(r, last);
+    term.sgr_rendition = r;
+    uint8_t flags = uint8_t(r), fg = uint8_t(r >> 8), bg = uint8_t(r >> 16);
+    if (bg != SGR_NONE) return con_set_host_rendition(uint8_t(flags ^ ATTR_REVERSE), bg);
+    if (fg != SGR_NONE) return con_set_host_rendition(flags, fg);
+    if (flags == 0) { // the normal rendition, as ESC [ 0 m after every coloured word
+        con_set_attr(0);
+        con_set_colour(COLOUR_NORMAL);
+        return;
+    }
+    con_set_attr(flags);
+    con_set_colour(flags & ATTR_REVERSE ? COLOUR_REVERSE : COLOUR_NORMAL);
+}
+
 void select_rendition(uint16_t n) {
+    if (term_host_colours) return host_rendition(term.param_prev, n);
     switch (n) {
     case 1: con_set_attr(ATTR_BOLD); break;
     case 4: con_set_attr(ATTR_UNDERLINE); break;

@@ -1,6 +1,7 @@
 // The keyboard as the program sees it: key codes, one per read.
 //
-//   key codes     KEY_NONE, KEY_F1..KEY_F10, KEY_SHIFT_F1..KEY_SHIFT_F5, KEY_TEXT
+//   key codes     KEY_NONE, KEY_F1..KEY_F10, KEY_SHIFT_F1..KEY_SHIFT_F5, KEY_SEND_BREAK,
+//                 KEY_DROP_DTR, KEY_TEXT
 //   reading       key_available, read_key
 //   ownership     keyboard_setup, keyboard_restore, keyboard_char_input
 //   key-pad mode  keypad_mode
@@ -26,6 +27,9 @@ constexpr uint16_t KEY_SHIFT_F2 = 0xFFA4;
 constexpr uint16_t KEY_SHIFT_F3 = 0xFFA3;
 constexpr uint16_t KEY_SHIFT_F4 = 0xFFA2;
 constexpr uint16_t KEY_SHIFT_F5 = 0xFFA1;
+// Line control: CTRL+F9 sends a break, CTRL+F10 drops DTR for a while (a hang-up).
+constexpr uint16_t KEY_SEND_BREAK = 0xFF9B;
+constexpr uint16_t KEY_DROP_DTR = 0xFF9A;
 // A byte of typed text beyond ASCII, already in the line's coding system (term/typed_text.h):
 // KEY_TEXT with the byte. It is sent like a character, and line recall records it whatever
 // the byte (the ESC of a junet designation included).

@@ -36,11 +36,17 @@ struct term_state {
     uint8_t utf8_need = 0;
     uint8_t utf8_low = 0x80;
     uint8_t utf8_high = 0xBF;
+    // The host's colours (term_host_colours): the rendition as SGR left it, which the
+    // console's rendition is composed from: the flags in bits 0 to 7, the foreground colour
+    // in bits 8 to 15, the background in bits 16 to 23; 0xFF the normal colour, no background.
+    uint32_t sgr_rendition = 0x00FFFF00;
 };
 
 extern term_state term;
 // -a: every CR shown is followed by a LF. Set once by start-up.
 extern bool term_lf_after_cr;
+// -C: SGR shows the host's colours in the machine's eight. Set once by start-up.
+extern bool term_host_colours;
 
 void term_show_byte(uint8_t b);
 // n received bytes, shown as term_show_byte would show them one after another: runs of

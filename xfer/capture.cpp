@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "comm/comm.h"
 #include "comm/hold.h"
 #include "term/console.h"
 #include "term/term.h"
@@ -34,7 +35,7 @@ bool ask_name(char *name) {
     if (!dos_file_exists(name))
         return true;
     con_bell();
-    char question[NAME_BUFFER];
+    char question[NAME_BUFFER + 16]; // the longest name and the question after it
     snprintf(question, sizeof question, "%s; add? y/n: ", name);
     status_prompt(0, question);
     return question[0] == 'y' || question[0] == 'Y';
@@ -90,8 +91,7 @@ bool capture_byte(uint8_t b) {
 bool capture_show_block(const uint8_t *p, size_t n) {
     size_t taken = 0;
     if (capture_on)
-        while (taken < n && capture_put(p[taken], capture_stream))
-            ++taken;
+        taken = capture_put_block(p, uint32_t(n), capture_stream);
     if (!capture_on || taken == n) {
         term_show_block(p, n);
         return false;
@@ -123,11 +123,16 @@ void capture_command(bool ask) {
         con_bell();
         return;
     }
-    dos_stream *s = file_open_held(name, "a+b");
+    // A date name lies in a folder (KOBMSG) that others may share: never through a link.
+    dos_stream *s = file_open_held(name, "a+b", ask ? 0 : DOS_NO_LINK);
     if (!s) {
         con_bell();
         return;
     }
+    // On a line that the system buffers no hold pauses the host, and the write-outs may be
+    // large: a fast host costs few of them. A serial port keeps each hold short.
+    if (comm_buffered())
+        dos_stream_buffer(s, DOS_STREAM_BUFFER_MAX);
     capture_stream = s;
     capture_on = true;
     snprintf(capture_name, sizeof capture_name, "%s", path_base_name(name));

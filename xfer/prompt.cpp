@@ -1,4 +1,9 @@
 // The file-name prompt: a one-line editor in the status field.
+//
+// The answer takes up to NAME_BUFFER - 1 bytes, stored over the prompt in the caller's
+// buffer. The field shows the prompt and the answer in its first PROMPT_COLUMNS columns and
+// the cursor mark "| " after them; a line longer than that shows its end, after a '<' that
+// says more is to the left. A key that does not fit rings the bell at once.
 #include <cstring>
 
 #include "term/console.h"
@@ -8,19 +13,8 @@
 namespace {
 
 constexpr uint16_t FIELD_COLUMNS = 40;
-
-// Draws text at a field column, cut at the field's right edge so that nothing is drawn
-// outside the status field (a long "; add? y/n: " question, the mark at the last columns).
-void field_put(uint16_t col, const char *text) {
-    if (col >= FIELD_COLUMNS)
-        return;
-    char clipped[FIELD_COLUMNS + 1];
-    size_t room = FIELD_COLUMNS - col;
-    size_t n = strnlen(text, room);
-    memcpy(clipped, text, n);
-    clipped[n] = 0;
-    con_status_put_text(col, clipped);
-}
+constexpr int ANSWER_MAX = NAME_BUFFER - 1;
+constexpr int PROMPT_MAX = 2 * NAME_BUFFER; // the longest prompt kept whole (the add? question)
 
 void field_blank() {
     char blanks[FIELD_COLUMNS + 1];
@@ -29,38 +23,58 @@ void field_blank() {
     con_status_put_text(0, blanks);
 }
 
+// The prompt and the answer (line, n bytes) from column on: as much of their end as fits
+// before the cursor mark, the mark, and blanks to the field's end.
+void field_show(uint16_t column, const char *line, int n) {
+    if (column >= FIELD_COLUMNS) return;
+    int room = PROMPT_COLUMNS > column ? PROMPT_COLUMNS - column : 0;
+    char text[FIELD_COLUMNS + 1];
+    int at = 0;
+    if (n <= room) {
+        memcpy(text, line, size_t(n));
+        at = n;
+    } else if (room > 0) {
+        text[0] = '<';
+        memcpy(text + 1, line + n - (room - 1), size_t(room - 1));
+        at = room;
+    }
+    int width = FIELD_COLUMNS - column;
+    for (const char *mark = "| "; *mark && at < width; ++mark)
+        text[at++] = *mark;
+    while (at < width)
+        text[at++] = ' ';
+    text[at] = 0;
+    con_status_put_text(column, text);
+}
+
 } // namespace
 
 void status_prompt(uint16_t column, char *buffer) {
     field_blank();
-    int prompt_len = int(strlen(buffer));
-    int pos = prompt_len;
+    char line[PROMPT_MAX + NAME_BUFFER];
+    int prompt_len = int(strnlen(buffer, PROMPT_MAX));
+    memcpy(line, buffer, size_t(prompt_len));
     int count = 0;
-    field_put(column, buffer);
     for (;;) {
-        field_put(uint16_t(column + pos), "| ");
+        field_show(column, line, prompt_len + count);
         while (!key_available()) {
         }
         uint16_t k = read_key();
         if (k == 0x08 || k == 0x7F) {
-            if (pos > prompt_len) {
-                count--;
-                pos--;
-            }
+            if (count > 0) count--;
         } else if (k == 0x0D) {
             break;
         } else if (k == 0x07) {
             count = 0;
             break;
         } else if (k >= 0x20 && k <= 0x7E) {
-            if (pos < PROMPT_COLUMNS) {
-                if (column + pos < FIELD_COLUMNS)
-                    con_status_put_char(uint16_t(column + pos), uint8_t(k));
-                buffer[count++] = char(k);
-                pos++;
-            }
+            if (count < ANSWER_MAX)
+                line[prompt_len + count++] = char(k);
+            else
+                con_bell();
         }
     }
     field_blank();
+    memcpy(buffer, line + prompt_len, size_t(count));
     buffer[count] = 0;
 }

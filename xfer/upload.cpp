@@ -34,9 +34,14 @@ void upload_command() {
         con_bell();
         return;
     }
+    // A host that goes away ends the upload as an abort key does; the line has said
+    // NO CARRIER. A line without carrier at the start (a modem in command mode) is not watched.
+    bool watch_carrier = comm_carrier();
     for (;;) {
         for (int i = 0; i <= upload_options.upload_wait; i++)
             poll_line();
+        if (watch_carrier && !comm_carrier())
+            break;
         if (!tx_wait_abortable())
             break;
         int c = dos_fgetc(s);

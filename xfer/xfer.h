@@ -6,13 +6,17 @@
 //   upload      upload_command, upload_options
 //   XMODEM      xmodem_send_command, xmodem_recv_command, xmodem_send_file,
 //               xmodem_recv_file, xmodem_send, xmodem_receive, wait_rx, get_rx, purge_rx,
-//               block_store, xm_progress, xm_message
+//               block_store, xm_progress, xm_message, xm_line_begin, xm_carrier_lost,
+//               xm_fail
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/dos/dos.h"
 
+// The prompt and the answer show in the first PROMPT_COLUMNS columns of the field, the
+// cursor mark after them. The buffer holds the prompt on entry (up to 160 bytes are shown)
+// and the answer, up to NAME_BUFFER - 1 bytes, on return; it has room for both.
 constexpr int PROMPT_COLUMNS = 38;
 constexpr int NAME_BUFFER = 80;
 void status_prompt(uint16_t column, char *buffer);
@@ -50,9 +54,18 @@ bool xmodem_send_file(const char *name);
 bool xmodem_recv_file(const char *name);
 bool xmodem_send(dos_stream *s);
 bool xmodem_receive(dos_stream *s);
+// At the start of a transfer: from now on a carrier that drops ends every wait at once
+// (a line without carrier at the start is not watched).
+void xm_line_begin();
+// True once the carrier present at xm_line_begin has dropped.
+bool xm_carrier_lost();
+// Waits up to seconds for a received byte; false on an abort key, at the deadline, or once
+// the carrier has dropped.
 bool wait_rx(int seconds);
 bool get_rx(int seconds, uint8_t *out);
 void purge_rx();
 bool block_store(dos_stream *s, bool final, const uint8_t *block);
 void xm_progress(int16_t done, int16_t error);
 void xm_message(const char *text);
+// The message of a failed wait: "No carrier" once the carrier has dropped, else text.
+void xm_fail(const char *text);

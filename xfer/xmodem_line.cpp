@@ -9,7 +9,21 @@
 // The slice of the wait for a byte: a key or a byte ends it at once.
 constexpr int RX_WAIT_MS = 250;
 
+namespace {
+bool watch_carrier;
+bool carrier_lost;
+} // namespace
+
+void xm_line_begin() {
+    watch_carrier = comm_carrier();
+    carrier_lost = false;
+}
+
+bool xm_carrier_lost() { return carrier_lost; }
+
 bool wait_rx(int seconds) {
+    if (carrier_lost)
+        return false;
     int32_t deadline = dos_time() + seconds + 1;
     for (;;) {
         // The keyboard first, so that an abort key ends the wait however busy the line is.
@@ -17,6 +31,11 @@ bool wait_rx(int seconds) {
             return false;
         if (comm_rx_ready())
             return true;
+        // What came before the carrier dropped has been read: the far end is gone.
+        if (watch_carrier && !comm_carrier()) {
+            carrier_lost = true;
+            return false;
+        }
         if (dos_time() >= deadline)
             return false;
         comm_rx_wait(RX_WAIT_MS);
@@ -47,3 +66,5 @@ void xm_message(const char *text) {
     term_puts(text);
     term_newline();
 }
+
+void xm_fail(const char *text) { xm_message(carrier_lost ? "No carrier" : text); }

@@ -46,11 +46,18 @@ bool xmodem_receive(dos_stream *s) {
     blocks_held = 0;
     have_last = false;
     uint8_t data[XM_DATA];
+    xm_line_begin();
     comm_put_char(XM_NAK);
     for (;;) {
         xm_progress(done, int16_t(error_total + tries));
         uint8_t c;
         if (!get_rx(XM_HEADER_WAIT, &c)) {
+            if (xm_carrier_lost()) {
+                // The sender is gone: the blocks it had sent and were taken stay in the file.
+                write_held(s);
+                xm_message("No carrier");
+                return false;
+            }
             if (timeouts > XM_MAX_TIMEOUTS) {
                 xm_message("timeout");
                 return false;
@@ -73,7 +80,9 @@ bool xmodem_receive(dos_stream *s) {
             continue;
         uint8_t number, complement;
         if (!get_rx(XM_BYTE_WAIT, &number) || !get_rx(XM_BYTE_WAIT, &complement)) {
-            xm_message("Timeout");
+            if (xm_carrier_lost())
+                write_held(s);
+            xm_fail("Timeout");
             return false;
         }
         int got = 0;
@@ -81,6 +90,11 @@ bool xmodem_receive(dos_stream *s) {
             got++;
         uint8_t checksum;
         bool have_checksum = get_rx(XM_BYTE_WAIT, &checksum);
+        if (xm_carrier_lost()) {
+            write_held(s);
+            xm_message("No carrier");
+            return false;
+        }
         tries++;
         bool intact = have_checksum && got == XM_DATA && uint8_t(255 - complement) == number;
         if (intact && number == last &&

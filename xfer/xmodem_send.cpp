@@ -35,6 +35,7 @@ bool xmodem_send(dos_stream *s) {
     int16_t done = 0, error = 0;
     uint8_t block_number = 1;
     uint8_t c;
+    xm_line_begin();
     for (;;) {
         if (!get_rx(XM_START_WAIT, &c)) {
             xm_message("No carrier");
@@ -68,7 +69,7 @@ bool xmodem_send(dos_stream *s) {
         for (;;) {
             send_packet(packet, XM_PACKET);
             if (!get_rx(done == 0 ? XM_START_WAIT : XM_ANSWER_WAIT, &c)) {
-                xm_message("Timeout");
+                xm_fail("Timeout");
                 return false;
             }
             if (c == XM_ACK)

@@ -23,6 +23,8 @@ constexpr uint8_t STATE_CAPS = 0x01;
 constexpr uint8_t STATE_SHIFT = 0x04;
 constexpr uint8_t STATE_CTRL = 0x10;
 constexpr uint16_t KEY_QUIT = 0x07; // CTRL+G ends every prompt and wait
+constexpr uint8_t FN_F9 = 0x89;      // the tables' values of F9 and F10
+constexpr uint8_t FN_F10 = 0x8A;
 
 uint8_t shift_state;
 const char *pending; // the rest of a key sequence being handed out, or nullptr
@@ -89,6 +91,8 @@ uint16_t translate(uint8_t k) {
                            : (shift ? KEYS_SHIFT : KEYS_NORMAL);
     uint8_t v = fmr_key_table(set, k);
     if (shift_state & STATE_CTRL) {
+        if (v == FN_F9) return KEY_SEND_BREAK;
+        if (v == FN_F10) return KEY_DROP_DTR;
         if (v == 0x20) v = 0x00;
         else if (v >= 0x40 && v <= 0x5F) v = uint8_t(v - 0x40);
         else if (v >= 0x61 && v <= 0x7A) v = uint8_t(v - 0x60);

@@ -16,12 +16,14 @@ namespace {
 
 uint8_t attr_flags;            // 0x20 bold, 0x10 blink, 0x08 reverse
 uint8_t attr_colour = COLOUR_NORMAL;
+uint8_t attr_one = 0x01;       // 0x01, or 0 for a colour that the host chose
 uint16_t visible_col = FMR_NO_POSITION, visible_row = FMR_NO_POSITION;
 far_ptr ring_cells_block, ring_kanji_block;
 uint16_t ring_cols;            // the row width the ring blocks were allocated for
 
 // The colour, 0x01 and the flag bits combine by OR: COLOUR_REVERSE (5) with reverse is 0x0D.
-void update_attr() { fmr_attr = uint8_t(attr_colour | 0x01 | attr_flags); }
+// A host's colour goes without the 0x01, so that all eight show.
+void update_attr() { fmr_attr = uint8_t(attr_colour | attr_one | attr_flags); }
 
 void free_block(far_ptr &p) {
     if (!far_null(p)) far_free(p);
@@ -122,5 +124,12 @@ void con_set_attr(uint8_t flags) {
 
 void con_set_colour(uint8_t colour) {
     attr_colour = uint8_t(colour & FMR_ATTR_COLOUR);
+    attr_one = 0x01;
     update_attr();
+}
+
+void con_set_host_rendition(uint8_t flags, uint8_t colour) {
+    attr_colour = uint8_t(colour & FMR_ATTR_COLOUR);
+    attr_one = 0;
+    con_set_attr(flags);
 }

@@ -16,6 +16,8 @@ bool keyboard_char_input; // the PC-9801 keyboard has one mode only
 namespace {
 
 constexpr uint16_t CTRL_G = 0x07; // what every read gives while the break flag stands
+constexpr uint16_t FN_F9 = 0x89;  // the tables' values of F9 and F10
+constexpr uint16_t FN_F10 = 0x8A;
 
 struct pending_sequence {
     bool active = false;
@@ -60,6 +62,8 @@ uint16_t translate(uint8_t k, uint8_t shift_state) {
     const pc98_key_table_set &t = pc98_key_tables;
     uint16_t v = caps ? (shift ? t.caps_shift[k] : t.caps[k]) : (shift ? t.shift[k] : t.normal[k]);
     if (shift_state & PC98_CTRL) {
+        if (v == FN_F9) return KEY_SEND_BREAK;
+        if (v == FN_F10) return KEY_DROP_DTR;
         if (v == 0x20) v = 0x00;
         else if (v >= 0x40 && v <= 0x5F) v -= 0x40;
         else if (v >= 0x61 && v <= 0x7A) v -= 0x60;

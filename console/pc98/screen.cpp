@@ -126,6 +126,12 @@ void con_set_colour(uint8_t colour) {
     update_attr();
 }
 
+// The PC-9801 shows every colour number as it is: the host's colours are its own.
+void con_set_host_rendition(uint8_t flags, uint8_t colour) {
+    attr_colour = uint8_t((colour & 7) * 32);
+    con_set_attr(flags);
+}
+
 void con_status_clear() {
     uint32_t off = pc98_plane_offset(0, 0);
     std::memcpy(pc98_text_code + off, pc98_blank_code, PC98_ROW_BYTES);

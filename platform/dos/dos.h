@@ -3,7 +3,8 @@
 //   devices       dos_open (3Dh), dos_ioctl_read (4402h), dos_close (3Eh)
 //   files         dos_stream, dos_fopen ("rb", "wb", "a+b", "a+" text mode), dos_fclose,
 //                 dos_fgetc, dos_fread, dos_fnot_yet, dos_fwait, dos_fputc, dos_fwrite,
-//                 dos_fputs, dos_fflush, dos_ferror, dos_stream_room, DOS_STREAM_BUFFER,
+//                 dos_fputs, dos_fflush, dos_ferror, dos_stream_room, dos_stream_buffer,
+//                 DOS_STREAM_BUFFER, DOS_STREAM_BUFFER_MAX,
 //                 DOS_NOT_YET, DOS_WRITE_STALL_MS
 //   file system   dos_file_exists
 //   environment   dos_getenv
@@ -33,14 +34,18 @@ void dos_close(int handle);
 // never holds the caller up. A pipe without a reader (opened to write) or without a writer
 // (opened to read) cannot be opened; reads that find nothing yet say so; a write that finds
 // no room waits for it only while the reader keeps taking bytes (below).
-constexpr int DOS_STREAM_BUFFER = 1024;
+constexpr int DOS_STREAM_BUFFER = 1024;     // a stream's buffer, unless dos_stream_buffer
+constexpr int DOS_STREAM_BUFFER_MAX = 65536; // the largest it may be given
 constexpr int DOS_NOT_YET = -2;          // dos_fgetc: nothing to read yet, try again later
 constexpr int DOS_WRITE_STALL_MS = 2000; // a write fails when its reader took nothing this long
 struct dos_stream;
 // Modes: "rb" read binary, "wb" write binary (created or emptied), "a+b" read and append
 // binary (created when missing), "a+" the same in text mode: every LF written goes to the
-// disk as CR LF. Returns nullptr when the file cannot be opened.
-dos_stream *dos_fopen(const char *name, const char *mode);
+// disk as CR LF. Returns nullptr when the file cannot be opened. With DOS_NO_LINK a name that
+// is a symbolic link is not opened (errno ELOOP): a file in a folder that others may write to
+// is never one that somebody planted there as a link.
+constexpr int DOS_NO_LINK = 1;
+dos_stream *dos_fopen(const char *name, const char *mode, int options = 0);
 // Writes out the buffer and closes; 0 when every read and write of the stream succeeded,
 // else -1 (errno: the first failure). Frees the stream either way.
 int dos_fclose(dos_stream *s);
@@ -68,6 +73,9 @@ int dos_fflush(dos_stream *s);                    // writes the buffer out; 0 or
 int dos_ferror(const dos_stream *s);
 // Bytes that can still be added before the buffer is full.
 int dos_stream_room(const dos_stream *s);
+// Gives a stream that has not been read or written yet a buffer of size bytes (16 up to
+// DOS_STREAM_BUFFER_MAX); false, and the buffer as it was, otherwise.
+bool dos_stream_buffer(dos_stream *s, int size);
 
 bool dos_file_exists(const char *name);
 const char *dos_getenv(const char *name);

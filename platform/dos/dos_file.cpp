@@ -10,6 +10,7 @@
 // yet says so (DOS_NOT_YET, dos_fnot_yet) instead of waiting, and a write that finds no
 // room waits for it in short slices, giving up when nothing has been taken for
 // DOS_WRITE_STALL_MS.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -34,7 +35,8 @@ struct dos_stream {
     bool pipe = false;    // a named pipe: how much its reader has still to read is known
     bool not_yet = false; // the last read stopped because nothing was there yet
     int err = 0;          // errno of the first failure; 0 while none failed
-    uint8_t buf[DOS_STREAM_BUFFER];
+    int size = DOS_STREAM_BUFFER; // the buffer in use: buf[0 .. size-1]
+    uint8_t buf[DOS_STREAM_BUFFER_MAX];
     int wlen = 0;          // bytes waiting to be written
     int rpos = 0, rlen = 0; // unread bytes of the last read are buf[rpos .. rlen-1]
 };
@@ -137,7 +139,7 @@ int raw_getc(dos_stream *s) {
         if (!write_out(s)) return -1;
         s->rpos = s->rlen = 0;
         ssize_t r;
-        do r = read(s->fd, s->buf, sizeof s->buf);
+        do r = read(s->fd, s->buf, size_t(s->size));
         while (r < 0 && errno == EINTR);
         if (r < 0 && s->waits && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             s->not_yet = true;
@@ -156,7 +158,7 @@ int raw_getc(dos_stream *s) {
 
 int raw_putc(dos_stream *s, uint8_t b) {
     to_writing(s);
-    if (s->wlen == DOS_STREAM_BUFFER && !write_out(s)) return -1;
+    if (s->wlen == s->size && !write_out(s)) return -1;
     s->buf[s->wlen++] = b;
     return b;
 }
@@ -175,7 +177,7 @@ int open_flags(const char *name, int flags) {
 bool pipe_has_writer(dos_stream *s) {
     ssize_t r;
     do
-        r = read(s->fd, s->buf, sizeof s->buf);
+        r = read(s->fd, s->buf, size_t(s->size));
     while (r < 0 && errno == EINTR);
     if (r > 0) s->rlen = int(r);
     if (r == 0) errno = ENXIO;
@@ -184,7 +186,7 @@ bool pipe_has_writer(dos_stream *s) {
 
 } // namespace
 
-dos_stream *dos_fopen(const char *name, const char *mode) {
+dos_stream *dos_fopen(const char *name, const char *mode, int options) {
     if (!name || !mode || !*name) return nullptr;
     int flags;
     bool text = false, r = false, w = false;
@@ -202,6 +204,7 @@ dos_stream *dos_fopen(const char *name, const char *mode) {
         return nullptr;
     }
     flags = open_flags(name, flags);
+    if (options & DOS_NO_LINK) flags |= O_NOFOLLOW;
     int fd = open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     struct stat st;
@@ -306,7 +309,7 @@ int dos_fputc(dos_stream *s, uint8_t b) {
     if (s->text && b == '\n') {
         // CR LF go to the buffer together, so a full buffer never splits them.
         to_writing(s);
-        if (s->wlen > DOS_STREAM_BUFFER - 2 && !write_out(s)) return -1;
+        if (s->wlen > s->size - 2 && !write_out(s)) return -1;
         s->buf[s->wlen++] = '\r';
         s->buf[s->wlen++] = '\n';
         return b;
@@ -317,6 +320,17 @@ int dos_fputc(dos_stream *s, uint8_t b) {
 uint32_t dos_fwrite(dos_stream *s, const uint8_t *buf, uint32_t n) {
     if (!s || !buf || !s->can_write) return 0;
     uint32_t done = 0;
+    if (!s->text) { // binary: whole pieces into the buffer
+        to_writing(s);
+        while (done < n) {
+            if (s->wlen == s->size && !write_out(s)) break;
+            uint32_t k = std::min(n - done, uint32_t(s->size - s->wlen));
+            std::memcpy(s->buf + s->wlen, buf + done, k);
+            s->wlen += int(k);
+            done += k;
+        }
+        return done;
+    }
     while (done < n) {
         if (dos_fputc(s, buf[done]) < 0) break;
         ++done;
@@ -335,7 +349,13 @@ int dos_fflush(dos_stream *s) {
     return write_out(s) ? 0 : -1;
 }
 
-int dos_stream_room(const dos_stream *s) { return s ? DOS_STREAM_BUFFER - s->wlen : 0; }
+int dos_stream_room(const dos_stream *s) { return s ? s->size - s->wlen : 0; }
+
+bool dos_stream_buffer(dos_stream *s, int size) {
+    if (!s || size < 16 || size > DOS_STREAM_BUFFER_MAX || s->wlen || s->rlen) return false;
+    s->size = size;
+    return true;
+}
 
 bool dos_file_exists(const char *name) {
     struct stat st;

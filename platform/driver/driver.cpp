@@ -50,7 +50,7 @@ const char *resolve_aux(const char *name, bool *users_shell) {
 }
 
 bool open_kind(line_rec &l, const char *name) {
-    if (starts_with(name, "/dev/")) {
+    if (serial_names_port(name)) {
         l.kind = LINE_SERIAL;
         return serial_open(l, name);
     }
@@ -61,6 +61,14 @@ bool open_kind(line_rec &l, const char *name) {
     if (starts_with(name, "tcp:")) {
         l.kind = LINE_TCP;
         return tcp_open(l, name + 4);
+    }
+    if (starts_with(name, "telnet:")) {
+        l.kind = LINE_TELNET;
+        return telnet_open(l, name + 7);
+    }
+    if (starts_with(name, "rfc2217:")) {
+        l.kind = LINE_RFC2217;
+        return rfc2217_open(l, name + 8);
     }
     if (std::strcmp(name, "modem:") == 0) {
         l.kind = LINE_MODEM;
@@ -79,27 +87,26 @@ void status_of(line_rec &l, bool *carrier, bool *rts) {
     switch (l.kind) {
     case LINE_SERIAL: serial_status(l, carrier, rts); break;
     case LINE_PTY: *carrier = pty_carrier(l); break;
-    case LINE_TCP: *carrier = !l.dead; break;
+    case LINE_TCP:
+    case LINE_TELNET: *carrier = !l.dead; break;
+    case LINE_RFC2217:
+        *carrier = rfc2217_carrier(l);
+        *rts = !l.dead;
+        break;
     case LINE_MODEM:
         *carrier = l.modem.state == MODEM_ONLINE || l.modem.state == MODEM_ESCAPED;
         break;
     }
 }
 
-// A pty: the program's terminal does the flow control itself (see pty_stop_output). An Xoff
-// stops its output only while it has IXON on; with IXON off the program would have taken a
-// typed CTRL+S and CTRL+Q, and nothing happens. An Xon restarts only what an Xoff stopped.
+// A pty: an Xoff stops reading the program's output (line_fill_rx), so that the program
+// waits on its full terminal; nothing is written into its input, nothing of its output is
+// lost. An Xon restarts only what an Xoff stopped.
 void send_pty_flow(line_rec &l, uint16_t code) {
-    if (code == DRV_FLOW_XOFF) {
-        if (l.xoff || !pty_flow_control(l) || !pty_stop_output(l, true)) return;
-        l.xoff = true;
-        ++l.xoffs;
-    } else if (code == DRV_FLOW_XON) {
-        if (!l.xoff) return;
-        pty_stop_output(l, false);
-        l.xoff = false;
-        ++l.xons;
-    }
+    bool stop = code == DRV_FLOW_XOFF;
+    if ((code != DRV_FLOW_XOFF && code != DRV_FLOW_XON) || l.xoff == stop) return;
+    l.xoff = stop;
+    ++(stop ? l.xoffs : l.xons);
 }
 
 // Xoff and Xon go out at once, behind what waits to go: a hold stops the peer before the
@@ -122,20 +129,33 @@ uint16_t arg(std::initializer_list<uint16_t> args, size_t i) {
     return i < args.size() ? args.begin()[i] : 0;
 }
 
+// The program's line control (entry 5): a break, or DTR dropped for a while, where the line
+// has them; false elsewhere.
+bool line_control_request(line_rec &l, uint16_t what) {
+    if (what != CONTROL_BREAK && what != CONTROL_HANG_UP) return false;
+    if (l.kind != LINE_SERIAL && l.kind != LINE_RFC2217) return false;
+    line_drain_tx(l, CLOSE_DRAIN_MS); // what was typed before goes out before it
+    return l.kind == LINE_SERIAL ? serial_control(l, line_control(what))
+                                 : rfc2217_control(l, line_control(what));
+}
+
 // Carries out entry e on line l; rec, when the entry passes a record, is where it lies.
 uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uint8_t **rec) {
     switch (e) {
     case DRV_ENTRY_STATUS: {
         bool carrier = false, rts = false;
         status_of(l, &carrier, &rts);
-        if (!carrier && !l.end_told && (l.kind == LINE_PTY || l.kind == LINE_TCP)) {
+        if (!carrier && !l.end_told &&
+            (l.kind == LINE_PTY || l.kind == LINE_TCP || l.kind == LINE_TELNET)) {
             // The far end went away: what it sent comes first, then the modem's words.
             if (l.kind == LINE_PTY) pty_drain(l);
             line_no_carrier(l);
             l.end_told = true;
         }
         return uint16_t((carrier ? DRV_STATUS_CARRIER : 0) | (rts ? DRV_STATUS_RTS : 0) |
-                        (l.kind != LINE_SERIAL ? DRV_STATUS_HANGS_UP : 0) |
+                        (l.kind != LINE_SERIAL && l.kind != LINE_RFC2217
+                             ? DRV_STATUS_HANGS_UP | DRV_STATUS_BUFFERED
+                             : 0) |
                         (l.own_session ? DRV_STATUS_OWN_SESSION : 0));
     }
     case DRV_ENTRY_FLOW:
@@ -185,7 +205,8 @@ uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uin
         return 0;
     case DRV_ENTRY_TX_READY: return line_tx_room(l) ? 1 : 0;
     case DRV_ENTRY_RX_READY: return l.rx.count != 0 ? 1 : 0;
-    default: return 0; // entries 0, 1, 5, 6 and 10 do nothing
+    case DRV_ENTRY_CONTROL: return line_control_request(l, arg(args, 0)) ? 1 : 0;
+    default: return 0; // entries 0, 1, 6 and 10 do nothing
     }
 }
 
@@ -219,6 +240,12 @@ void driver_set_reason(const char *format, ...) {
 
 const char *driver_open_reason() { return open_reason; }
 
+bool driver_runs_in_users_locale(const char *name) {
+    bool users_shell = false;
+    resolve_aux(name, &users_shell);
+    return users_shell || starts_with(name, "pty:");
+}
+
 int driver_open(const char *name) {
     open_reason[0] = '\0';
     if (!name) return -1;
@@ -238,15 +265,17 @@ int driver_open(const char *name) {
     line_rec &l = lines[slot];
     l = line_rec{};
     errno = 0;
+    line_own_buffers(l); // an open that waits for the far end may receive already
     if (!open_kind(l, name)) {
         int e = errno;
+        line_release_rings(l);
         l = line_rec{};
         if (e) driver_set_reason("%s", std::strerror(e));
-        driver_set_reason("not a line: /dev/NAME, pty:COMMAND, tcp:HOST:PORT, modem: or aux");
+        driver_set_reason("not a line: a serial port, pty:COMMAND, tcp:HOST:PORT, "
+                          "telnet:HOST[:PORT], rfc2217:HOST:PORT, modem: or aux");
         return -1;
     }
     l.own_session = users_shell;
-    line_own_buffers(l);
     for (int i = 0; i < DRV_ENTRIES; ++i)
         l.table[i] = uint16_t(FIRST_ENTRY_OFFSET + i * ENTRY_SPACING);
     l.table_ptr = far_share(l.table, sizeof l.table);
@@ -273,6 +302,8 @@ void driver_close(int line) {
     case LINE_SERIAL: serial_close(*l); break;
     case LINE_PTY: pty_close(*l); break;
     case LINE_TCP: break;
+    case LINE_TELNET:
+    case LINE_RFC2217: telnet_close(*l); break;
     case LINE_MODEM: modem_close(*l); break;
     }
     if (l->fd >= 0) close(l->fd);

@@ -6,38 +6,51 @@
 //   serving       driver_wait_fds, driver_serve, driver_due_ms: what the platform's wait
 //                 polls for the lines and runs when it wakes; driver_rx_waiting,
 //                 driver_tx_room: what it tells its callers
-//   constants     DRV_CONTROL_REQUEST, DRV_STATUS_*, DRV_FLOW_XOFF, DRV_FLOW_XON, DRV_ENTRY_*,
+//   constants     DRV_CONTROL_REQUEST, DRV_STATUS_*, DRV_FLOW_XOFF, DRV_FLOW_XON,
+//                 DRV_CONTROL_BREAK, DRV_CONTROL_HANG_UP, DRV_ENTRY_*,
 //                 DRV_LINES
 //   lines         the device name picks the line:
-//                   /dev/NAME[@SPEED[,FRAME][,FLOW]]
-//                                      a serial port, raw: SPEED in bit/s (default 9600),
-//                                      FRAME as 7E1 (default 8N1), FLOW none or rtscts;
+//                   PATH[@SPEED[,FRAME][,FLOW]]
+//                                      a serial port, PATH in /dev or any character
+//                                      device (links followed), raw: SPEED in bit/s
+//                                      (default 9600), FRAME as 7E1 (default 8N1), FLOW
+//                                      none or rtscts;
 //                                      UUCP lock under KOB_LOCK_DIR (default /var/lock)
 //                   pty:COMMAND        COMMAND run by /bin/sh on a new pseudo-terminal
 //                                      (the user's shell when COMMAND is empty), with
 //                                      LC_CTYPE from driver_pty_ctype
-//                   tcp:HOST:PORT      a TCP connection
+//                   tcp:HOST:PORT      a TCP connection, raw
+//                   telnet:HOST[:PORT] a telnet connection (port 23 by default)
+//                   rfc2217:HOST:PORT[@SPEED[,FRAME][,FLOW]]
+//                                      a serial port on a serial server (RFC 2217),
+//                                      set as a local one; carrier from its DCD
 //                   modem:             an emulated Hayes modem that dials HOST:PORT over TCP
 //                   aux, aux1..aux9    the line named by KOBAUX, KOBAUX1..KOBAUX9; aux with
 //                                      KOBAUX unset is pty: (the user's shell)
 //   call record   drv_calls, drv_calls_clear: the entries called, as tests observe them
+//   the locale    driver_runs_in_users_locale: the lines whose far end speaks it
 //   diagnostics   driver_fd: the file descriptor under a line (benchmarks compare with it)
 //   failures      driver_open_reason: why the last driver_open failed, one line of text
 //
 // The control record the driver answers (10 bytes): word 0 request, far pointer (2) to the
 // entry table of 13 words, word 6 the segment of every entry, word 8 unused.
-// Entries: 2 status, 3 flow, 4 read, 7 buffers, 8 getc, 9 putc, 11 tx ready, 12 rx ready;
-// 0, 1, 5, 6 and 10 exist and do nothing.
+// Entries: 2 status, 3 flow, 4 read, 5 line control, 7 buffers, 8 getc, 9 putc, 11 tx ready,
+// 12 rx ready; 0, 1, 6 and 10 exist and do nothing.
+// Line control (entry 5, one word): DRV_CONTROL_BREAK a break of 250 ms, DRV_CONTROL_HANG_UP
+// DTR dropped for 1 s; on a serial port, local or rfc2217:. The result is 1 when done, 0 on
+// a line without it.
 // The status word: 0x2000 carrier, 0x0020 RTS; 0x0001 on a line whose call ends when it is
-// closed (pty:, tcp:, modem:; a serial port's modem may stay on line), 0x0002 on the line
-// that is the user's own session (aux with KOBAUX unset: the user's shell).
-// On a pty: or tcp: line whose far end goes away, the status entry that first finds the
-// carrier gone puts CR LF "NO CARRIER" CR LF behind what the far end sent, as a modem does.
-// Flow on a pty: line: the program's terminal stops its output for an Xoff only while it
-// has IXON on; with IXON off the two bytes would reach the program as typed CTRL+S and
-// CTRL+Q. So there an Xoff stops the terminal's output only while IXON is on, and an Xon
-// restarts only what an Xoff stopped; both act on the terminal itself, and no byte goes
-// into the program's input.
+// closed (pty:, tcp:, telnet:, modem:; a serial port's modem may stay on line, also on
+// rfc2217:), 0x0002 on the line that is the user's own session (aux with KOBAUX unset: the
+// user's shell), 0x0004 on a line that the system buffers (pty:, tcp:, telnet:, modem:):
+// nothing it sends is lost while the program reads nothing, so it needs no Xoff around the
+// program's disk access.
+// On a pty:, tcp: or telnet: line whose far end goes away, the status entry that first finds
+// the carrier gone puts CR LF "NO CARRIER" CR LF behind what the far end sent, as a modem does.
+// Flow on a pty: line: an Xoff stops reading the program's output, so that the program
+// waits once its terminal's buffer is full, and an Xon reads on. No byte goes into the
+// program's input (it would be a typed CTRL+S or CTRL+Q there), and none of its output is
+// lost, whatever its terminal's modes.
 // The flow record (8 bytes): word 0 Xoffs sent, word 2 Xons sent, word 6 non-zero while an
 // Xoff is in force.
 #pragma once
@@ -53,12 +66,16 @@ constexpr uint16_t DRV_STATUS_CARRIER = 0x2000;
 constexpr uint16_t DRV_STATUS_RTS = 0x0020;
 constexpr uint16_t DRV_STATUS_HANGS_UP = 0x0001;
 constexpr uint16_t DRV_STATUS_OWN_SESSION = 0x0002;
+constexpr uint16_t DRV_STATUS_BUFFERED = 0x0004;
 constexpr uint16_t DRV_FLOW_XOFF = 0x0100;
 constexpr uint16_t DRV_FLOW_XON = 0x0200;
+constexpr uint16_t DRV_CONTROL_BREAK = 1;
+constexpr uint16_t DRV_CONTROL_HANG_UP = 2;
 
 constexpr int DRV_ENTRY_STATUS = 2;
 constexpr int DRV_ENTRY_FLOW = 3;
 constexpr int DRV_ENTRY_READ = 4;
+constexpr int DRV_ENTRY_CONTROL = 5;
 constexpr int DRV_ENTRY_BUFFERS = 7;
 constexpr int DRV_ENTRY_GETC = 8;
 constexpr int DRV_ENTRY_PUTC = 9;
@@ -74,10 +91,19 @@ extern const char *driver_pty_ctype;
 // The program's terminal on a pty: line erases UTF-8 characters whole (IUTF8), for a line
 // that starts in utf-8. Set once at start-up.
 extern bool driver_pty_utf8;
-// The size of the program's terminal on a pty: line: the machine's terminal area (its
-// screen less the status row). Set once at start-up; 80 x 24 until then.
+// The size of the program's terminal on a pty: line, and the window a telnet: host is told:
+// the machine's terminal area (its screen less the status row). Set once at start-up;
+// 80 x 24 until then.
 extern int driver_pty_cols;
 extern int driver_pty_rows;
+
+// The terminal type of programs on a pty: line: "kob" (the default), or "kob-color" when
+// kob shows the host's colours. Set once at start-up.
+extern const char *driver_pty_term;
+
+// The line that name names runs a program of this system in the user's locale: aux with
+// KOBAUX unset (the user's shell) or pty:COMMAND, as the word names it.
+bool driver_runs_in_users_locale(const char *name);
 
 // Opens the line a device name names; -1 when the name names none or the line cannot be
 // had (a missing or locked port, a refused connection, an unset auxN variable).

@@ -6,7 +6,8 @@
 //   serving    line_pump (send what waits, take what the receive ring has room for),
 //              line_send (one byte into the send ring, beyond it into the send spill),
 //              line_failed, line_watch, line_unwatch (whether the wait polls the line)
-//   kinds      serial_*, pty_*, tcp_*, modem_*; pty_flush_rec (answers held for the flush)
+//   kinds      serial_*, pty_*, tcp_*, modem_*, telnet_*, rfc2217_*; pty_flush_rec (answers
+//              held for the flush); port_settings, parse_port_settings (SPEED,FRAME,FLOW)
 //   time       now_ms (monotonic)
 //   failures   driver_set_reason: a kind's open says why it failed
 #pragma once
@@ -16,7 +17,16 @@
 #include "platform/far/far.h"
 #include "platform/driver/driver.h"
 
-enum line_kind : uint8_t { LINE_SERIAL, LINE_PTY, LINE_TCP, LINE_MODEM };
+enum line_kind : uint8_t {
+    LINE_SERIAL,
+    LINE_PTY,
+    LINE_TCP,
+    LINE_MODEM,
+    LINE_TELNET,
+    LINE_RFC2217,
+};
+
+struct telnet_rec; // the telnet codec of a telnet: or rfc2217: line (line_telnet.h)
 
 // A ring in far memory: the driver's own or the program's lent buffer.
 struct ring {
@@ -74,6 +84,8 @@ struct line_rec {
     line_kind kind = LINE_TCP;
     int fd = -1;
     bool dead = false;         // the fd gives and takes nothing more (hung up, reset, pulled)
+    bool send_gone = false;    // a socket takes nothing more, but what came before its
+                               // end may still wait to be read
     pid_t child = -1;          // pty: the program on the line
     bool child_running = false;
     int64_t child_checked_ms = 0; // when waitpid last looked at the program
@@ -86,10 +98,12 @@ struct line_rec {
     spill_rec spill;
     spill_rec tx_spill;        // bytes handed over while the send ring was full, oldest first
     bool watched = false;      // the platform's wait polls fd for this line
-    bool xoff = false;
+    bool xoff = false;         // an Xoff in force (on a pty: its output is not read)
     uint16_t xoffs = 0, xons = 0;
     modem_rec modem;
     pty_flush_rec pty;
+    telnet_rec *telnet = nullptr; // telnet:, rfc2217: the codec between socket and rings
+    uint32_t tx_wire = 0;      // telnet:, rfc2217: encoded bytes that wait for the socket
     uint16_t table[DRV_ENTRIES] = {};
     far_ptr table_ptr;
     uint8_t own_rx_mem[OWN_RX_SIZE];
@@ -131,10 +145,35 @@ void line_no_carrier(line_rec &l);     // CR LF "NO CARRIER" CR LF on the receiv
 void line_watch(line_rec &l, int fd);  // the platform's wait polls fd for this line
 void line_unwatch(line_rec &l);        // ... and no more, if it did
 
-// Serial ports: "/dev/NAME[@SPEED[,FRAME][,FLOW]]".
+// The settings of a serial port, local or on a serial server: SPEED[,FRAME][,FLOW].
+struct port_settings {
+    int bps = 9600; // one of the speeds a local port takes
+    int data_bits = 8;
+    char parity = 'N'; // N, E or O
+    int stop_bits = 1;
+    bool rtscts = false;
+};
+// The words after '@'; false, with the reason given, for a word that is wrong.
+bool parse_port_settings(const char *text, port_settings *s);
+// "19200 bit/s, 7E1, flow rtscts"
+void port_settings_text(const port_settings &s, char *out, size_t size);
+
+// Line control of the program (entry 5): a break, or DTR dropped for a while.
+enum line_control : uint8_t {
+    CONTROL_BREAK = DRV_CONTROL_BREAK,
+    CONTROL_HANG_UP = DRV_CONTROL_HANG_UP,
+};
+constexpr int BREAK_MS = 250;
+constexpr int HANG_UP_MS = 1000;
+
+// Serial ports: "PATH[@SPEED[,FRAME][,FLOW]]", where PATH is in /dev or names a character
+// device (links followed: socat's, the user's own).
+bool serial_names_port(const char *name);
 bool serial_open(line_rec &l, const char *name);
 void serial_close(line_rec &l);
 void serial_status(line_rec &l, bool *carrier, bool *rts);
+// A break or a DTR drop on the port; false when the port has no such control.
+bool serial_control(line_rec &l, line_control what);
 
 // Pseudo-terminals: COMMAND, or "" for the user's shell.
 bool pty_open(line_rec &l, const char *command);
@@ -144,11 +183,6 @@ bool pty_carrier(line_rec &l);
 void pty_drain(line_rec &l);
 // When a held answer is to go out at the latest (pty_holding), 0 when none is held.
 int64_t pty_hold_due_ms(const line_rec &l);
-// True while the program's terminal has IXON on (it stops its output for an Xoff).
-bool pty_flow_control(line_rec &l);
-// Stops or restarts the program's output as its terminal does for an Xoff or Xon; false
-// when the terminal could not be reached.
-bool pty_stop_output(line_rec &l, bool stop);
 // Reads the packet-mode master into the receive side (at most max data bytes); the result
 // of the read, as read() gives it.
 ssize_t pty_read(line_rec &l, uint32_t max);
@@ -164,6 +198,19 @@ dial_result tcp_dial_next(struct addrinfo **next, int *fd, bool *refused);
 // Checks a connect in progress, waiting at most wait_ms.
 dial_result tcp_dial_check(int fd, int wait_ms);
 bool tcp_open(line_rec &l, const char *host_port);
+
+// Telnet (RFC 854): "HOST[:PORT]" (port 23), and a serial port on a serial server
+// (RFC 2217): "HOST:PORT[@SPEED[,FRAME][,FLOW]]". The codec lies between the socket and the
+// rings: telnet_fill decodes what the socket gives into the receive side (at most max
+// bytes read), telnet_flush encodes the send ring for the socket.
+bool telnet_open(line_rec &l, const char *host_port);
+bool rfc2217_open(line_rec &l, const char *name);
+void telnet_close(line_rec &l);
+ssize_t telnet_fill(line_rec &l, uint32_t max);
+void telnet_flush(line_rec &l);
+// rfc2217: the remote port's carrier (DCD) as the server last told it.
+bool rfc2217_carrier(line_rec &l);
+bool rfc2217_control(line_rec &l, line_control what);
 
 // The emulated modem.
 bool modem_open(line_rec &l);

@@ -119,6 +119,7 @@ int ring_used_iov(line_rec &l, ring &r, iovec *iov) {
 bool transient(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
 
 bool is_socket(const line_rec &l) { return l.kind == LINE_TCP || l.kind == LINE_MODEM; }
+// (telnet: and rfc2217: lines go through their codec, telnet_flush and telnet_fill.)
 
 // Moves what waits in the send spill into the ring, as far as it has room.
 void tx_spill_to_ring(line_rec &l) {
@@ -132,6 +133,9 @@ bool line_carries_data(const line_rec &l) {
     if (l.fd < 0 || l.dead) return false;
     return l.kind != LINE_MODEM || l.modem.state == MODEM_ONLINE;
 }
+
+// The line still takes what the program sends.
+bool line_takes_data(const line_rec &l) { return line_carries_data(l) && !l.send_gone; }
 
 int64_t now_ms() {
     timespec ts;
@@ -215,6 +219,7 @@ void line_failed(line_rec &l) {
     l.dead = true;
     l.tx.count = 0; // nothing can go out any more
     l.tx_spill.pos = l.tx_spill.len = 0;
+    l.tx_wire = 0;
     line_unwatch(l);
 }
 
@@ -224,12 +229,18 @@ void line_no_carrier(line_rec &l) {
 }
 
 void line_flush_tx(line_rec &l) {
-    if (l.tx.count == 0) return;
-    if (!line_carries_data(l)) {
-        if (l.fd < 0 || l.dead) l.tx.count = 0, l.tx_spill.pos = l.tx_spill.len = 0;
+    if (l.tx.count == 0 && l.tx_wire == 0) return;
+    if (!line_takes_data(l)) {
+        if (l.fd < 0 || l.dead || l.send_gone)
+            l.tx.count = l.tx_wire = 0, l.tx_spill.pos = l.tx_spill.len = 0;
         return;
     }
     if (l.kind == LINE_PTY && pty_holding(l)) return;
+    if (l.telnet) {
+        telnet_flush(l);
+        tx_spill_to_ring(l);
+        return;
+    }
     iovec iov[2];
     int parts = ring_used_iov(l, l.tx, iov);
     ssize_t w;
@@ -247,7 +258,14 @@ void line_flush_tx(line_rec &l) {
         l.tx.count = uint16_t(l.tx.count - w);
         tx_spill_to_ring(l);
     } else if (w < 0 && !transient(errno)) {
-        line_failed(l);
+        // A host that has closed answers what is sent with a reset, but what it sent before
+        // waits to be read still: a socket's line ends when its reads end.
+        if (is_socket(l)) {
+            l.send_gone = true;
+            l.tx.count = 0;
+        } else {
+            line_failed(l);
+        }
     }
 }
 
@@ -255,6 +273,9 @@ void line_fill_rx(line_rec &l, bool beyond_ring) {
     spill_to_ring(l);
     if (!line_carries_data(l)) return;
     if (spill_waiting(l.spill) && !beyond_ring) return;
+    // An Xoff on a pty stops its reading, so that the program waits on its full terminal.
+    // Only a send that waits for room reads on, lest the program and we wait on each other.
+    if (l.kind == LINE_PTY && l.xoff && !beyond_ring) return;
     iovec iov[3];
     int parts = spill_waiting(l.spill) ? 0 : ring_free_iov(l, l.rx, iov);
     ssize_t r;
@@ -264,6 +285,12 @@ void line_fill_rx(line_rec &l, bool beyond_ring) {
         for (int i = 0; i < parts; i++) room += uint32_t(iov[i].iov_len);
         if (parts > 0 || (beyond_ring && spill_waiting(l.spill) < SPILL_MAX)) room += READ_AHEAD;
         r = pty_read(l, room);
+    } else if (l.telnet) {
+        // The codec decodes into the ring and the spill; what it answers goes out at once.
+        uint32_t room = 0;
+        for (int i = 0; i < parts; i++) room += uint32_t(iov[i].iov_len);
+        if (parts == 0 && (!beyond_ring || spill_waiting(l.spill) >= SPILL_MAX)) return;
+        r = telnet_fill(l, room + READ_AHEAD);
     } else if (parts > 0) {
         uint32_t room = 0;
         for (int i = 0; i < parts; i++)
@@ -297,7 +324,7 @@ void line_drain_tx(line_rec &l, int ms) {
     constexpr int64_t DRAIN_STALL_MS = 40;
     int64_t end = now_ms() + ms, moved = now_ms();
     line_flush_tx(l);
-    while (l.tx.count > 0 && line_carries_data(l) && now_ms() < end &&
+    while ((l.tx.count > 0 || l.tx_wire > 0) && line_takes_data(l) && now_ms() < end &&
            now_ms() - moved < DRAIN_STALL_MS) {
         pollfd p{l.fd, POLLOUT, 0};
         poll(&p, 1, 5);
@@ -308,10 +335,12 @@ void line_drain_tx(line_rec &l, int ms) {
 }
 
 bool line_tx_room(const line_rec &l) {
-    return !line_carries_data(l) || (l.tx.count < l.tx.size && spill_waiting(l.tx_spill) == 0);
+    return !line_takes_data(l) || (l.tx.count < l.tx.size && spill_waiting(l.tx_spill) == 0);
 }
 
-uint32_t line_tx_waiting(const line_rec &l) { return l.tx.count + spill_waiting(l.tx_spill); }
+uint32_t line_tx_waiting(const line_rec &l) {
+    return l.tx.count + spill_waiting(l.tx_spill) + l.tx_wire;
+}
 
 uint32_t line_rx_room(line_rec &l) {
     ring_mem(l, l.rx);
@@ -323,7 +352,7 @@ void line_send(line_rec &l, uint8_t b) {
         modem_command_byte(l, b);
         return;
     }
-    if (!line_carries_data(l)) return;
+    if (!line_takes_data(l)) return;
     ring_mem(l, l.tx);
     if (spill_waiting(l.tx_spill) || ring_put(l, l.tx, &b, 1) == 0)
         spill_append(l.tx_spill, &b, 1);

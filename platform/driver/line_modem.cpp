@@ -57,6 +57,7 @@ void hang_up(line_rec &l) {
     }
     l.fd = -1;
     l.tx.count = 0;
+    l.send_gone = false;
     m.state = MODEM_COMMAND;
     m.plus_count = 0;
 }

@@ -1,6 +1,7 @@
 // Pseudo-terminals: a program on a new pty, its output the line's input and back.
-// The program gets TERM=kob and, where the build put one, a terminfo directory with kob's
-// entry: "terminfo" beside the executable, or ../share/terminfo from it when installed.
+// The program gets TERM=kob (kob-color with the host's colours, driver_pty_term) and, where
+// the build put one, a terminfo directory with kob's entries: "terminfo" beside the
+// executable, or ../share/terminfo from it when installed.
 // Its terminal erases with BS, the byte kob's BS key sends (and the entry's kbs), a whole
 // character at a time on a utf-8 line (driver_pty_utf8). With
 // driver_pty_ctype set, it gets that locale's character set: LC_CTYPE, and where LC_ALL
@@ -32,6 +33,7 @@ const char *driver_pty_ctype;
 bool driver_pty_utf8;
 int driver_pty_cols = 80;
 int driver_pty_rows = 24;
+const char *driver_pty_term = "kob";
 
 namespace {
 
@@ -126,7 +128,8 @@ bool pty_open(line_rec &l, const char *command) {
     ioctl(master, TIOCPKT, &packet_mode);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
 
-    static char term[] = "TERM=kob";
+    static char term[32];
+    std::snprintf(term, sizeof term, "TERM=%s", driver_pty_term);
     static char terminfo[PATH_MAX + 16];
     bool have_terminfo = terminfo_setting(terminfo, sizeof terminfo);
     char **env = child_environment(term, have_terminfo ? terminfo : nullptr, driver_pty_ctype);
@@ -220,29 +223,6 @@ void pty_drain(line_rec &l) {
         pollfd p{l.fd, POLLIN, 0};
         if (left <= 0 || poll(&p, 1, left) <= 0) return;
     }
-}
-
-bool pty_flow_control(line_rec &l) {
-    termios t; // the master gives the modes of the program's side
-    return l.fd >= 0 && tcgetattr(l.fd, &t) == 0 && (t.c_iflag & IXON);
-}
-
-// The terminal's own flow control, from its side: a byte written into its input instead
-// would be read as a typed CTRL+S or CTRL+Q when the program turns IXON off before the
-// terminal has taken it in (as vim does when it starts). Stopped this way, the output
-// waits for the restart even if the program turns IXON off meanwhile.
-bool pty_stop_output(line_rec &l, bool stop) {
-    if (l.fd < 0) return false;
-    int side = ioctl(l.fd, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (side < 0) {
-        char name[64];
-        if (ptsname_r(l.fd, name, sizeof name) != 0) return false;
-        side = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-        if (side < 0) return false;
-    }
-    bool done = tcflow(side, stop ? TCOOFF : TCOON) == 0;
-    close(side); // held no longer than this: the program's closing must end the terminal
-    return done;
 }
 
 void pty_close(line_rec &l) {

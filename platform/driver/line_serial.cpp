@@ -43,15 +43,6 @@ constexpr speed_entry SPEEDS[] = {
     {1500000, B1500000}, {2000000, B2000000}, {3000000, B3000000}, {4000000, B4000000},
 };
 
-struct port_settings {
-    int bps = 9600;
-    speed_t speed = B9600;
-    int data_bits = 8;
-    char parity = 'N'; // N, E or O
-    int stop_bits = 1;
-    bool rtscts = false;
-};
-
 bool speed_code(int bps, speed_t *code) {
     for (const speed_entry &s : SPEEDS)
         if (s.bps == bps) {
@@ -80,7 +71,8 @@ bool parse_speed(const char *w, size_t n, port_settings *s) {
     int bps = 0;
     for (size_t i = 0; i < n; ++i)
         bps = bps * 10 + (w[i] - '0');
-    if (!speed_code(bps, &s->speed)) {
+    speed_t code;
+    if (!speed_code(bps, &code)) {
         driver_set_reason("speed %d bit/s is not a port speed (such as 9600, 38400, 115200)", bps);
         return false;
     }
@@ -104,10 +96,12 @@ bool parse_frame(const char *w, size_t n, port_settings *s) {
     return true;
 }
 
+} // namespace
+
 // The words after '@': SPEED first, then FRAME, then FLOW; either of the last two may be left
 // out (so "9600,rtscts" is 8N1 with RTS/CTS). Any other word, an empty one included, and a
 // word out of its place are refused.
-bool parse_settings(const char *text, port_settings *s) {
+bool parse_port_settings(const char *text, port_settings *s) {
     enum { SPEED, FRAME, FLOW, END } next = SPEED;
     for (const char *w = text;;) {
         const char *comma = std::strchr(w, ',');
@@ -137,6 +131,13 @@ bool parse_settings(const char *text, port_settings *s) {
     }
 }
 
+void port_settings_text(const port_settings &s, char *out, size_t size) {
+    std::snprintf(out, size, "%d bit/s, %d%c%d, flow %s", s.bps, s.data_bits, s.parity,
+                  s.stop_bits, s.rtscts ? "rtscts" : "none");
+}
+
+namespace {
+
 void frame_text(const port_settings &s, char *out, size_t size) {
     std::snprintf(out, size, "%d%c%d", s.data_bits, s.parity, s.stop_bits);
 }
@@ -148,12 +149,6 @@ tcflag_t frame_flags(const port_settings &s) {
     tcflag_t f = size | (s.stop_bits == 2 ? CSTOPB : 0);
     if (s.parity != 'N') f |= PARENB | (s.parity == 'O' ? PARODD : 0);
     return f;
-}
-
-void settings_text(const port_settings &s, char *out, size_t size) {
-    char frame[8];
-    frame_text(s, frame, sizeof frame);
-    std::snprintf(out, size, "%d bit/s, %s, flow %s", s.bps, frame, s.rtscts ? "rtscts" : "none");
 }
 
 // Raw, no software flow control, the settings asked for; then reads the modes back, since a
@@ -177,18 +172,20 @@ bool set_port(int fd, const port_settings &s) {
     if (s.data_bits < 8) t.c_iflag |= ISTRIP;
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    cfsetispeed(&t, s.speed);
-    cfsetospeed(&t, s.speed);
+    speed_t speed = B9600;
+    speed_code(s.bps, &speed);
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
     termios got;
     if (tcsetattr(fd, TCSANOW, &t) != 0 || tcgetattr(fd, &got) != 0) {
         char all[64];
-        settings_text(s, all, sizeof all);
+        port_settings_text(s, all, sizeof all);
         driver_set_reason("the port refused %s (%s)", all, std::strerror(errno));
         tcsetattr(fd, TCSANOW, &was);
         return false;
     }
     speed_t in = cfgetispeed(&got);
-    if (cfgetospeed(&got) != s.speed || (in != s.speed && in != B0)) {
+    if (cfgetospeed(&got) != speed || (in != speed && in != B0)) {
         driver_set_reason("the port refused %d bit/s", s.bps);
     } else if ((got.c_cflag & FRAME_FLAGS) != frame_flags(s)) {
         char frame[8];
@@ -248,6 +245,12 @@ pid_t lock_text_owner(const char *text, ssize_t n) {
     bool ends = i == n || text[i] == ' ' || text[i] == '\n' || text[i] == '\t';
     if (digits == 0 || digits > 10 || !ends || pid > INT_MAX) return 0;
     return pid_t(pid);
+}
+
+bool held_by_open_line(const char *path) {
+    for (int i = 0; i < DRV_LINES; ++i)
+        if (lines[i].open && std::strcmp(lines[i].lock_path, path) == 0) return true;
+    return false;
 }
 
 // Reads the lock at path without following a link and without waiting (a FIFO planted there
@@ -354,6 +357,11 @@ bool uucp_lock(const char *dir, const char *path) {
             break;
         }
         lock_look look = look_at_lock(path);
+        // A lock with our own pid is held by us only where a line of ours holds it; otherwise
+        // an earlier process of that pid left it behind (pids come round again, in a
+        // container at once), and it binds nobody.
+        if (look.state == LOCK_HELD && look.owner == getpid() && !held_by_open_line(path))
+            look.state = LOCK_STALE;
         if (look.state == LOCK_HELD) {
             driver_set_reason("Device or resource busy (locked by process %d)", int(look.owner));
             break;
@@ -393,6 +401,22 @@ bool lock_name(const char *dir, const char *device, char *out, size_t out_size) 
 
 } // namespace
 
+bool serial_names_port(const char *name) {
+    if (std::strncmp(name, "/dev/", 5) == 0) return true;
+    char path[PATH_MAX];
+    const char *at = std::strrchr(name, '@');
+    size_t path_len = at ? size_t(at - name) : std::strlen(name);
+    if (path_len == 0 || path_len >= sizeof path) return false;
+    std::memcpy(path, name, path_len);
+    path[path_len] = '\0';
+    // A word that names no file is simply no port: errno stays as it was for the reason.
+    int e = errno;
+    struct stat st;
+    bool port = stat(path, &st) == 0 && S_ISCHR(st.st_mode);
+    errno = e;
+    return port;
+}
+
 bool serial_open(line_rec &l, const char *name) {
     char path[PATH_MAX];
     const char *at = std::strrchr(name, '@');
@@ -404,7 +428,7 @@ bool serial_open(line_rec &l, const char *name) {
     std::memcpy(path, name, path_len);
     path[path_len] = '\0';
     port_settings settings;
-    if (at && !parse_settings(at + 1, &settings)) return false;
+    if (at && !parse_port_settings(at + 1, &settings)) return false;
     const char *dir = lock_dir();
     if (!lock_name(dir, path, l.lock_path, sizeof l.lock_path)) return false;
     if (!uucp_lock(dir, l.lock_path)) {
@@ -445,4 +469,21 @@ void serial_status(line_rec &l, bool *carrier, bool *rts) {
     }
     *carrier = bits & TIOCM_CAR;
     *rts = bits & TIOCM_RTS;
+}
+
+// A break of BREAK_MS, or DTR dropped for HANG_UP_MS (a modem that follows DTR hangs up). A
+// port whose driver has no modem lines (a pseudo-terminal) has no DTR to drop.
+bool serial_control(line_rec &l, line_control what) {
+    if (l.dead || l.fd < 0) return false;
+    if (what == CONTROL_BREAK) {
+        // tcsendbreak's length is the system's own (a quarter to half a second on Linux);
+        // TIOCSBRK and TIOCCBRK around a wait give the length asked for.
+        if (ioctl(l.fd, TIOCSBRK) != 0) return tcsendbreak(l.fd, 0) == 0;
+        usleep(BREAK_MS * 1000);
+        return ioctl(l.fd, TIOCCBRK) == 0;
+    }
+    int dtr = TIOCM_DTR;
+    if (!l.modem_lines || ioctl(l.fd, TIOCMBIC, &dtr) != 0) return false;
+    usleep(HANG_UP_MS * 1000);
+    return ioctl(l.fd, TIOCMBIS, &dtr) == 0;
 }

@@ -4,8 +4,10 @@
 //   codes       glyph_ascii, glyph_x0201, glyph_jis (JIS X0208 and the CP932 rows),
 //               glyph_pc98_line (PC-9801 line-drawing row 0x2C), glyph_box_right
 //   cells       glyph_single, glyph_pair: fill host_cells with the terminal's widths
-//   special     GLYPH_GETA (no glyph for a two-cell code), GLYPH_ORPHAN (a half without
-//               its other half, or a code without a glyph)
+//   special     GLYPH_GETA (no glyph for a two-cell code), GLYPH_ORPHAN (the one-column
+//               mark of every cell without a glyph in one column: a code the font lacks,
+//               a half without its other half, a wide glyph such as the geta mark in one
+//               cell; the README documents it)
 //   life        glyph_init
 #pragma once
 #include <cstdint>

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,11 +98,43 @@ class CallClock : public ::testing::Test {
 };
 line_peer *CallClock::peer;
 
+// The clock is read inside a line hold: Xoff and Xon around it on a serial port, nothing on
+// a line the system buffers (the refresh would type CTRL+S and CTRL+Q into a remote program).
 TEST_F(CallClock, ClockIsReadInsideALineHold) {
     int32_t t = local_time(1997, 3, 14, 12, 0, 0);
     dos_clock_freeze(t);
     EXPECT_EQ(clock_read(), t);
-    EXPECT_EQ(peer->read_bytes(2), "\x13\x11");
+    EXPECT_EQ(peer->read_bytes(2), "") << "tcp: is never held";
+
+    comm_close();
+    char tmpl[] = "/tmp/kob_locks_XXXXXX";
+    std::string locks = mkdtemp(tmpl);
+    setenv("KOB_LOCK_DIR", locks.c_str(), 1);
+    int master = -1, port = -1;
+    ASSERT_EQ(openpty(&master, &port, nullptr, nullptr, nullptr), 0);
+    char name[PATH_MAX];
+    ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
+    ASSERT_TRUE(comm_open(name, 1024, 1024));
+    EXPECT_EQ(clock_read(), t);
+    char got[8] = {};
+    pollfd p{master, POLLIN, 0};
+    ssize_t n = 0;
+    while (n < 2 && poll(&p, 1, 5000) > 0) {
+        ssize_t r = read(master, got + n, sizeof got - 1 - size_t(n));
+        if (r <= 0) break;
+        n += r;
+    }
+    EXPECT_STREQ(got, "\x13\x11") << "a serial port is held";
+    comm_close();
+    close(master);
+    close(port);
+    unsetenv("KOB_LOCK_DIR");
+    rmdir(locks.c_str());
+    // The suite's line again.
+    static std::string tcp = peer->name();
+    ASSERT_TRUE(comm_open(tcp.c_str(), 1024, 1024));
+    peer->hang_up();
+    ASSERT_TRUE(peer->accept_line());
 }
 
 TEST_F(CallClock, UnitLengthByTheLocalTimeOfItsStart) {

@@ -1,6 +1,10 @@
 // The settings record: number reading, defaults and environment, the rules of the words.
 #include "app/settings.h"
 
+#include "app/app.h"
+#include "platform/driver/driver.h"
+#include "term/codes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -102,6 +106,11 @@ TEST_F(Settings, WordRules) {
         {{"-q", "-h"}, WORD_INVALID, "aux", 0, 1024, 1024, 0},
         {{"-h", "-q"}, WORD_HELP, "aux", 0, 1024, 1024, 0},
         {{"-hx"}, WORD_HELP, "aux", 0, 1024, 1024, 0},
+        {{"--help", "-q"}, WORD_HELP, "aux", 0, 1024, 1024, 0},
+        {{"-e", "--version", "-h"}, WORD_VERSION, "aux", 1, 1024, 1024, 0},
+        {{"--helpx"}, WORD_INVALID, "aux", 0, 1024, 1024, 0},
+        {{"--Version"}, WORD_INVALID, "aux", 0, 1024, 1024, 0},
+        {{"--"}, WORD_INVALID, "aux", 0, 1024, 1024, 0},
     };
     for (auto &c : cases) {
         std::string name;
@@ -116,11 +125,106 @@ TEST_F(Settings, WordRules) {
     }
 }
 
+TEST_F(Settings, OnlyACodingOptionCountsAsChosen) {
+    struct {
+        std::vector<std::string> words;
+        bool given;
+    } cases[] = {
+        {{}, false}, {{"-a", "-ob", "pty:"}, false}, {{"-e"}, true},
+        {{"-m"}, true}, {{"-u", "aux"}, true},      {{"-ux"}, true},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(run(c.words), WORD_OK);
+        EXPECT_EQ(settings.coding_given, c.given) << (c.words.empty() ? "" : c.words[0]);
+    }
+}
+
+// The user's shell behind aux (KOBAUX unset or empty) and pty: lines run in the user's
+// locale; a line that KOBAUX names, and every other kind, do not.
+TEST(UsersLocale, LinesWhoseFarEndRunsInIt) {
+    struct {
+        const char *name;
+        const char *kobaux; // nullptr: unset
+        bool runs;
+    } cases[] = {
+        {"aux", nullptr, true},      {"AUX", nullptr, true},       {"aux", "", true},
+        {"aux", "pty:", false},      {"aux", "tcp:h:1", false},    {"aux1", nullptr, false},
+        {"pty:", nullptr, true},     {"pty:vim x", "modem:", true}, {"modem:", nullptr, false},
+        {"tcp:127.0.0.1:23", nullptr, false}, {"/dev/ttyS0", nullptr, false},
+        {"auxx", nullptr, false},
+    };
+    for (auto &c : cases) {
+        if (c.kobaux)
+            setenv("KOBAUX", c.kobaux, 1);
+        else
+            unsetenv("KOBAUX");
+        EXPECT_EQ(driver_runs_in_users_locale(c.name), c.runs)
+            << c.name << " KOBAUX=" << (c.kobaux ? c.kobaux : "(unset)");
+    }
+    unsetenv("KOBAUX");
+}
+
+// LC_ALL before LC_CTYPE before LANG, as the C library takes them; the Japanese locales of
+// the system are tested end to end, where they are made.
+TEST(UsersLocale, CodingOfTheCharacterSet) {
+    struct {
+        const char *lc_all, *lc_ctype, *lang;
+        uint8_t coding;
+    } cases[] = {
+        {"C.UTF-8", nullptr, nullptr, CODING_UTF8},
+        {nullptr, "C.UTF-8", "C", CODING_UTF8},
+        {nullptr, nullptr, "C.UTF-8", CODING_UTF8},
+        {"C", "C.UTF-8", nullptr, CODING_JUNET},
+        {"POSIX", nullptr, nullptr, CODING_JUNET},
+        {nullptr, nullptr, nullptr, CODING_JUNET},
+        {"xx_NONE.UTF-8", nullptr, nullptr, CODING_JUNET}, // not on the system
+    };
+    const char *names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    auto set = [&](const char *const values[3]) {
+        for (int i = 0; i < 3; ++i) {
+            if (values[i])
+                setenv(names[i], values[i], 1);
+            else
+                unsetenv(names[i]);
+        }
+    };
+    std::string kept[3];
+    const char *before[3];
+    for (int i = 0; i < 3; ++i) {
+        const char *v = getenv(names[i]);
+        kept[i] = v ? v : "";
+        before[i] = v ? kept[i].c_str() : nullptr;
+    }
+    for (auto &c : cases) {
+        const char *values[] = {c.lc_all, c.lc_ctype, c.lang};
+        set(values);
+        EXPECT_EQ(locale_coding(), c.coding)
+            << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " "
+            << (c.lang ? c.lang : "-");
+    }
+    set(before);
+}
+
 TEST_F(Settings, FlagsIgnoreTheRestOfTheWord) {
-    std::vector<std::string> words = {"-axyz", "-b", "-c", "-d", "-o"};
+    std::vector<std::string> words = {"-axyz", "-b", "-c", "-d", "-o", "-Cx"};
     EXPECT_EQ(run(words), WORD_OK);
     EXPECT_TRUE(settings.lf_after_cr && settings.local_echo && settings.upload_cr &&
-                settings.upload_no_lf && settings.line_recall);
+                settings.upload_no_lf && settings.line_recall && settings.host_colours);
+}
+
+TEST_F(Settings, HostColoursOnlyWithCapitalC) {
+    struct {
+        std::vector<std::string> words;
+        word_outcome outcome;
+        bool colours;
+    } cases[] = {
+        {{}, WORD_OK, false}, {{"-C"}, WORD_OK, true}, {{"-e", "-C", "aux"}, WORD_OK, true},
+        {{"-c"}, WORD_OK, false},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(run(c.words), c.outcome);
+        EXPECT_EQ(settings.host_colours, c.colours) << (c.words.empty() ? "" : c.words[0]);
+    }
 }
 
 } // namespace

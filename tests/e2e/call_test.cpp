@@ -285,46 +285,54 @@ TEST(CallEnd, F1OnASerialLineLogsNothing) {
 
 // vim turns IXON off on its terminal: the Xoff and Xon of the clock's line holds would
 // reach it as CTRL+S and CTRL+Q, and CTRL+Q starts a visual block. The clock runs sixty
-// times as fast (its waits too, so the refresh comes often); vim must stay as it was.
+// times as fast (its waits too, so the refresh comes often); vim must stay as it was, on a
+// pty: line and behind a TCP host (socat running it on a pty of its own).
 TEST(CallEnd, TheClocksLineHoldsDoNotTypeIntoVim) {
-    kob_session k;
-    const std::string text = "first line\nsecond line\n";
-    {
-        std::ofstream f(k.path("notes.txt"));
-        f << text;
+    const char *lines[] = {"pty", "tcp"};
+    for (const char *line : lines) {
+        SCOPED_TRACE(line);
+        kob_session k;
+        const std::string text = "first line\nsecond line\n";
+        {
+            std::ofstream f(k.path("notes.txt"));
+            f << text;
+        }
+        std::string lib = libfaketime();
+        ASSERT_FALSE(lib.empty()) << "libfaketime is not installed";
+        std::string vim = "vim -n -u NONE -N " + k.path("notes.txt");
+        socat_host host("EXEC:" + vim + ",pty,setsid,ctty,stderr",
+                        {"TERM=kob", "TERMINFO=" + std::string(KOB_BINARY_DIR) + "/terminfo"});
+        std::string word = std::string(line) == "pty" ? "pty:exec " + vim : host.line();
+        k.start({word}, {"ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"},
+                "env " + sh_quote("LD_PRELOAD=" + lib) + " " +
+                    sh_quote("FAKETIME=@1997-03-14 10:00:00 x60"));
+        ASSERT_TRUE(
+            k.vram_until([](const vram_image &v) { return v.row_text(2) == "second line"; }).ok());
+        // Every refresh moves the end time of the call; several go by, and at none of them
+        // does vim leave normal mode.
+        std::set<std::string> end_times;
+        std::string screen_seen;
+        wait_until(
+            [&] {
+                vram_image v = k.vram();
+                if (!v.ok()) return false;
+                if (area_text(v).find("VISUAL") != std::string::npos) screen_seen = area_text(v);
+                end_times.insert(v.status().substr(13, 5));
+                return end_times.size() >= 4 || !screen_seen.empty();
+            },
+            60000);
+        EXPECT_GE(end_times.size(), 4u);
+        EXPECT_EQ(screen_seen, "");
+        k.literal(":wq");
+        k.keys("Enter");
+        // vim took the command: it has ended, and the file is as it was.
+        EXPECT_TRUE(k.vram_until([](const vram_image &v) {
+                         return area_text(v).find("NO CARRIER") != std::string::npos;
+                     }).ok());
+        EXPECT_EQ(read_file(k.path("notes.txt")), text);
+        k.keys("F1");
+        EXPECT_EQ(k.exit_status(), 0);
     }
-    std::string lib = libfaketime();
-    ASSERT_FALSE(lib.empty()) << "libfaketime is not installed";
-    k.start({"pty:exec vim -n -u NONE -N notes.txt"},
-            {"ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"},
-            "env " + sh_quote("LD_PRELOAD=" + lib) + " " +
-                sh_quote("FAKETIME=@1997-03-14 10:00:00 x60"));
-    ASSERT_TRUE(
-        k.vram_until([](const vram_image &v) { return v.row_text(2) == "second line"; }).ok());
-    // Every refresh moves the end time of the call; several go by, and at none of them
-    // does vim leave normal mode.
-    std::set<std::string> end_times;
-    std::string screen_seen;
-    wait_until(
-        [&] {
-            vram_image v = k.vram();
-            if (!v.ok()) return false;
-            if (area_text(v).find("VISUAL") != std::string::npos) screen_seen = area_text(v);
-            end_times.insert(v.status().substr(13, 5));
-            return end_times.size() >= 4 || !screen_seen.empty();
-        },
-        60000);
-    EXPECT_GE(end_times.size(), 4u);
-    EXPECT_EQ(screen_seen, "");
-    k.literal(":wq");
-    k.keys("Enter");
-    // vim took the command: it has ended, and the file is as it was.
-    EXPECT_TRUE(k.vram_until([](const vram_image &v) {
-                     return area_text(v).find("NO CARRIER") != std::string::npos;
-                 }).ok());
-    EXPECT_EQ(read_file(k.path("notes.txt")), text);
-    k.keys("F1");
-    EXPECT_EQ(k.exit_status(), 0);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <thread>
 
@@ -69,6 +70,14 @@ struct small_mount {
 void type_name(const kob_session &k, const char *key, const std::string &name) {
     k.keys(key);
     k.literal(name);
+    k.keys("Enter");
+}
+
+// F5 with the name of a file that exists, and y to the question whether to add to it.
+void capture_existing(const kob_session &k, const std::string &name) {
+    type_name(k, "F5", name);
+    ASSERT_TRUE(k.shows("; add? y/n"));
+    k.literal("y");
     k.keys("Enter");
 }
 
@@ -237,7 +246,8 @@ TEST(PipeFiles, CaptureIntoASlowButSteadyReaderKeepsEverything) {
 
 // A full disk: the capture ends at the first write that fails, with the reason; what was
 // written before stays in the file. A small filesystem of the test's own when it can mount
-// one, and /dev/full always.
+// one (a date-named capture there), and /dev/full always (a typed name that links to it: a
+// date name is never opened through a link).
 TEST(FullDisk, CaptureEndsWithTheReasonAndKeepsWhatWasWritten) {
     for (bool small_fs : {true, false}) {
         kob_session place; // a folder for the files
@@ -250,13 +260,18 @@ TEST(FullDisk, CaptureEndsWithTheReasonAndKeepsWhatWasWritten) {
         std::string file = folder + "/" + date_name();
         if (small_fs)
             std::ofstream(folder + "/filler") << std::string(56 * 1024, 'f'); // room for 8 KB
-        else
-            ASSERT_EQ(symlink("/dev/full", file.c_str()), 0);
         on_tcp_line t({}, {"KOBMSG=" + folder});
-        t.k.keys("S-F5");
+        if (small_fs) {
+            t.k.keys("S-F5");
+        } else {
+            ASSERT_EQ(symlink("/dev/full", t.k.path("full").c_str()), 0);
+            capture_existing(t.k, "full");
+        }
         ASSERT_TRUE(wait_until([&] { return capture_mark(t.k) == '['; })) << small_fs;
         std::string sent;
-        EXPECT_TRUE(send_until_shown(t, "Capture ended: No space left on device", 32 * 1024, sent))
+        // A capture on a tcp: line writes out DOS_STREAM_BUFFER_MAX bytes at a time.
+        EXPECT_TRUE(send_until_shown(t, "Capture ended: No space left on device",
+                                     4 * DOS_STREAM_BUFFER_MAX, sent))
             << small_fs;
         EXPECT_EQ(capture_mark(t.k), ' ') << small_fs;
         EXPECT_TRUE(bell_rang(t.k)) << small_fs;
@@ -272,11 +287,9 @@ TEST(FullDisk, CaptureEndsWithTheReasonAndKeepsWhatWasWritten) {
 // F9 writes out what the capture holds for the filer; when that write fails, the capture
 // ends as the screen comes back, with the reason.
 TEST(FullDisk, CaptureFlushedForTheFilerEndsWhenTheWriteFails) {
-    kob_session place;
-    std::string file = place.path(date_name());
-    ASSERT_EQ(symlink("/dev/full", file.c_str()), 0);
-    on_tcp_line t({}, {"KOBMSG=" + place.dir, "FILER=true"});
-    t.k.keys("S-F5");
+    on_tcp_line t({}, {"FILER=true"});
+    ASSERT_EQ(symlink("/dev/full", t.k.path("full").c_str()), 0);
+    capture_existing(t.k, "full");
     ASSERT_TRUE(wait_until([&] { return capture_mark(t.k) == '['; }));
     t.peer.send_bytes("FEW-BYTES"); // fewer than fill the buffer: nothing written yet
     ASSERT_TRUE(t.k.shows("FEW-BYTES"));
@@ -329,3 +342,97 @@ TEST(PipeFiles, QuitSignalWhileAFileHoldsStill) {
 }
 
 } // namespace
+
+namespace {
+
+// A host's text of about `bytes`, ending in a line that says so.
+std::string long_text(size_t bytes) {
+    std::string s;
+    char line[96];
+    for (int i = 0; s.size() < bytes; ++i) {
+        std::snprintf(line, sizeof line, "line %06d the quick brown fox jumps over the lazy dog\n", i);
+        s += line;
+    }
+    return s + "END-OF-TEXT\n";
+}
+
+std::string with_crlf(const std::string &text) {
+    std::string s;
+    for (char c : text) s += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return s;
+}
+
+// The date-named capture of a session whose KOBMSG is its own folder, started and, once
+// `done` shows, stopped; the file's bytes.
+std::string capture_while(const kob_session &k, const std::function<void()> &start_host,
+                          const std::string &done) {
+    k.keys("S-F5");
+    if (!wait_until([&] { return capture_mark(k) == '['; })) return "<no capture>";
+    start_host();
+    if (!k.shows(done, 120000)) return "<" + done + " not shown>";
+    k.keys("S-F5");
+    if (!wait_until([&] { return capture_mark(k) == ' '; })) return "<capture not stopped>";
+    return read_file(k.path(date_name()));
+}
+
+} // namespace
+
+// Every byte the host sent is in the capture, on every kind of line and however the host
+// writes: a program on a pty through its terminal's output processing (ONLCR: CR LF for
+// each LF), the user's shell behind aux, and a TCP host that closes at once after its last
+// byte (everything it sent is read, captured and shown before NO CARRIER).
+TEST(CaptureWhole, EveryByteOnEveryLine) {
+    struct line_case {
+        const char *what;
+        size_t bytes;
+    };
+    const line_case cases[] = {{"pty", 3 << 20}, {"aux", 3 << 20}, {"tcp", 300 << 10}};
+    const char *only = std::getenv("KOB_TEST_LINE"); // one kind, when looking into one
+    for (int run = 0; run < 3; ++run)
+        for (const line_case &c : cases) {
+            if ((only && std::string(only) != c.what) || (run == 2 && c.bytes > (1 << 20)))
+                continue; // three runs of the short text, two of the long ones
+            SCOPED_TRACE(std::string(c.what) + " run " + std::to_string(run));
+            kob_session k;
+            std::string text = long_text(c.bytes);
+            std::ofstream(k.path("big.txt"), std::ios::binary) << text;
+            std::string what = c.what;
+            std::vector<std::string> env = {"KOBMSG=" + k.dir, "SHELL=/bin/sh"};
+            std::string got;
+            if (what == "tcp") {
+                socat_host host("SYSTEM:read x; cat " + sh_quote(k.path("big.txt")));
+                k.start({host.line()}, env);
+                got = capture_while(k, [&] { k.keys("C-j"); }, "NO CARRIER"); // no tty: LF
+                std::string want = text + "\r\nNO CARRIER\r\n";
+                size_t at = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first -
+                            got.begin();
+                EXPECT_TRUE(got == want) << got.size() << " bytes for " << want.size()
+                                         << ", the first difference at " << at << ": "
+                                         << got.substr(at > 40 ? at - 40 : 0, 80);
+                vram_image v = k.vram();
+                std::string rows;
+                for (int r = std::max(1, v.cursor_row - 4); r < v.cursor_row; ++r)
+                    rows += v.row_text(r) + "|";
+                EXPECT_NE(rows.find("END-OF-TEXT|"), std::string::npos)
+                    << "the last line is on the screen above NO CARRIER: " << rows;
+            } else if (what == "pty") {
+                k.start({"pty:stty -echo; read x; exec cat big.txt"}, env);
+                got = capture_while(k, [&] { k.keys("Enter"); }, "NO CARRIER");
+                EXPECT_NE(got.find(with_crlf(text) + "\r\nNO CARRIER\r\n"), std::string::npos)
+                    << got.size() << " bytes for " << with_crlf(text).size();
+            } else {
+                k.start({}, env);
+                got = capture_while(
+                    k,
+                    [&] {
+                        k.literal("stty -echo; cat big.txt; echo DONE-$((6*7))");
+                        k.keys("Enter");
+                    },
+                    "DONE-42");
+                EXPECT_NE(got.find(with_crlf(text) + "DONE-42\r\n"), std::string::npos)
+                    << got.size() << " bytes for " << with_crlf(text).size();
+            }
+            k.keys("F1");
+            EXPECT_EQ(k.exit_status(), 0);
+        }
+}

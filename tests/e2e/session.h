@@ -8,9 +8,15 @@
 //     vram            the VRAM snapshot (KOBVRAM + SIGUSR1): planes and cursor
 //     exit_status     kob's status once it has ended
 //   wait_until        polls a condition with a generous timeout
+//   socat_host        socat listening on a loopback port, serving each connection with an
+//                     address of its own (SYSTEM:..., EXEC:...,pty): a real host for tcp:
 #pragma once
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -48,6 +54,50 @@ inline std::string sh_quote(const std::string &s) {
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
+
+// socat on 127.0.0.1 at a free port, serving one connection with `address`; stopped at the
+// end of its scope. env are NAME=value words for the host's programs.
+struct socat_host {
+    pid_t pid = -1;
+    int port = 0;
+    explicit socat_host(const std::string &address, const std::vector<std::string> &env = {}) {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+            getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+        close(s);
+        std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr";
+        pid = fork();
+        if (pid == 0) {
+            for (auto &e : env) putenv(const_cast<char *>(e.c_str()));
+            execlp("socat", "socat", listen.c_str(), address.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        // Ready once the port listens (a test connection would be the one socat serves).
+        wait_until([&] {
+            bool up = false;
+            std::ifstream tcp("/proc/net/tcp");
+            std::string line;
+            char hex[8];
+            std::snprintf(hex, sizeof hex, ":%04X ", port);
+            while (std::getline(tcp, line))
+                if (line.find(hex) != std::string::npos && line.find(" 0A ") != std::string::npos)
+                    up = true;
+            return up;
+        }, 20000);
+    }
+    ~socat_host() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    std::string line() const { return "tcp:127.0.0.1:" + std::to_string(port); }
+};
 
 // The text screen as the snapshot gives it.
 struct vram_image {

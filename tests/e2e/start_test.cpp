@@ -35,14 +35,13 @@ const std::vector<std::string> USAGE = {
     "  e.g. KOBPHONE=123-4567, KOBLOGNAME=dabu",
     "",
     "Command options are:",
-    "  Coding system: -e, -m ; euc-japan, ms-kanji ; default junet",
-    "  UTF-8 host: -u ; utf-8, and F3 steps through it after ms-kanji",
+    "  Coding system: -e, -m, -u ; euc-japan, ms-kanji, utf-8 ; default junet",
+    "  Colours of the host: -C ; default one colour",
     "  Send CR with LF when uploading: -c",
     "  Print LF with CR whenever to display: -a",
     "  Insert wait when uploading: -w<count> ; default zero",
-    "  Receive buffer size: -r<bytes> ; default 1024",
-    "  Send buffer size: -s<bytes> ; default 1024",
-    "  Vek file: aux, aux1, ... ; default aux",
+    "  Receive, send buffer size: -r<bytes>, -s<bytes> ; default 1024",
+    "  Vek file: aux, aux1, ... ; default aux, your shell in its locale's coding",
     "  e.g. % kob -e -r64 -s16 aux2",
 };
 const std::vector<std::string> KEY_LIST = {
@@ -92,27 +91,34 @@ void expect_pane_after(const kob_session &k, const std::vector<std::string> &err
     EXPECT_EQ(pane(), want);
 }
 
-// The texts that ask for a key: banner and usage on a blank screen, the question on row
-// 24 with the cursor behind it, the status row blank; a key ends kob with the status and
-// the user's terminal as it was, and then the reason (when there is one) on its own line.
+// The texts that ask for a key: banner and usage whole on a blank screen, the question on
+// the terminal area's last row (24 of the PC-9801, 23 of the FM-R above its status row) with
+// the cursor behind it, the status row blank; a key ends kob with the status and the user's
+// terminal as it was, and then the reason (when there is one) on its own line.
 void expect_question_then_end(kob_session &k, const std::string &question, int status,
                               const std::string &reason) {
+    bool fmr = k.program == "kob-fmr";
+    int top = fmr ? 0 : 1, status_row = fmr ? 24 : 0, last = top + 23;
     // The pane's text has no trailing blanks.
     ASSERT_TRUE(k.shows(question.substr(0, question.size() - 1)));
-    // Row 24 holds the question, its trailing blank included, and blank cells after it.
-    std::string row24 = question + std::string(80 - question.size(), '\0');
-    vram_image v = k.vram_until([&](const vram_image &v) { return v.row_codes(24) == row24; });
+    vram_image v = k.vram_until([&](const vram_image &v) {
+        return v.row_text(last) == question.substr(0, question.size() - 1);
+    });
     ASSERT_TRUE(v.ok());
-    // The usage text's last lines scroll the banner's first two off.
-    expect_rows(v, 1, std::vector<std::string>(BANNER.begin() + 2, BANNER.end()));
-    expect_rows(v, 3, USAGE);
-    EXPECT_EQ(v.row_text(23), "");
-    EXPECT_EQ(v.row_codes(24), row24);
-    EXPECT_EQ(v.cursor_row, 24);
+    expect_rows(v, top, BANNER);
+    expect_rows(v, top + int(BANNER.size()), USAGE);
+    EXPECT_EQ(int(BANNER.size() + USAGE.size()), 23); // the question's row is the last
+    if (!fmr) { // the PC-9801's blank cells hold code 0; the trailing blank is the question's
+        EXPECT_EQ(v.row_codes(last), question + std::string(80 - question.size(), '\0'));
+    }
+    EXPECT_EQ(v.cursor_row, last);
     EXPECT_EQ(v.cursor_col, int(question.size()));
-    EXPECT_EQ(v.row_codes(0), std::string(80, '\0'));
+    EXPECT_EQ(v.row_text(status_row), "");
+    // The user's terminal shows the banner's name line at the top of the area.
+    std::string pane = k.text();
+    EXPECT_NE(pane.find("# KOB V.3.21 (Oct.25,1996)"), std::string::npos) << pane;
     // Nothing is said before the key: the screen is still kob's.
-    EXPECT_EQ(k.text().find("kob: "), std::string::npos);
+    EXPECT_EQ(pane.find("kob: "), std::string::npos);
     k.keys("x");
     EXPECT_EQ(k.exit_status(), status);
     EXPECT_EQ(read_file(k.path("stty.after")), read_file(k.path("stty.before")));
@@ -153,17 +159,59 @@ TEST(Start, BannerKeyListStatusAndF1) {
     EXPECT_EQ(k.text().find("KOB V.3.21"), std::string::npos);
 }
 
+// -h and --help alike, in both builds.
 TEST(Start, HelpWaitsForAKey) {
-    kob_session k;
-    k.start({"-h", "-q"}, {UTF8});
-    expect_question_then_end(k, "Push any key to confirm: ", 0, "");
+    struct {
+        const char *program;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"kob", {"-h", "-q"}},
+        {"kob", {"--help"}},
+        {"kob-fmr", {"-h"}},
+        {"kob-fmr", {"--help", "-q"}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.words[0]);
+        kob_session k;
+        k.program = c.program;
+        k.start(c.words, {UTF8});
+        expect_question_then_end(k, "Push any key to confirm: ", 0, "");
+    }
 }
 
 TEST(Start, InvalidOptionIsShownWhole) {
-    kob_session k;
-    k.start({"-e", "-Ex", "-h"}, {UTF8});
-    expect_question_then_end(k, "Invalid option: -Ex, push any key to confirm: ", 2,
-                             "kob: invalid option: -Ex");
+    struct {
+        const char *program;
+        std::vector<std::string> words;
+        const char *word;
+    } cases[] = {
+        {"kob", {"-e", "-Ex", "-h"}, "-Ex"},
+        {"kob", {"--helpx"}, "--helpx"},
+        {"kob-fmr", {"-q"}, "-q"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.word);
+        kob_session k;
+        k.program = c.program;
+        k.start(c.words, {UTF8});
+        expect_question_then_end(k, "Invalid option: " + std::string(c.word) +
+                                        ", push any key to confirm: ",
+                                 2, std::string(c.program) + ": invalid option: " + c.word);
+    }
+}
+
+// --version: one line on the standard output, at once, whatever the standard streams are;
+// on a terminal it is there after kob has given the terminal back.
+TEST(Start, VersionIsOneLine) {
+    for (const char *program : {"kob", "kob-fmr"}) {
+        SCOPED_TRACE(program);
+        kob_session k;
+        k.program = program;
+        k.start({"--version", "-q"}, {UTF8});
+        EXPECT_EQ(k.exit_status(), 0);
+        EXPECT_EQ(read_file(k.path("stty.after")), read_file(k.path("stty.before")));
+        expect_pane_after(k, {std::string(program) + " 3.21 (Oct.25,1996)"});
+    }
 }
 
 TEST(Start, LineThatCannotBeOpenedSaysWhy) {
@@ -296,6 +344,12 @@ TEST(Start, WithoutATerminal) {
         {"-h, TERM=dumb", "TERM=dumb $KOB -h >out 2>err; echo $? >rc", 0, "", help_text()},
         {"-h, stdin /dev/null", "$KOBFMR -h </dev/null >out 2>err; echo $? >rc", 0, "",
          help_text()},
+        {"--help, stdout a pipe", "{ $KOB --help 2>err; echo $? >rc; } | cat >out", 0, "",
+         help_text()},
+        {"--version, stdout a pipe", "{ $KOB --version 2>err; echo $? >rc; } | cat >out", 0,
+         "", "kob 3.21 (Oct.25,1996)\n"},
+        {"--version, stdin /dev/null", "$KOBFMR --version </dev/null >out 2>err; echo $? >rc",
+         0, "", "kob-fmr 3.21 (Oct.25,1996)\n"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);

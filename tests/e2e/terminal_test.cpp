@@ -53,6 +53,43 @@ TEST(Terminal, TextInEachCodingSystem) {
     }
 }
 
+// What has no glyph in the machine's character sets shows as one mark in the user's
+// terminal: U+FFFD in one column (the euro sign, a-umlaut and a malformed byte under -u, a
+// C0 code placed as a cell), the geta mark in two (a wide character without a code). What
+// the sets have shows as itself.
+TEST(Terminal, WhatHasNoGlyphShowsTheDocumentedMark) {
+    const std::string REPLACEMENT = "\xef\xbf\xbd", GETA = "\xe3\x80\x93";
+    struct {
+        const char *program;
+        std::string bytes, shown;
+    } cases[] = {
+        // the euro sign, a-umlaut, a malformed byte, NAK, a wide emoji, alpha
+        {"kob",
+         "A\xe2\x82\xac" "B\xc3\xa4" "C\xff" "D\x15" "E\xf0\x9f\x98\x80" "F\xce\xb1",
+         "A" + REPLACEMENT + "B" + REPLACEMENT + "C" + REPLACEMENT + "D" + REPLACEMENT + "E" +
+             GETA + "F\xce\xb1"},
+        {"kob-fmr", "A\xe2\x82\xac" "B\x15" "C\xf0\x9f\x98\x80" "D",
+         "A" + REPLACEMENT + "B" + REPLACEMENT + "C" + GETA + "D"},
+    };
+    // The README names the mark that the screen shows.
+    std::string readme = read_file(std::string(KOB_SOURCE_DIR) + "/README.md");
+    EXPECT_NE(readme.find("the one-column mark " + REPLACEMENT + " (U+FFFD"), std::string::npos);
+    EXPECT_NE(readme.find("the geta mark " + GETA), std::string::npos);
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.program);
+        line_peer peer;
+        kob_session k;
+        k.program = c.program;
+        k.start({"-u", peer.name()}, {"LC_ALL=C.UTF-8"});
+        ASSERT_TRUE(peer.accept_line());
+        ASSERT_TRUE(k.shows("F10: Connect"));
+        peer.send_bytes("\r\n" + c.bytes + "\r\n");
+        EXPECT_TRUE(k.shows("\n" + c.shown + "\n")) << k.text();
+        k.keys("F1");
+        EXPECT_EQ(k.exit_status(), 0);
+    }
+}
+
 TEST(Terminal, CarrierAtStartIsANewCall) {
     on_tcp t({});
     vram_image v = t.k.vram_until([](const vram_image &v) { return v.status()[6] == '('; });

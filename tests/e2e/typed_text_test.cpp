@@ -149,7 +149,7 @@ TEST(PtyLocale, TheProgramSpeaksTheCodingSystem) {
         {"-e", "EUC-JP"},
         {"-m", "SHIFT_JIS"},
         {"-u", "UTF-8"},
-        {"", "UTF-8"}, // junet: the locale kob got, LC_ALL included
+        {"", "UTF-8"}, // utf-8 from the locale kob got, which the program keeps whole
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.option);
@@ -165,13 +165,103 @@ TEST(PtyLocale, TheProgramSpeaksTheCodingSystem) {
                 {"LOCPATH=" + dir, "LC_ALL=C.UTF-8", "LSAN_OPTIONS=suppressions=" + dir + "/lsan"});
         EXPECT_TRUE(k.shows(std::string("\n") + c.charmap + "\n")) << k.text();
         EXPECT_TRUE(k.shows("messages LC_MESSAGES=\"C.UTF-8\"")) << k.text();
-        if (*c.option) {
-            EXPECT_TRUE(k.shows("日本")) << k.text();
+        EXPECT_TRUE(k.shows("日本")) << k.text();
+        k.keys("F1");
+        EXPECT_EQ(k.exit_status(), 0);
+    }
+    std::system(("rm -rf " + sh_quote(dir)).c_str());
+}
+
+// The coding system on the status line, "j", "e", "m" or "u".
+char coding_letter(const kob_session &k) {
+    vram_image v = k.vram_until([](const vram_image &v) { return v.status()[3] == '['; });
+    return v.ok() ? v.status()[4] : '?';
+}
+
+// The user's shell behind aux and a program on a pty: line are started in the user's
+// locale: without a coding option kob reads that locale's coding system. Typed Japanese
+// then reaches the shell as the locale has it, not as JIS bytes that hold a '|'.
+TEST(PtyLocale, TheUsersShellSpeaksTheUsersLocale) {
+    kob_session k;
+    k.start({}, {"LC_ALL=C.UTF-8", "KOBAUX=", "SHELL=/bin/sh", "PS1=$ "});
+    EXPECT_EQ(coding_letter(k), 'u');
+    ASSERT_TRUE(k.shows("$"));
+    k.literal("echo 日本語; echo ok$((6*7))");
+    k.keys("Enter");
+    EXPECT_TRUE(k.shows("\n日本語\nok42")) << k.text();
+    EXPECT_EQ(k.text().find("not found"), std::string::npos) << k.text();
+    // F3 steps through all four, utf-8 included.
+    std::string seen;
+    for (int i = 0; i < 4; ++i) {
+        k.keys("F3");
+        char want = "jemu"[i];
+        vram_image v = k.vram_until([&](const vram_image &v) { return v.status()[4] == want; });
+        seen += v.ok() ? v.status()[4] : '?';
+    }
+    EXPECT_EQ(seen, "jemu");
+    k.keys("F1");
+    EXPECT_EQ(k.exit_status(), 0);
+}
+
+// Which lines follow the locale, and which keep junet; the options win. The Japanese
+// locales are made with localedef as above, and skipped where it cannot make them.
+TEST(PtyLocale, WithoutACodingOptionOnlyTheUsersProgramsFollowTheLocale) {
+    char tmpl[] = "/tmp/kob_locales_XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    bool japanese =
+        std::system(("localedef -i ja_JP -f EUC-JP " + dir + "/ja_JP.eucJP 2>/dev/null && " +
+                     "localedef --no-warnings=ascii -i ja_JP -f SHIFT_JIS " + dir +
+                     "/ja_JP.SJIS 2>/dev/null")
+                        .c_str()) == 0;
+    std::ofstream(dir + "/lsan") << "leak:__argz_add_sep\n";
+    const std::string shows_charmap = "pty:locale charmap; exec sleep 1000";
+    struct {
+        std::vector<std::string> words;
+        std::string lc_all, kobaux; // kobaux "-": unset
+        char letter;
+        const char *charmap; // what the program's locale says, where it runs one
+    } cases[] = {
+        {{}, "C.UTF-8", "-", 'u', nullptr},
+        {{}, "C", "-", 'j', nullptr},
+        {{"-e"}, "C.UTF-8", "", 'e', nullptr},
+        {{"-m", "aux"}, "C.UTF-8", "-", 'm', nullptr},
+        {{shows_charmap}, "C.UTF-8", "-", 'u', "UTF-8"},
+        {{shows_charmap}, "C", "-", 'j', "ANSI_X3.4-1968"},
+        {{"-u", shows_charmap}, "C", "-", 'u', "UTF-8"},
+        {{}, "C.UTF-8", shows_charmap, 'j', "UTF-8"}, // a line that KOBAUX names
+        {{"modem:"}, "C.UTF-8", "-", 'j', nullptr},
+        {{shows_charmap}, "ja_JP.eucJP", "-", 'e', "EUC-JP"},
+        {{}, "ja_JP.SJIS", "", 'm', nullptr},
+    };
+    for (auto &c : cases) {
+        bool needs_japanese = c.lc_all.rfind("ja_JP", 0) == 0;
+        if (needs_japanese && !japanese) continue;
+        std::string name = c.lc_all + " KOBAUX=" + c.kobaux;
+        for (auto &w : c.words) name += " " + w;
+        SCOPED_TRACE(name);
+        kob_session k;
+        std::vector<std::string> env = {"LOCPATH=" + dir, "LC_ALL=" + c.lc_all,
+                                        "SHELL=/bin/sh", "LSAN_OPTIONS=suppressions=" + dir +
+                                                             "/lsan"};
+        if (c.kobaux != "-") env.push_back("KOBAUX=" + c.kobaux);
+        k.start(c.words, env);
+        EXPECT_EQ(coding_letter(k), c.letter);
+        if (c.charmap) {
+            std::string want = c.charmap;
+            vram_image v = k.vram_until([&](const vram_image &v) {
+                for (int r = 1; r < v.rows; ++r)
+                    if (v.row_text(r) == want) return true;
+                return false;
+            });
+            bool found = false;
+            for (int r = 1; v.ok() && r < v.rows; ++r) found |= v.row_text(r) == want;
+            EXPECT_TRUE(found) << c.charmap;
         }
         k.keys("F1");
         EXPECT_EQ(k.exit_status(), 0);
     }
     std::system(("rm -rf " + sh_quote(dir)).c_str());
+    if (!japanese) GTEST_SKIP() << "localedef cannot make the Japanese locales here";
 }
 
 } // namespace

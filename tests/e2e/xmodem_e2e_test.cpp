@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 namespace {
@@ -102,3 +103,65 @@ TEST(XmodemE2E, EscapeWhileThePeerKeepsSending) {
 }
 
 } // namespace
+
+namespace {
+
+// The pids of the processes whose command line holds `text`.
+std::vector<pid_t> pids_with(const std::string &text) {
+    std::vector<pid_t> pids;
+    std::string out = "/tmp/kob_pids_" + std::to_string(getpid());
+    std::system(("pgrep -f " + sh_quote(text) + " > " + out).c_str());
+    std::istringstream in(read_file(out));
+    std::remove(out.c_str());
+    for (pid_t p; in >> p;) pids.push_back(p);
+    return pids;
+}
+
+} // namespace
+
+// The host's sx killed in the middle of a receive (F4), on a pty: line and behind a TCP host:
+// the lost carrier ends the transfer at once with "No carrier", not after its timeouts, and
+// what had come is in the file.
+TEST(XmodemE2E, ASenderThatIsKilledEndsTheReceiveAtOnce) {
+    const char *lines[] = {"pty", "tcp"};
+    for (const char *line : lines) {
+        SCOPED_TRACE(line);
+        kob_session k;
+        std::string sent = random_file(k.path("src.bin"), 8 << 20, 11);
+        std::string sx = "exec sx -q " + k.path("src.bin");
+        std::optional<socat_host> host;
+        if (std::string(line) == "tcp") host.emplace("SYSTEM:" + sx);
+        k.start({host ? host->line() : "pty:" + sx});
+        ASSERT_TRUE(k.shows("F10: Connect"));
+        type_at_prompt(k, "F4", "dst.bin");
+        ASSERT_TRUE(wait_until([&] { return read_file(k.path("dst.bin")).size() >= 64 * 1024; }));
+        std::vector<pid_t> senders = pids_with("^sx -q " + k.path("src.bin"));
+        ASSERT_FALSE(senders.empty());
+        for (pid_t p : senders) kill(p, SIGKILL);
+        EXPECT_TRUE(k.shows("No carrier", 20000)) << k.text();
+        std::string got = read_file(k.path("dst.bin"));
+        EXPECT_EQ(got.size() % 128, 0u);
+        EXPECT_GT(got.size(), 0u);
+        EXPECT_TRUE(sent.compare(0, got.size(), got) == 0) << "the file holds what came";
+        k.keys("F1");
+        EXPECT_EQ(k.exit_status(), 0);
+    }
+}
+
+// An upload (F6) into a host that closes after taking 2000 bytes ends with the carrier: the
+// line says NO CARRIER, and F1 (dropped while an upload runs) ends kob. Paced with -w so
+// that an upload that went on into the gone line would take hours.
+TEST(XmodemE2E, AnUploadEndsWhenTheHostGoes) {
+    kob_session k;
+    std::string text;
+    for (int i = 0; text.size() < (1 << 20); ++i) text += "upload line " + std::to_string(i) + "\n";
+    std::ofstream(k.path("up.txt"), std::ios::binary) << text;
+    socat_host host("SYSTEM:head -c 2000 > " + sh_quote(k.path("got.bin")));
+    k.start({"-w200", host.line()});
+    ASSERT_TRUE(k.shows("F10: Connect"));
+    type_at_prompt(k, "F6", "up.txt");
+    EXPECT_TRUE(k.shows("NO CARRIER", 60000));
+    k.keys("F1");
+    EXPECT_EQ(k.exit_status(20000), 0) << "the upload has ended";
+    EXPECT_EQ(read_file(k.path("got.bin")), text.substr(0, 2000));
+}

@@ -187,6 +187,37 @@ TEST_F(FmrConsole, AttributeBytesCombineColourOneAndFlagsByOr) {
     }
 }
 
+// A colour that the host chose goes without the 0x01, so that all eight colours show; the
+// console's own colours take it again.
+TEST_F(FmrConsole, HostColoursShowAllEight) {
+    struct {
+        const char *name;
+        uint8_t flags, colour;
+        bool host;
+        uint8_t want;
+    } cases[] = {
+        {"black", 0, 0, true, 0x00},       {"blue", 0, 1, true, 0x01},
+        {"red", 0, 2, true, 0x02},         {"green", 0, 4, true, 0x04},
+        {"yellow, bold", ATTR_BOLD, 6, true, 0x26},
+        {"white, reverse", ATTR_REVERSE, 7, true, 0x0F},
+        {"the normal colour again", 0, COLOUR_NORMAL, false, 0x05},
+        {"red as the console's colour", 0, 2, false, 0x03},
+    };
+    for (auto &c : cases) {
+        if (c.host) {
+            con_set_host_rendition(c.flags, c.colour);
+        } else {
+            con_set_attr(c.flags);
+            con_set_colour(c.colour);
+        }
+        con_set_cursor(0, 0);
+        con_put_ascii('a');
+        EXPECT_EQ(at(0, 0).attr, c.want) << c.name;
+    }
+    con_set_attr(0);
+    con_set_colour(COLOUR_NORMAL);
+}
+
 // --- blank cells ---
 
 TEST_F(FmrConsole, EveryBlankIsSpaceOnSevenWhateverTheRendition) {

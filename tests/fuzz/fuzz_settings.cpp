@@ -60,7 +60,8 @@ void compare(const settings_rec &m, const std::string &word) {
         fail("a number", word);
     if (s.selected_coding != m.selected_coding || s.lf_after_cr != m.lf_after_cr ||
         s.local_echo != m.local_echo || s.upload_cr != m.upload_cr ||
-        s.upload_no_lf != m.upload_no_lf || s.line_recall != m.line_recall || s.utf8 != m.utf8)
+        s.upload_no_lf != m.upload_no_lf || s.line_recall != m.line_recall || s.utf8 != m.utf8 ||
+        s.coding_given != m.coding_given || s.host_colours != m.host_colours)
         fail("a flag or the coding", word);
 }
 
@@ -111,6 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         word_outcome expect = WORD_OK;
         if (p[0] != '-') {
             m.device_name = p;
+        } else if (word == "--help") {
+            expect = WORD_HELP;
+        } else if (word == "--version") {
+            expect = WORD_VERSION;
         } else {
             const char *rest = p + 2;
             if (p[1]) check_number(rest);
@@ -119,10 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             case 'b': m.local_echo = true; break;
             case 'c': m.upload_cr = true; break;
             case 'd': m.upload_no_lf = true; break;
-            case 'e': m.selected_coding = 1; break;
-            case 'm': m.selected_coding = 2; break;
-            case 'u': m.selected_coding = 3, m.utf8 = true; break;
+            case 'e': m.selected_coding = 1, m.coding_given = true; break;
+            case 'm': m.selected_coding = 2, m.coding_given = true; break;
+            case 'u': m.selected_coding = 3, m.utf8 = true, m.coding_given = true; break;
             case 'o': m.line_recall = true; break;
+            case 'C': m.host_colours = true; break;
             case 'f': m.filer_command = rest; break;
             case 'l': m.log_file_name = rest; break;
             case 'n': m.login_name = rest; break;

@@ -9,7 +9,8 @@
 // The input: byte 0 is the marker M. Bit 0 of byte 1 picks the file: a memory file, or
 // /dev/full where every write fails. The rest is the line: each byte arrives as it stands,
 // except M followed by one more byte c: c = M is the byte M itself; otherwise c % 4 < 3 is a
-// quiet line for c / 4 % 16 + 1 seconds and c % 4 = 3 is the ESC key typed. After the input
+// quiet line for c / 4 % 16 + 1 seconds; c % 4 = 3 is the ESC key typed when c / 4 is even,
+// and the carrier dropping (for good) when it is odd. After the input
 // the line stays quiet, and the receiver ends by its timeouts.
 //
 // Checks, besides what the sanitizers watch: the receiver sends only NAK and ACK; it prints
@@ -19,7 +20,8 @@
 // of an intact packet (SOH, the block number 1, 2, ... modulo 256, its complement, the data,
 // a right checksum) that was acknowledged; every other acknowledged packet must be a repeat
 // of the block before (its number, its data) or, after a failed write or a failure with
-// blocks still held, one of at most 7 held blocks; an EOT is acknowledged only at success.
+// blocks still held, one of at most 7 held blocks (none at a lost carrier, which writes
+// them); an EOT is acknowledged only at success.
 #include "term/keyboard.h"
 #include "term/term.h"
 #include "xfer/xfer.h"
@@ -47,6 +49,7 @@ size_t next_event;
 int32_t now;
 int32_t quiet_until;
 bool key_waiting;
+bool carrier_gone;
 
 std::vector<uint8_t> line;  // the bytes the receiver took, in order
 std::vector<size_t> ack_at; // line.size() when each ACK was sent
@@ -68,8 +71,8 @@ bool byte_next() {
     while (next_event < events.size()) {
         const event &e = events[next_event];
         if (e.kind == 0) return true;
-        if (e.kind == 2) {
-            key_waiting = true;
+        if (e.kind == 2 || e.kind == 3) {
+            (e.kind == 2 ? key_waiting : carrier_gone) = true;
             ++next_event;
             continue;
         }
@@ -89,6 +92,8 @@ bool comm_rx_ready() {
     tick();
     return false;
 }
+
+bool comm_carrier() { return !carrier_gone; }
 
 // The time a quiet line takes has passed in comm_rx_ready already.
 bool comm_rx_wait(int) { return byte_next(); }
@@ -127,7 +132,8 @@ void term_newline() {
 
 namespace {
 
-const char *const MESSAGES[] = {"timeout", "Timeout", "Error writing to file", "Too many retries"};
+const char *const MESSAGES[] = {"timeout", "Timeout", "Error writing to file", "Too many retries",
+                                "No carrier"};
 
 // What was shown: progress lines, and at a failure one message on a line of its own.
 void check_shown(bool ok) {
@@ -164,10 +170,12 @@ bool intact_packet_before(size_t end, uint8_t *number) {
     return true;
 }
 
-void check_blocks(const std::vector<uint8_t> &file, bool ok, bool full) {
+// lost: the receive ended at a lost carrier, which writes every block it took.
+void check_blocks(const std::vector<uint8_t> &file, bool ok, bool full, bool lost) {
     if (file.size() % XM_DATA) fail("the file is no whole number of blocks");
     size_t blocks = file.size() / XM_DATA, accepted = 0;
-    if (!ok && !full && blocks % XM_HELD) fail("a failed receive wrote a part of its held blocks");
+    if (!ok && !full && !lost && blocks % XM_HELD)
+        fail("a failed receive wrote a part of its held blocks");
     const uint8_t *last = nullptr; // the data of the block accepted last
     bool eot_acked = false;
     for (size_t a = 0; a < ack_at.size(); ++a) {
@@ -184,7 +192,7 @@ void check_blocks(const std::vector<uint8_t> &file, bool ok, bool full) {
             if (accepted < blocks) {
                 if (std::memcmp(data, file.data() + accepted * XM_DATA, XM_DATA))
                     fail("the file holds other data than the block acknowledged");
-            } else if (ok || accepted - blocks >= size_t(XM_HELD - 1)) {
+            } else if (ok || (lost && !full) || accepted - blocks >= size_t(XM_HELD - 1)) {
                 fail("an acknowledged block is not in the file");
             }
             ++accepted;
@@ -218,11 +226,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         else if (c % 4 < 3)
             events.push_back({1, uint8_t(c / 4 % 16 + 1)});
         else
-            events.push_back({2, 0});
+            events.push_back({uint8_t(c / 4 % 2 ? 3 : 2), 0});
     }
     next_event = 0;
     quiet_until = 0;
     key_waiting = false;
+    carrier_gone = false;
     line.clear();
     ack_at.clear();
     shown.clear();
@@ -243,6 +252,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (n > 0 && pread(memory, file.data(), size_t(n), 0) != n) fail("cannot read the file");
     }
     check_shown(ok);
-    check_blocks(file, ok, full);
+    check_blocks(file, ok, full, shown.find("\r\nNo carrier\r\n") != std::string::npos);
     return 0;
 }

@@ -130,6 +130,10 @@ codes expected(const meaning &m, bool keypad_mode) {
     }
     case FKEY:
         if (m.value > 10) return {}; // F11, F12
+        if (ctrl && !shift && m.value >= 9) { // CTRL+F9, CTRL+F10: line control
+            out.push_back(m.value == 9 ? KEY_SEND_BREAK : KEY_DROP_DTR);
+            break;
+        }
         out.push_back(ctrl ? NONE : uint16_t((shift ? KEY_SHIFT_F1 : KEY_F1) - (m.value - 1)));
         break;
     case NO_KEY: return {};

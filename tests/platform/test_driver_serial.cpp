@@ -383,6 +383,9 @@ TEST_F(SerialPort, ALockOfALiveProcessKeepsThePortAnythingElseIsStale) {
         {"garbage", [&](auto &l) { write_file(l, "not a lock\n"); }, true},
         {"digits and garbage", [&](auto &l) { write_file(l, std::to_string(live) + "x\n"); }, true},
         {"process 0", [&](auto &l) { write_file(l, lock_text(0)); }, true},
+        // Left by an earlier process that had our pid: no line of ours holds it.
+        {"our own pid, HDB", [&](auto &l) { write_file(l, lock_text(getpid())); }, true},
+        {"our own pid, binary", [&](auto &l) { write_file(l, binary_pid(getpid())); }, true},
         {"a FIFO", [&](auto &l) { mkfifo(l.c_str(), 0644); }, true},
         {"a link to a live lock",
          [&](auto &l) {
@@ -424,6 +427,19 @@ TEST_F(SerialPort, ALockOfALiveProcessKeepsThePortAnythingElseIsStale) {
         }
         EXPECT_EQ(lock_folder(), std::set<std::string>{}); // no temporary file stays
     }
+}
+
+// A port that one of our own lines holds is busy for a second open, though the lock names us.
+TEST_F(SerialPort, APortOurOwnLineHoldsIsBusyForASecondOpen) {
+    fake_port port(locks.path);
+    int first = driver_open(port.path.c_str());
+    ASSERT_GE(first, 0) << driver_open_reason();
+    EXPECT_EQ(driver_open(port.path.c_str()), -1);
+    EXPECT_EQ(driver_open_reason(), "Device or resource busy (locked by process " +
+                                        std::to_string(getpid()) + ")");
+    EXPECT_EQ(file_bytes(port.lock), lock_text(getpid()));
+    driver_close(first);
+    EXPECT_EQ(file_size(port.lock), -1);
 }
 
 // The lock folder is writable by all: whatever another user plants at the temporary file's
@@ -468,4 +484,50 @@ TEST_F(SerialPort, CloseRemovesTheLockOnlyWhileItIsItsOwn) {
     write_file(port.lock, lock_text(other.pid)); // someone broke the lock and took the port
     driver_close(line);
     EXPECT_EQ(file_bytes(port.lock), lock_text(other.pid));
+}
+
+// A port named by a path outside /dev: a link to it (as socat makes), a link to a link, a
+// relative path. It opens as a serial port, locked by the device that it leads to; a path
+// to anything but a character device is no line.
+TEST_F(SerialPort, APathOutsideDevThatLeadsToACharacterDeviceIsAPort) {
+    fake_port port(locks.path);
+    temp_dir links;
+    std::string link = links.file("port"), chain = links.file("chain");
+    ASSERT_EQ(symlink(port.path.c_str(), link.c_str()), 0);
+    ASSERT_EQ(symlink(link.c_str(), chain.c_str()), 0);
+    write_file(links.file("plain"), "not a port");
+    ASSERT_EQ(symlink(links.file("gone").c_str(), links.file("dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo(links.file("fifo").c_str(), 0600), 0);
+    char here[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(links.path.c_str()), 0);
+    struct {
+        std::string name;
+        bool port;
+    } cases[] = {
+        {link + "@19200", true}, {chain, true},           {"port@9600,8N2", true},
+        {"./chain", true},       {links.file("plain"), false}, {links.file("dangling"), false},
+        {links.path, false},     {links.file("fifo"), false},  {"plain@9600", false},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.port) {
+            EXPECT_EQ(driver_open(c.name.c_str()), -1);
+            EXPECT_STREQ(driver_open_reason(),
+                         "not a line: a serial port, pty:COMMAND, tcp:HOST:PORT, "
+                         "telnet:HOST[:PORT], rfc2217:HOST:PORT, modem: or aux");
+            EXPECT_EQ(lock_folder(), std::set<std::string>{});
+            continue;
+        }
+        if (!comm_open(c.name.c_str(), 1024, 1024)) {
+            ADD_FAILURE() << driver_open_reason();
+            continue;
+        }
+        EXPECT_EQ(file_bytes(port.lock), lock_text(getpid()));
+        write_fd(port.master, "from the far end");
+        EXPECT_EQ(comm_read_until("end", WAIT_MS), "from the far end");
+        comm_close();
+        EXPECT_EQ(file_size(port.lock), -1);
+    }
+    ASSERT_EQ(chdir(here), 0);
 }

@@ -1,6 +1,6 @@
 // The limits that guard buffers where the form was ours to choose: a long capture name and a
 // charge of five digits in the status field, long prompts, a KOBMSG too long for the date
-// name's buffer, and names as long as the prompts let through. On the real PC-9801 console
+// name's buffer, and long names at every prompt. On the real PC-9801 console
 // (nothing outside the status field may change) and in kob itself.
 #include "tests/robust/robust.h"
 
@@ -88,7 +88,10 @@ TEST_F(OnTheConsole, LongPromptsStayInTheStatusField) {
         size_t prompt;
         const char *answer; // of the keys typed: 14 letters, then CR
     } cases[] = {
-        {30, "yyyyyyyy"}, {37, "y"}, {38, ""}, {39, ""}, {40, ""}, {41, ""}, {79, ""},
+        // Every prompt takes the answer; the field shows the end of what passes its columns.
+        {30, "yyyyyyyyyyyyyy"}, {37, "yyyyyyyyyyyyyy"}, {38, "yyyyyyyyyyyyyy"},
+        {39, "yyyyyyyyyyyyyy"}, {40, "yyyyyyyyyyyyyy"}, {41, "yyyyyyyyyyyyyy"},
+        {79, "yyyyyyyyyyyyyy"},
     };
     for (auto &c : cases) {
         SetUp();
@@ -165,56 +168,59 @@ TEST(Limits, KobmsgLongerThanTheDateNameBufferFailsAsAFailedOpen) {
     }
 }
 
-// Names as long as the prompts let through: each prompt takes what fits in its 38 columns,
-// and the commands go on with that name.
-TEST(Limits, NamesAsLongAsThePromptsLetThrough) {
+// Long names at every prompt: each takes the whole name, and the commands go on with it.
+TEST(Limits, LongNamesAtEveryPrompt) {
     kob_session k;
     start_quiet(k);
-    std::string typed(60, 'n');
-    // F5: 32 characters after "Down: "; the capture runs, its name cut to twelve in the field.
+    std::string name(60, 'n');
+    // F5: the capture runs, its name cut to twelve in the field.
     k.keys("F5");
-    k.literal(typed);
+    k.literal(name);
     k.keys("Enter");
     settle(k);
-    std::string name(32, 'n');
     EXPECT_EQ(status_of(k.vram()).substr(26), "[" + name.substr(0, 12) + "]");
     EXPECT_TRUE(file_exists(k.path(name)));
     EXPECT_FALSE(bell_rang(k));
-    // F5 again stops it; F5 with the same name asks "; add? y/n: " after a bell: 44 columns,
-    // shown as far as the field goes, and no answer fits.
+    // F5 again stops it; F5 with the same name asks "; add? y/n: " after a bell: 72
+    // columns, of which the field shows the end, and y starts the capture again.
     k.keys("F5");
     k.keys("F5");
-    k.literal(typed);
+    k.literal(name);
     k.keys("Enter");
     std::string question = name + "; add? y/n: ";
-    vram_image v =
-        k.vram_until([&](const vram_image &v) { return v.status() == question.substr(0, 40); });
-    EXPECT_EQ(status_of(v), question.substr(0, 40));
+    std::string shown = "<" + question.substr(question.size() - 37) + "| ";
+    vram_image v = k.vram_until([&](const vram_image &v) { return v.status() == shown; });
+    EXPECT_EQ(status_of(v), shown);
     EXPECT_EQ(v.row_codes(0).substr(0, 40), std::string(40, '\0'));
     EXPECT_TRUE(bell_rang(k));
     k.keys("y Enter");
     settle(k);
-    EXPECT_EQ(status_of(k.vram())[26], ' '); // no capture
-    // F6: 30 characters after "Upload: ", a file that does not exist: nothing is sent.
+    EXPECT_EQ(status_of(k.vram()).substr(26), "[" + name.substr(0, 12) + "]");
+    k.keys("F5");
+    settle(k);
+    EXPECT_EQ(status_of(k.vram())[26], ' ');
+    // F6: a file that does not exist: nothing is sent.
+    std::string missing(60, 'm');
     k.keys("F6");
-    k.literal(typed);
+    k.literal(missing);
     k.keys("Enter");
     settle(k);
-    // F7: 31 characters after "Xsend: ", not found.
+    // F7: not found.
     k.keys("F7");
-    k.literal(typed);
+    k.literal(missing);
     k.keys("Enter");
     EXPECT_TRUE(k.shows("Could not found the file"));
-    // F4: 31 characters after "Xrecv: ": the file is made; ESC ends each wait for a sender.
+    // F4: the file is made; ESC ends each wait for a sender.
+    std::string received(59, 'r');
     k.keys("F4");
-    k.literal(typed);
+    k.literal(received);
     k.keys("Enter");
-    EXPECT_TRUE(k.shows("Receiving file: " + std::string(31, 'n')));
+    EXPECT_TRUE(k.shows("Receiving file: " + received));
     EXPECT_TRUE(wait_until([&] {
         k.keys("Escape");
         return k.text().find("timeout") != std::string::npos;
     }));
-    EXPECT_TRUE(file_exists(k.path(std::string(31, 'n'))));
+    EXPECT_TRUE(file_exists(k.path(received)));
     k.keys("F1");
     EXPECT_EQ(k.exit_status(), 0);
 }

@@ -150,6 +150,60 @@ const std::vector<emu_case> &broken_cases() {
     return table;
 }
 
+// The host's colours (-C), in the PC-9801's attribute byte: the colour bits 5 to 7 (1 blue,
+// 2 red, 4 green), 0x01, blink 0x02, reverse 0x04, underline 0x08.
+const std::vector<emu_case> &host_colour_cases() {
+    // clang-format off
+    static const std::vector<emu_case> table = {
+        {"30 to 37 in the machine's eight",
+         CSI "30mk" CSI "31mr" CSI "32mg" CSI "33my" CSI "34mb" CSI "35mm" CSI "36mc" CSI "37mw",
+         {attr(1, 0, 0x01), attr(1, 1, 0x41), attr(1, 2, 0x81), attr(1, 3, 0xC1),
+          attr(1, 4, 0x21), attr(1, 5, 0x61), attr(1, 6, 0xA1), attr(1, 7, 0xE1)}},
+        {"90 to 97 as 30 to 37", CSI "91mr" CSI "94mb" CSI "97mw",
+         {attr(1, 0, 0x41), attr(1, 1, 0x21), attr(1, 2, 0xE1)}},
+        {"39 and 0 return to the normal colour",
+         CSI "31mr" CSI "39mn" CSI "35mm" CSI "0mn" CSI "36m" CSI "mn",
+         {attr(1, 0, 0x41), attr(1, 1, 0x81), attr(1, 2, 0x61), attr(1, 3, 0x81),
+          attr(1, 4, 0x81)}},
+        {"a colour keeps the flag, a flag keeps the colour", CSI "4m" CSI "31mA" CSI "5mB",
+         {attr(1, 0, 0x49), attr(1, 1, 0x43)}},
+        {"both values of a sequence: bold and blue, ls's directory", CSI "01;34mA",
+         {attr(1, 0, 0x21)}},
+        {"a flag after the colour in one sequence", CSI "31;4mA", {attr(1, 0, 0x49)}},
+        {"the last two values count", CSI "40;33;01mA", {attr(1, 0, 0xC1)}},
+        {"a background is reverse in its colour", CSI "41mA" CSI "30;42mB" CSI "37;44mC",
+         {attr(1, 0, 0x45), attr(1, 1, 0x85), attr(1, 2, 0x25)}},
+        {"black and the default background are none",
+         CSI "34;40mA" CSI "m" CSI "41m" CSI "49mB" CSI "43;100mC",
+         {attr(1, 0, 0x21), attr(1, 1, 0x81), attr(1, 2, 0x81)}},
+        {"op of kob-color: both colours back", CSI "31;42mA" CSI "39;49mB",
+         {attr(1, 0, 0x85), attr(1, 1, 0x81)}},
+        {"the foreground comes back after the background", CSI "31;42mA" CSI "49mB",
+         {attr(1, 0, 0x85), attr(1, 1, 0x41)}},
+        {"SGR 7 alone is reverse in cyan, after a colour in that colour", CSI "7mA" CSI "32;7mB",
+         {attr(1, 0, 0xA5), attr(1, 1, 0x85)}},
+        {"reverse swaps a background back: text in its colour", CSI "7m" CSI "30;43mA",
+         {attr(1, 0, 0xC1)}},
+        {"other values return to the normal rendition", CSI "31;4m" CSI "22mA", {attr(1, 0, 0x81)}},
+        {"erase after a background leaves normal blanks", "xyz\r" CSI "41m" CSI "K" "A",
+         {attr(1, 0, 0x45), blank(1, 1, 79)}},
+    };
+    // clang-format on
+    return table;
+}
+
+// Runs cases with the host's colours on, whole and split at every byte.
+struct host_colours_on {
+    host_colours_on() { term_host_colours = true; }
+    ~host_colours_on() { term_host_colours = false; }
+};
+
+TEST(Escape, HostColourCases) {
+    host_colours_on on;
+    run_cases(host_colour_cases());
+    run_cases_split(host_colour_cases());
+}
+
 TEST(Escape, CursorCases) {
     run_cases(cursor_cases());
 }

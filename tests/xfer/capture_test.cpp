@@ -148,6 +148,32 @@ TEST_F(Capture, DateNameInKobmsgFolder) {
     }
 }
 
+// A date name that somebody has planted as a link in a shared folder is refused with the
+// bell, and the link's target is never written; a name the user types may be a link.
+TEST_F(Capture, ADateNameThatIsALinkIsRefused) {
+    fs::create_directories("shared");
+    setenv("KOBMSG", "shared", 1);
+    {
+        FILE *f = fopen("victim", "wb");
+        fputs("mine", f);
+        fclose(f);
+    }
+    fs::create_symlink("../victim", "shared/970304.msg");
+    capture_command(false);
+    EXPECT_FALSE(capture_on);
+    EXPECT_EQ(world.bells, 1);
+    EXPECT_EQ(contents("victim"), "mine");
+
+    world_reset();
+    world_text_keys("shared/970304.msg");
+    world_text_keys("y"); // the file exists: append? y
+    capture_command(true);
+    ASSERT_TRUE(capture_on);
+    receive("+");
+    capture_command(true);
+    EXPECT_EQ(contents("victim"), "mine+");
+}
+
 // A capture whose file stops taking bytes ends: at the write-out that fails while bytes
 // come, or at the close when the capture is stopped before a write-out.
 TEST_F(Capture, AWriteThatFailsEndsTheCaptureWithBellAndReason) {

@@ -110,14 +110,16 @@ uint16_t comm_read_block() {
 }
 
 bool comm_tx_ready() { return true; }
+bool comm_carrier() { return world.sent.size() < world.carrier_until_sent; }
+bool comm_buffered() { return world.buffered; }
 bool comm_tx_wait(int) { return true; }
 // The second that a quiet line takes has passed in comm_rx_ready already.
 bool comm_rx_wait(int) { return !world.rx.empty(); }
 
 // --- the hold (only counted here) ---
-dos_stream *file_open_held(const char *name, const char *mode) {
+dos_stream *file_open_held(const char *name, const char *mode, int options) {
     world.held_opens++;
-    return dos_fopen(name, mode);
+    return dos_fopen(name, mode, options);
 }
 int file_close_held(dos_stream *s) {
     world.held_closes++;
@@ -130,6 +132,11 @@ bool capture_put(uint8_t b, dos_stream *s) {
     if (dos_stream_room(s) < FLUSH_MARGIN) dos_fflush(s);
     dos_fputc(s, b);
     return dos_ferror(s) == 0;
+}
+uint32_t capture_put_block(const uint8_t *p, uint32_t n, dos_stream *s) {
+    uint32_t taken = 0;
+    while (taken < n && capture_put(p[taken], s)) ++taken;
+    return taken;
 }
 
 // --- keyboard and the transmitter wait ---

@@ -12,6 +12,7 @@
 //   xm_block         one XMODEM packet on the line
 #pragma once
 #include <cstdint>
+#include <cstddef>
 #include <deque>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ struct world_rec {
     int held_opens = 0, held_closes = 0;
     std::vector<uint8_t> captured;   // bytes through capture_put
     std::string order;               // 'c' for each capture_put, 's' for each term_show_byte
+    size_t carrier_until_sent = SIZE_MAX; // the carrier drops once kob has sent this many bytes
+    bool buffered = false;           // the line is one the system buffers (no holds)
 };
 extern world_rec world;
 

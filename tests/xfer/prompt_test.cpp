@@ -43,24 +43,50 @@ TEST(StatusPrompt, Answers) {
         {"ESC and TAB are ignored", "Down: ", {'a', ESC, TAB, 'b', 0x0D}, "ab"},
         {"command keys and high bytes are ignored", "Xrecv: ",
          {'a', 0xFFAF, 0xFFFF, 0x00E0, 0x0A, 'b', 0x0D}, "ab"},
-        {"38-column prompt takes nothing", "0123456789012345678901234567890123456:",
-         {'y', 'y', 0x0D}, ""},
+        {"a 38-column prompt takes an answer too", "0123456789012345678901234567890123456:",
+         {'y', 'y', 0x0D}, "yy"},
     };
     for (auto &c : cases)
         EXPECT_EQ(ask(c.prompt, c.keys), c.answer) << c.name;
 }
 
-TEST(StatusPrompt, ColumnsAfterEachPrompt) {
+// Every prompt takes an answer of the answer buffer's 79 bytes; the first key that does not
+// fit rings the bell, and so does each one after it, until BS frees a byte.
+TEST(StatusPrompt, AnswersFillTheBufferAndTheFirstRefusedKeyRings) {
+    const size_t MAX = NAME_BUFFER - 1;
+    std::string full(MAX, 'n');
+    for (const char *prompt : {"Down: ", "Upload: ", "Xsend: ", "Xrecv: "}) {
+        SCOPED_TRACE(prompt);
+        EXPECT_EQ(ask(prompt, chars(full)), full);
+        EXPECT_EQ(world.bells, 0);
+        EXPECT_EQ(ask(prompt, chars(full + "x")), full);
+        EXPECT_EQ(world.bells, 1);
+        EXPECT_EQ(ask(prompt, chars(full + "xyz")), full);
+        EXPECT_EQ(world.bells, 3);
+        EXPECT_EQ(ask(prompt, chars(full + "x\bz")), std::string(MAX - 1, 'n') + "z");
+        EXPECT_EQ(world.bells, 1);
+    }
+}
+
+// The field shows the end of the prompt and the answer, the cursor mark after it; a line
+// longer than the 38 columns before the mark starts with '<'.
+TEST(StatusPrompt, TheFieldShowsTheEndOfALongName) {
     struct {
         const char *prompt;
-        size_t room;
-    } limits[] = {{"Down: ", 32}, {"Upload: ", 30}, {"Xsend: ", 31}, {"Xrecv: ", 31}};
-    std::string many(40, 'n');
-    for (auto &l : limits) {
-        EXPECT_EQ(ask(l.prompt, chars(many)), std::string(l.room, 'n')) << l.prompt;
-        // BS frees one column for one more character.
-        auto keys = chars(many + "\b" + "z");
-        EXPECT_EQ(ask(l.prompt, keys), std::string(l.room - 1, 'n') + "z") << l.prompt;
+        std::string typed, field;
+    } cases[] = {
+        {"Down: ", std::string(32, 'a'), "Down: " + std::string(32, 'a') + "| "},
+        {"Down: ", std::string(32, 'a') + "b", "<wn: " + std::string(32, 'a') + "b| "},
+        {"Upload: ", "/tmp/dir/" + std::string(40, 'x') + "/name.txt",
+         "<" + std::string(28, 'x') + "/name.txt| "},
+        {"Upload: ", std::string(31, 'a') + "\b", "Upload: " + std::string(30, 'a') + "| "},
+        {"Xrecv: ", "", "Xrecv: | " + std::string(31, ' ')},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.field);
+        ask(c.prompt, chars(c.typed));
+        ASSERT_GE(world.fields.size(), 2u);
+        EXPECT_EQ(world.fields[world.fields.size() - 2], c.field);
     }
 }
 
@@ -72,15 +98,22 @@ TEST(StatusPrompt, DrawsPromptAnswerAndMark) {
     EXPECT_EQ(world.fields[1].substr(0, 6), "Down: ");
 }
 
-TEST(StatusPrompt, LongQuestionStaysInsideTheField) {
-    // The add? question for a name of 32 characters: 44 columns, cut at the field's edge.
-    std::string name(32, 'f');
+TEST(StatusPrompt, LongQuestionShowsItsEndAndTakesTheAnswer) {
+    // The add? question for a name of 79 characters: 91 columns, of which the field shows
+    // the end, the question itself included.
+    std::string name(NAME_BUFFER - 1, 'f');
     std::string question = name + "; add? y/n: ";
-    EXPECT_EQ(ask(question.c_str(), {'y', 0x0D}), "");
-    bool shown = false;
+    char buffer[NAME_BUFFER + 16];
+    strcpy(buffer, question.c_str());
+    world_reset();
+    world_keys({'y', 0x0D});
+    status_prompt(0, buffer);
+    EXPECT_STREQ(buffer, "y");
+    ASSERT_GE(world.fields.size(), 3u);
+    EXPECT_EQ(world.fields[1], "<" + question.substr(question.size() - 37) + "| ");
+    EXPECT_EQ(world.fields[2], "<" + question.substr(question.size() - 36) + "y| ");
     for (auto &f : world.fields)
-        shown |= f == question.substr(0, 40);
-    EXPECT_TRUE(shown);
+        EXPECT_EQ(f.size(), 40u) << "nothing outside the field";
 }
 
 } // namespace

@@ -98,6 +98,22 @@ TEST_F(Upload, AbortKeyStopsAndCloses) {
     EXPECT_EQ(world.held_closes, 1);
 }
 
+// A host that goes away ends the upload as an abort key would, with the file closed; a line
+// that had no carrier at the start (a modem taking commands) is uploaded into all the same.
+TEST_F(Upload, ALostCarrierEndsIt) {
+    world_text_keys("up.txt");
+    world.carrier_until_sent = 2;
+    upload_command();
+    EXPECT_EQ(sent(), "AB");
+    EXPECT_EQ(world.held_closes, 1);
+
+    world_reset();
+    world_text_keys("up.txt");
+    world.carrier_until_sent = 0;
+    upload_command();
+    EXPECT_EQ(sent(), "AB\nCD");
+}
+
 TEST_F(Upload, TypedTextAbortsNothing) {
     // Japanese pasted during the upload: a junet designation's ESC is no abort key.
     world_text_keys("up.txt");

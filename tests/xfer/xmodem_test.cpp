@@ -230,6 +230,32 @@ TEST_F(Xmodem, BlocksHeldAtAFailureAreNotWritten) {
     EXPECT_EQ(file_bytes(), data_of(7));
 }
 
+// A sender that goes away (its carrier drops) ends the transfer at once with "No carrier",
+// not after the minute and more of its timeouts; every block taken stays in the file, the
+// held ones included. The sender's waits end the same way.
+TEST_F(Xmodem, ALostCarrierEndsEitherDirectionAtOnce) {
+    int32_t start = world.clock;
+    world.carrier_until_sent = 4; // NAK and three ACKs
+    EXPECT_FALSE(receive({xm_block(1, data_of(1)), xm_block(2, data_of(2)), xm_block(3, data_of(3))}));
+    EXPECT_NE(world.shown.find("\r\nNo carrier\r\n"), std::string::npos) << world.shown;
+    EXPECT_LT(world.clock - start, 5) << "no timeout was waited out";
+    auto got = file_bytes();
+    ASSERT_EQ(got.size(), 384u);
+    EXPECT_TRUE(std::equal(got.begin() + 256, got.end(), data_of(3).begin()));
+    EXPECT_EQ(count_sent(NAK), 1u);
+
+    world_reset();
+    start = world.clock;
+    write_file(std::vector<uint8_t>(300, 'x'));
+    world.rx = {NAK};
+    world_reply({ACK});
+    world.carrier_until_sent = 2 * 132; // the second block goes out, and no answer comes
+    EXPECT_FALSE(xmodem_send_file(file.c_str()));
+    EXPECT_NE(world.shown.find("\r\nNo carrier\r\n"), std::string::npos) << world.shown;
+    EXPECT_LT(world.clock - start, 5);
+    EXPECT_EQ(world.sent.size(), 2u * 132);
+}
+
 TEST_F(Xmodem, RepeatedAndBadPackets) {
     auto good1 = xm_block(1, data_of(1));
     EXPECT_TRUE(receive({
