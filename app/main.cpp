@@ -7,8 +7,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/driver/driver.h"
 #include "platform/host/host.h"
-#include "platform/host/machine.h"
+#include "platform/machine/machine.h"
 
 int main(int argc, char **argv) {
     // A standard stream that came closed gets /dev/null: otherwise the first file or line
@@ -21,6 +22,11 @@ int main(int argc, char **argv) {
     int cols, rows;
     host_terminal_size(&cols, &rows);
     machine_power_on(cols, rows);
+    //    A program on a pty: line gets the machine's terminal area: its screen less the
+    //    status row.
+    machine_screen_size(&cols, &rows);
+    driver_pty_cols = cols;
+    driver_pty_rows = rows - 1;
     // 2. The host started: the quit signals, and the user's terminal taken as the machine's
     //    screen and keyboard when it can be one.
     host_start();

@@ -11,6 +11,7 @@
 #include "comm/comm.h"
 #include "comm/hold.h"
 #include "platform/dos/dos.h"
+#include "platform/machine/wait.h"
 #include "platform/utf8.h"
 #include "term/codes.h"
 #include "term/console.h"
@@ -124,11 +125,12 @@ bool line_recall_key(uint16_t k) {
 }
 
 // Keys read while the line would not take a typed byte, in the order typed: the main loop
-// takes them before the keyboard's. Room for a long paste, so that F1 typed behind it is
-// still read; beyond it the terminal keeps the keys.
+// takes them before the keyboard's. Room for a long paste; a key beyond it rings the bell
+// once and is dropped, and F1 among them still leaves.
 constexpr uint32_t AHEAD_MAX = 65536;
 uint16_t ahead[AHEAD_MAX];
 uint32_t ahead_head, ahead_count;
+bool ahead_overflowed; // the bell has rung for the keys dropped since the line took one
 
 uint16_t next_key() {
     if (ahead_count == 0) return read_key();
@@ -138,25 +140,48 @@ uint16_t next_key() {
     return k;
 }
 
+// While the line takes bytes, keys wait where they are (the terminal keeps what the
+// keyboard has no room for), so that a paste arrives whole however long it is. Once the
+// line has taken nothing for STUCK_NS, the keys are read ahead, F1 among them; a full
+// send ring is then waited on TX_WAIT_MS at a time, which a key or a received byte ends.
+constexpr int64_t STUCK_NS = 20'000'000;
+constexpr int TX_WAIT_MS = 50;
+
 // Sends a typed key; false when F1 was typed while the line would not take it. Until the
 // line takes the byte, what the host sends is shown (a host that echoes cannot stop us
-// both) and the keys are read ahead, so that F1 leaves however long the far end reads
-// nothing. The break flag gives the byte up.
+// both) and, once it is stuck, the keys are read ahead, so that F1 leaves however long
+// the far end reads nothing. The break flag gives the byte up.
 bool ordinary_key(uint16_t k) {
     if (settings.line_recall && line_recall_key(k)) return true;
     uint8_t b = uint8_t(k);
+    int64_t stuck_at = 0; // when the line counts as stuck, 0 before the first wait
     while (!comm_tx_ready()) {
         if (dos_break_requested()) return true;
         if (uint16_t n = comm_read_block()) {
             if (capture_show_block(rx_block, n)) status_draw();
-        } else {
-            while (ahead_count < AHEAD_MAX && key_available()) {
-                uint16_t next = read_key();
-                if (next == KEY_F1) return false;
+            continue;
+        }
+        int64_t now = platform_now_ns();
+        if (stuck_at == 0) stuck_at = now + STUCK_NS;
+        if (now < stuck_at) {
+            platform_wait(stuck_at, WANT_TX_ROOM | WANT_RX);
+            continue;
+        }
+        bool read_any = false;
+        while (key_available()) {
+            uint16_t next = read_key();
+            read_any = true;
+            if (next == KEY_F1) return false;
+            if (ahead_count < AHEAD_MAX) {
                 ahead[(ahead_head + ahead_count++) % AHEAD_MAX] = next;
+            } else if (!ahead_overflowed) {
+                ahead_overflowed = true;
+                con_bell();
             }
         }
+        if (!read_any) comm_tx_wait(TX_WAIT_MS);
     }
+    ahead_overflowed = false;
     comm_put_char(b);
     if (settings.local_echo) term_show_byte(b);
     return true;
@@ -243,6 +268,7 @@ void main_loop() {
     edit_index = 0;
     recall_line[0] = 0;
     ahead_head = ahead_count = 0;
+    ahead_overflowed = false;
     for (;;) {
         // The break flag is seen on every pass: a host that never stops sending must not
         // keep the program from ending the ordinary way.

@@ -7,7 +7,7 @@
 
 #include "platform/host/glyph.h"
 #include "platform/host/keyseq.h"
-#include "platform/host/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc98/pc98.h"
 
 namespace {

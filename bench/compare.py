@@ -9,11 +9,27 @@ table gives the median and the range of every figure and of every ratio.
 Rows (all by default):
   idle     CPU share over --idle-seconds while connected and nothing happens: kob on a quiet
            tcp: line, tmux and GNU screen each with `cat` waiting in a pane, all at the same
-           time; and the longest time between two status clock refreshes of kob (seen as
-           the Xoff of each refresh's clock reading on the line)
+           time, by the scheduler's exact accounting (/proc/PID/schedstat), and the times
+           each ran (its wake-ups) per 12.8 s; and the longest time between two status
+           clock refreshes of kob (seen as the Xoff of each refresh's clock reading)
   cat      `cat` of --mb MB on a pty: line against the pty's own limit (`cat` into a
-           pseudo-terminal drained by a plain reader): ASCII, escape-heavy, EUC-JP and
-           ISO-2022-JP text; the ratio is kob's time over the limit's
+           pseudo-terminal drained by a small C reader, bench/pty_reader.c): ASCII,
+           escape-heavy, EUC-JP and ISO-2022-JP text, each ending in a marker; the clock
+           stops when the marker reaches the user's terminal (kob's last frame), or the
+           reader; the ratio is kob's time over the limit's
+  paste    a paste of 300 keys, 20 KB and 100 KB (one write into the user's terminal) into
+           `cat` on a pty: line and a tcp: host that reads, in every coding system: from the
+           write to the last byte at the host, kob against tmux
+  upload   1 MB uploaded (F6) with -w0 into a tcp: host that reads, against the same bytes
+           written into the socket by `cat` (socat)
+  abort    F7 waiting for its receiver while the peer sends nothing, floods, or trickles
+           16 NULs every 5 ms, on a pty: and a tcp: line: from ESC, CTRL+G or CTRL+C to the
+           message on the user's terminal (ms)
+  f1       F1 behind a 1 MB paste into a program that reads nothing: from F1 to kob's end
+  key      one typed key to a tcp: host: from the write into the user's terminal to its
+           arrival (ms)
+  start    start-up to the first screen: kob's banner, tmux's new-session with a shell
+           printing the same mark
   frame    the last screen after a flood: from the program's last byte on the line to the
            last frame in the user's terminal, kob against tmux and GNU screen
   rows     kob-fmr in an 80x255 terminal against 80x25, `cat` of the ASCII text
@@ -55,13 +71,19 @@ TICK = os.sysconf("SC_CLK_TCK")
 F1, F4, F7 = b"\x1bOP", b"\x1bOS", b"\x1b[18~"
 
 
-def cpu_seconds(pid):
+def schedstat(pid):
+    """CPU seconds and the times the process ran (its wake-ups), by the scheduler's own
+    accounting, not by sampled ticks."""
     try:
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
+        with open(f"/proc/{pid}/schedstat") as f:
+            run_ns, _, slices = (int(x) for x in f.read().split()[:3])
     except OSError:
-        return 0.0
-    return (int(fields[11]) + int(fields[12])) / TICK
+        return 0.0, 0
+    return run_ns / 1e9, slices
+
+
+def cpu_seconds(pid):
+    return schedstat(pid)[0]
 
 
 def pids_with(token):
@@ -230,49 +252,45 @@ def read_times(path, timeout=300):
     return float(s), float(e)
 
 
-def pty_limit(folder, text):
-    """cat into a pseudo-terminal whose master a plain reader drains."""
-    t, script = timed(folder, "limit.t", f"cat {shlex.quote(text)}")
-    master, slave = pty.openpty()
-    proc = subprocess.Popen(["sh", "-c", script], stdin=slave, stdout=slave, stderr=slave,
-                            start_new_session=True)
-    os.close(slave)
-    stop = threading.Event()
+MARK = "QZXWVUTQZXWV"  # letters that none of the texts holds in this order
+# The marker on a line of its own, in ASCII: a text cut in the middle of a line may have
+# left a two-byte set in force.
+MARK_PRINTF = f"printf '\\033(B\\r\\n{MARK}'"
 
-    def drain():
-        while not stop.is_set():
-            try:
-                if not os.read(master, 65536):
-                    return
-            except OSError:
-                return
 
-    threading.Thread(target=drain, daemon=True).start()
-    times = read_times(t)
-    stop.set()
-    os.killpg(proc.pid, signal.SIGKILL)
-    proc.wait()
-    os.close(master)
-    return times[1] - times[0] if times else None
+def pty_limit(a, folder, text):
+    """cat into a pseudo-terminal whose master a small C reader drains, to the marker."""
+    r = subprocess.run([a.pty_reader, MARK, f"cat {shlex.quote(text)}; {MARK_PRINTF}; "
+                        "exec sleep 3600"], capture_output=True, text=True, timeout=600)
+    t = float(r.stdout.strip() or -1)
+    return t if t >= 0 else None
 
 
 def kob_cat(kob, folder, text, flags, cols=80, rows=25, cpu=False):
-    """The wall time of the cat, or with cpu kob's processor time until it ended."""
-    t, script = timed(folder, "kob.t", f"cat {shlex.quote(text)}")
+    """From the shell's start of cat to the marker after the text on the user's terminal:
+    the last frame, not cat's end; or with cpu kob's processor time until then."""
+    t = os.path.join(folder, "kob.start")
+    if os.path.exists(t):
+        os.remove(t)
+    script = (f"sleep 0.3; date +%s.%N > {t}.tmp; mv {t}.tmp {t}; cat {shlex.quote(text)}; "
+              f"{MARK_PRINTF}; exec sleep 3600")
     k = Terminal([kob] + flags + ["pty:" + script], cols, rows, cwd=folder)
-    times = read_times(t)
+    k.expect(MARK.encode())
+    ok = wait_for(lambda: k.seen_at() is not None, 300, 0.001)
+    seen = k.seen_at()
     used = cpu_seconds(k.proc.pid)
+    start = float(open(t).read()) if os.path.exists(t) else None
     k.end()
-    if not times:
+    if not (ok and start):
         return None
-    return used if cpu else times[1] - times[0]
+    return used if cpu else seen - start
 
 
 def row_cat(a, data):
     out = []
     for label, name, _, flags in STREAMS:
         text = os.path.join(data, name)
-        variants = [("pty limit", lambda: pty_limit(data, text)),
+        variants = [("pty limit", lambda: pty_limit(a, data, text)),
                     ("kob", lambda: kob_cat(a.kob, data, text, flags))]
         out.append((f"cat {a.mb} MB {label}", variants, "kob", "pty limit"))
     return out
@@ -526,12 +544,15 @@ def idle_once(a, data, token):
         pids["tmux"] = pids_with(f"idle{token}.tmux")
     if "screen" in runs:
         pids["screen"] = pids_with(f"kobidle{token}")
-    c0 = {k: sum(cpu_seconds(p) for p in v) for k, v in pids.items()}
+    c0 = {k: [schedstat(p) for p in v] for k, v in pids.items()}
     t0 = time.monotonic()
     time.sleep(a.idle_seconds)
     t1 = time.monotonic()
-    share = {k: 100 * (sum(cpu_seconds(p) for p in v) - c0[k]) / (t1 - t0)
-             for k, v in pids.items()}
+    c1 = {k: [schedstat(p) for p in v] for k, v in pids.items()}
+    share = {k: 100 * sum(b[0] - q[0] for q, b in zip(c0[k], c1[k])) / (t1 - t0)
+             for k in pids}
+    wakes = {k: sum(b[1] - q[1] for q, b in zip(c0[k], c1[k])) * 12.8 / (t1 - t0)
+             for k in pids}
     # The first Xoff is the call clock's start, then one per refresh.
     xs = [x for x in line.xoffs[1:] if x <= t1]
     gaps = [b - q for q, b in zip(xs, xs[1:])]
@@ -544,7 +565,321 @@ def idle_once(a, data, token):
                 subprocess.run(["screen", "-S", f"kobidle{token}", "-X", "quit"],
                                stderr=subprocess.DEVNULL)
             runs[name].end(keys=None)
-    return share, (max(gaps) if gaps else None)
+    return share, wakes, (max(gaps) if gaps else None)
+
+
+# --- keys and waits ---
+
+class Host:
+    """A TCP host on loopback for one connection: reads what comes (keeping when each byte
+    count was reached), or reads nothing, or sends nothing, a flood, or NULs."""
+
+    def __init__(self, how="reads"):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.how = how
+        self.got = bytearray()
+        self.last = None  # when the last byte came
+        self.go = threading.Event()
+        if how != "floods" and how != "nuls":
+            self.go.set()
+        self.stop = threading.Event()
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def line(self):
+        return f"tcp:127.0.0.1:{self.port}"
+
+    def _serve(self):
+        conn, _ = self.listener.accept()
+        if self.how == "reads nothing":
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        self.go.wait()
+        flood = b"\x1b[H" * 20000
+        while not self.stop.is_set():
+            try:
+                if self.how == "reads":
+                    data = conn.recv(65536)
+                    if not data:
+                        return
+                    self.last = time.time()
+                    self.got += data.replace(b"\x11", b"").replace(b"\x13", b"")
+                elif self.how == "floods":
+                    conn.sendall(flood)
+                elif self.how == "nuls":
+                    conn.sendall(b"\0" * 16)
+                    time.sleep(0.005)
+                else:
+                    time.sleep(0.05)
+            except OSError:
+                return
+        conn.close()
+
+    def close(self):
+        self.stop.set()
+        self.listener.close()
+
+
+def paste_text(n):
+    rng = random.Random(n)
+    return bytes(0x21 + rng.randrange(94) for _ in range(n))
+
+
+def paste_pty(argv_of, folder, text):
+    """Paste into `cat > file` on a pty: from the write to the whole text in the file."""
+    got = os.path.join(folder, "paste.got")
+    if os.path.exists(got):
+        os.remove(got)
+    term = Terminal(argv_of(f"stty raw -echo; printf READY; exec cat > {got}"), cwd=folder)
+    if not wait_for(lambda: term.seen(b"READY"), 10):
+        term.end()
+        return None
+    time.sleep(0.2)
+    t0 = time.time()
+    os.write(term.master, text)
+    ok = wait_for(lambda: os.path.exists(got) and os.path.getsize(got) >= len(text), 120,
+                  0.0005)
+    t = time.time() - t0
+    whole = ok and open(got, "rb").read() == text
+    term.end()
+    return t if whole else None
+
+
+def paste_tcp(kob, folder, text, flags):
+    host = Host()
+    term = Terminal([kob] + flags + [host.line()], cwd=folder)
+    if not wait_for(lambda: term.seen(b"F10"), 10):
+        term.end()
+        host.close()
+        return None
+    time.sleep(0.3)
+    t0 = time.time()
+    os.write(term.master, text)
+    ok = wait_for(lambda: len(host.got) >= len(text), 120, 0.0005)
+    t = (host.last or t0) - t0
+    whole = ok and bytes(host.got) == text
+    term.end()
+    host.close()
+    return t if whole else None
+
+
+CODINGS = [("junet", []), ("euc-japan", ["-e"]), ("ms-kanji", ["-m"]), ("utf-8", ["-u"])]
+
+
+def row_paste(a, data):
+    out = []
+    sock = os.path.join(data, "paste.tmux")
+
+    def tmux(c):
+        return ["tmux", "-S", sock, "-f", "/dev/null", "new-session", "sh", "-c", c]
+
+    def tmux_end():
+        subprocess.run(["tmux", "-S", sock, "kill-server"], stderr=subprocess.DEVNULL)
+
+    for n in (300, 20_000, 100_000):
+        text = paste_text(n)
+        for line in ("pty", "tcp"):
+            variants = []
+            for cname, flags in CODINGS:
+                if line == "pty":
+                    run = (lambda f=flags: paste_pty(lambda c: [a.kob] + f + ["pty:" + c],
+                                                     data, text))
+                else:
+                    run = lambda f=flags: paste_tcp(a.kob, data, text, f)
+                variants.append((f"kob {cname}", run))
+            if line == "pty" and shutil.which("tmux"):
+                def run_tmux(t=text):
+                    try:
+                        return paste_pty(tmux, data, t)
+                    finally:
+                        tmux_end()
+                variants.append(("tmux", run_tmux))
+            out.append((f"paste {n} B into cat, {line}: (s)", variants,
+                        [v for v, _ in variants if v.startswith("kob")],
+                        "tmux" if line == "pty" and shutil.which("tmux") else "-"))
+    return out
+
+
+def upload_kob(a, folder):
+    host = Host()
+    src = os.path.join(folder, "upload.bin")
+    term = Terminal([a.kob, "-w0", host.line()], cwd=folder)
+    if not wait_for(lambda: term.seen(b"F10"), 10):
+        term.end()
+        host.close()
+        return None
+    time.sleep(0.3)
+    term.type(b"\x1b[17~")  # F6
+    time.sleep(0.3)
+    t0 = time.time()
+    term.type(b"upload.bin\r")
+    size = os.path.getsize(src)
+    ok = wait_for(lambda: len(host.got) >= size, 120, 0.0005)
+    t = (host.last or t0) - t0
+    term.end()
+    host.close()
+    return t if ok else None
+
+
+def upload_cat(folder):
+    host = Host()
+    src = os.path.join(folder, "upload.bin")
+    size = os.path.getsize(src)
+    t0 = time.time()
+    subprocess.run(["socat", "-u", f"OPEN:{src}", f"TCP:127.0.0.1:{host.port}"],
+                   stderr=subprocess.DEVNULL)
+    ok = wait_for(lambda: len(host.got) >= size, 120, 0.0005)
+    t = (host.last or t0) - t0
+    host.close()
+    return t if ok else None
+
+
+def row_upload(a, data):
+    if not shutil.which("socat"):
+        print("upload: socat not installed, skipped")
+        return []
+    # Text without CR, CTRL+Z, Xon or Xoff: every byte goes out as it is.
+    rng = random.Random(3)
+    line = bytes(0x20 + rng.randrange(95) for _ in range(79)) + b"\n"
+    with open(os.path.join(data, "upload.bin"), "wb") as f:
+        f.write(line * (1_000_000 // len(line)))
+    variants = [("cat into the socket", lambda: upload_cat(data)),
+                ("kob -w0 (F6)", lambda: upload_kob(a, data))]
+    return [("upload 1 MB into a tcp: host (s)", variants, "kob -w0 (F6)",
+             "cat into the socket")]
+
+
+ABORT_KEYS = [("ESC", b"\x1b"), ("CTRL+G", b"\x07"), ("CTRL+C", b"\x03")]
+PEERS = [("nothing", "exec sleep 3600", "sends nothing"),
+         ("flood", "yes \"$(printf '\\033[H')\" | tr -d '\\n'", "floods"),
+         ("NUL trickle", "while :; do printf '\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0"
+                         "\\0\\0\\0\\0\\0\\0'; sleep 0.005; done", "nuls")]
+
+
+def abort_once(a, folder, line, peer, key):
+    with open(os.path.join(folder, "src.bin"), "wb") as f:
+        f.write(b"a" * 1000)
+    go = os.path.join(folder, "go")
+    if os.path.exists(go):
+        os.remove(go)
+    host = None
+    if line == "tcp":
+        host = Host(peer[2])
+        argv = [a.kob, host.line()]
+    else:
+        argv = [a.kob, f"pty:stty raw -echo; while [ ! -e go ]; do sleep 0.01; done; {peer[1]}"]
+    term = Terminal(argv, cwd=folder)
+    try:
+        if not wait_for(lambda: term.seen(b"F10"), 10):
+            return None
+        time.sleep(0.3)
+        term.type(F7)
+        time.sleep(0.3)
+        term.type(b"src.bin\r")
+        if not wait_for(lambda: term.seen(b"Sending file"), 10):
+            return None
+        open(go, "w").close()
+        if host:
+            host.go.set()
+        time.sleep(0.5)
+        term.expect(b"No carrier")
+        t0 = time.time()
+        term.type(key)
+        wait_for(lambda: term.seen_at() is not None, 70, 0.0005)
+        seen = term.seen_at()
+        return (seen - t0) * 1000 if seen else None
+    finally:
+        term.end()
+        if host:
+            host.close()
+
+
+def row_abort(a, data):
+    out = []
+    for line in ("pty", "tcp"):
+        for peer in PEERS:
+            variants = [(name, lambda l=line, p=peer, k=key: abort_once(a, data, l, p, k))
+                        for name, key in ABORT_KEYS]
+            out.append((f"abort F7's wait, {line}:, {peer[0]} (ms)", variants, "-", "-"))
+    return out
+
+
+def f1_once(a, folder):
+    term = Terminal([a.kob, "pty:stty raw -echo; printf READY; exec sleep 3600"], cwd=folder)
+    if not wait_for(lambda: term.seen(b"READY"), 10):
+        term.end()
+        return None
+    time.sleep(0.2)
+    os.write(term.master, paste_text(1 << 20))
+    time.sleep(0.5)
+    t0 = time.time()
+    term.type(F1)
+    try:
+        term.proc.wait(30)
+    except subprocess.TimeoutExpired:
+        term.end(keys=None)
+        return None
+    t = time.time() - t0
+    term.end(keys=None)
+    return t * 1000
+
+
+def row_f1(a, data):
+    return [("F1 behind a 1 MB paste, nothing read (ms)", [("kob", lambda: f1_once(a, data))],
+             "-", "-")]
+
+
+def key_once(a, folder, rounds=50):
+    host = Host()
+    term = Terminal([a.kob, host.line()], cwd=folder)
+    times = []
+    try:
+        if not wait_for(lambda: term.seen(b"F10"), 10):
+            return None
+        time.sleep(0.5)
+        for i in range(rounds):
+            want = len(host.got) + 1
+            t0 = time.time()
+            term.type(b"k")
+            if not wait_for(lambda: len(host.got) >= want, 5, 0.00005):
+                return None
+            times.append((host.last - t0) * 1000)
+            time.sleep(0.02)
+    finally:
+        term.end()
+        host.close()
+    return statistics.median(times)
+
+
+def row_key(a, data):
+    return [("one key to a tcp: host (ms, median of 50)", [("kob", lambda: key_once(a, data))],
+             "-", "-")]
+
+
+def start_once(argv, mark, cleanup=None):
+    t0 = time.time()
+    term = Terminal(argv)
+    term.expect(mark)
+    wait_for(lambda: term.seen_at() is not None, 10, 0.0002)
+    seen = term.seen_at()
+    if cleanup:
+        cleanup()
+    term.end(keys=None if cleanup else F1)
+    return (seen - t0) * 1000 if seen else None
+
+
+def row_start(a, data):
+    sock = os.path.join(data, "start.tmux")
+    variants = [("kob", lambda: start_once([a.kob, "pty:exec sleep 3600"], b"F10: Connect"))]
+    if shutil.which("tmux"):
+        variants.append(("tmux new-session", lambda: start_once(
+            ["tmux", "-S", sock, "-f", "/dev/null", "new-session",
+             "printf 'F10: Connect'; exec sleep 3600"], b"F10: Connect",
+            cleanup=lambda: subprocess.run(["tmux", "-S", sock, "kill-server"],
+                                           stderr=subprocess.DEVNULL))))
+    return [("start-up to the first screen (ms)", variants, "kob",
+             "tmux new-session" if shutil.which("tmux") else "-")]
 
 
 # --- the table ---
@@ -566,11 +901,15 @@ def main():
     ap.add_argument("--idle-reps", type=int, default=3)
     ap.add_argument("--mb", type=int, default=20)
     ap.add_argument("rows", nargs="*",
-                    default=["idle", "cat", "frame", "rows", "colour", "capture", "xmodem"])
+                    default=["idle", "cat", "frame", "rows", "colour", "capture", "xmodem",
+                             "paste", "upload", "abort", "f1", "key", "start"])
     a = ap.parse_args()
     a.kob = os.path.abspath(os.path.join(a.build, "kob"))
     a.kob_fmr = os.path.abspath(os.path.join(a.build, "kob-fmr"))
     data = tempfile.mkdtemp(prefix="kob_compare_")
+    a.pty_reader = os.path.join(data, "pty_reader")
+    subprocess.run(["cc", "-O2", "-o", a.pty_reader, os.path.join(here, "pty_reader.c"),
+                    "-lutil"], check=True)
     os.environ["SCREENDIR"] = os.path.join(data, "screens")
     os.makedirs(os.environ["SCREENDIR"], mode=0o700)
     try:
@@ -581,7 +920,9 @@ def main():
         for r in a.rows:
             rows += {"cat": row_cat, "rows": row_rows, "frame": row_frame,
                      "colour": row_colour, "capture": row_capture,
-                     "xmodem": row_xmodem}.get(r, lambda *_: [])(a, data)
+                     "xmodem": row_xmodem, "paste": row_paste, "upload": row_upload,
+                     "abort": row_abort, "f1": row_f1, "key": row_key,
+                     "start": row_start}.get(r, lambda *_: [])(a, data)
         results = {title: {v: [] for v, _ in variants} for title, variants, _, _ in rows}
         for rep in range(a.reps if rows else 0):
             for title, variants, _, _ in rows:
@@ -608,16 +949,20 @@ def main():
                     label = f"{s} / {reference}"
                 print(f"{title:38s} {label:30s} {spread(ratios)}")
         if "idle" in a.rows:
-            shares, gaps = {}, []
+            shares, wakes, gaps = {}, {}, []
             for rep in range(a.idle_reps):
-                share, gap = idle_once(a, data, rep)
+                share, wake, gap = idle_once(a, data, rep)
                 for k, v in share.items():
                     shares.setdefault(k, []).append(v)
+                for k, v in wake.items():
+                    wakes.setdefault(k, []).append(v)
                 gaps.append(gap)
                 print(f"idle repetition {rep + 1} of {a.idle_reps} done", file=sys.stderr)
             title = f"idle CPU % over {a.idle_seconds:.0f} s"
             for k, v in shares.items():
                 print(f"{title:38s} {k:30s} {spread(v)}")
+            for k, v in wakes.items():
+                print(f"{'wake-ups per 12.8 s at rest':38s} {k:30s} {spread(v)}")
             print(f"{'longest gap of clock refreshes (s)':38s} {'kob':30s} {spread(gaps)}")
     finally:
         subprocess.run(["tmux", "-S", os.path.join(data, "frame.tmux"), "kill-server"],

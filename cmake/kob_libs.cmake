@@ -9,7 +9,12 @@
 #                                       console/typed_text.cpp with
 #                                       console/pc98 or console/fmr, and the console
 #                                       model headers of term/ that it implements
-#   kob_platform_*                      the emulated machine and its host
+#   kob_platform_pc98 | _fmr            the machine: its VRAM and BIOS, with the
+#                                       platform's one wait (platform/machine)
+#   kob_platform_dos                    DOS: files, clock, devices, interpreter, break flag
+#   kob_platform_driver                 the communications driver and its lines
+#   kob_platform_host                   the user's terminal
+#   kob_platform_far                    far memory
 #
 # An include of a folder above fails to compile (each library's include root holds only
 # what it may see), and a call upward fails to link (kob_layer_check links every object of
@@ -17,9 +22,9 @@
 #
 # Libraries shared by both builds reach the build's console and machine through kob_console
 # and kob_machine, which pick kob_*_pc98 or kob_*_fmr by the KOB_MACHINE property of the
-# program that links them ("pc98" when unset). The platform's folders still call each other
-# both ways (the host draws the machine, the machine's text uses the host's glyphs); they
-# link each other as they call.
+# program that links them ("pc98" when unset). Within the platform too each library sees
+# and links only those below it: the machine's wait serves the driver's lines, the host's
+# keys and frames and DOS's break flag, and nothing below calls back up.
 
 # The headers of term/ that describe the console: what each machine's console implements
 # and what every library above the console may include.
@@ -64,21 +69,27 @@ add_library(kob_console INTERFACE)
 target_link_libraries(kob_console INTERFACE kob_console_${_machine})
 
 # --- the platform ---
-kob_sources(_s platform/dos)
-kob_library(kob_platform_dos SOURCES ${_s} SEES platform
-            LINKS kob_platform_driver kob_platform_host)
-kob_sources(_s platform/driver)
-kob_library(kob_platform_driver SOURCES ${_s} SEES platform
-            LINKS kob_platform_dos kob_platform_host kob_machine util # util: openpty, forkpty
-                  PkgConfig::LIBTELNET)
+set(_shared platform/utf8.h platform/child_signals.h)
+kob_sources(_s platform/far)
+kob_library(kob_platform_far SOURCES ${_s} SEES platform/far)
 kob_sources(_s platform/host)
-kob_library(kob_platform_host SOURCES ${_s} SEES platform
-            LINKS kob_platform_dos kob_machine PkgConfig::NCURSESW)
+kob_library(kob_platform_host SOURCES ${_s} SEES platform/host ${_shared}
+            LINKS PkgConfig::NCURSESW)
+kob_sources(_s platform/driver)
+kob_library(kob_platform_driver SOURCES ${_s} SEES platform/driver platform/far ${_shared}
+            LINKS kob_platform_far util PkgConfig::LIBTELNET) # util: openpty, forkpty
+kob_sources(_s platform/dos)
+kob_library(kob_platform_dos SOURCES ${_s}
+            SEES platform/dos platform/driver platform/far platform/host ${_shared}
+            LINKS kob_platform_driver kob_platform_host)
+kob_sources(_m platform/machine)
 foreach(m pc98 fmr)
   kob_sources(_s platform/${m})
-  kob_library(kob_platform_${m} SOURCES ${_s} SEES platform LINKS kob_platform_host)
+  kob_library(kob_platform_${m} SOURCES ${_s} ${_m} SEES platform
+              LINKS kob_platform_dos kob_platform_driver kob_platform_host kob_platform_far)
 endforeach()
-set(KOB_PLATFORM kob_platform_dos kob_platform_driver kob_platform_host kob_machine)
+set(KOB_PLATFORM kob_machine kob_platform_dos kob_platform_driver kob_platform_host
+    kob_platform_far)
 
 # --- the consoles ---
 foreach(m pc98 fmr)
@@ -91,7 +102,7 @@ endforeach()
 
 # --- the subsystems ---
 kob_sources(_s term)
-kob_library(kob_term SOURCES ${_s} SEES term platform LINKS kob_console ${KOB_PLATFORM})
+kob_library(kob_term SOURCES ${_s} SEES term LINKS kob_console ${KOB_PLATFORM})
 kob_sources(_s comm)
 kob_library(kob_comm SOURCES ${_s} SEES comm ${KOB_CONSOLE_HEADERS} platform
             LINKS kob_console ${KOB_PLATFORM})
@@ -116,6 +127,9 @@ function(kob_layer_check lib)
   endif()
   add_executable(${name} ${_kob_check_main})
   get_target_property(links ${lib} INTERFACE_LINK_LIBRARIES)
+  if(NOT links)
+    set(links "")
+  endif()
   target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" ${links})
   # Every function stays in the program, so that cross-file optimisation cannot drop an
   # unused one together with its call.
@@ -124,7 +138,9 @@ function(kob_layer_check lib)
     set_target_properties(${name} PROPERTIES KOB_MACHINE fmr)
   endif()
 endfunction()
-foreach(lib kob_app kob_xfer kob_comm kob_term kob_console_pc98 kob_settings)
+foreach(lib kob_app kob_xfer kob_comm kob_term kob_console_pc98 kob_settings
+        kob_platform_pc98 kob_platform_fmr kob_platform_dos kob_platform_driver
+        kob_platform_host kob_platform_far)
   kob_layer_check(${lib})
 endforeach()
 kob_layer_check(kob_console_fmr FMR)

@@ -3,8 +3,9 @@
 #include "comm/comm.h"
 
 #include "platform/dos/dos.h"
-#include "platform/dos/far.h"
+#include "platform/far/far.h"
 #include "platform/driver/driver.h"
+#include "platform/machine/wait.h"
 
 uint8_t rx_block[RX_BLOCK_SIZE];
 
@@ -148,3 +149,15 @@ void comm_send_xon() { far_call(comm.flow, {1, DRV_FLOW_XON}); }
 
 bool comm_send_break() { return far_call(comm.control, {DRV_CONTROL_BREAK}) != 0; }
 bool comm_drop_dtr() { return far_call(comm.control, {DRV_CONTROL_HANG_UP}) != 0; }
+
+bool comm_tx_wait(int ms) {
+    if (comm_tx_ready()) return true;
+    platform_wait(platform_now_ns() + int64_t(ms) * 1'000'000, WANT_TX_ROOM | WANT_KEY);
+    return comm_tx_ready();
+}
+
+bool comm_rx_wait(int ms) {
+    if (comm_rx_ready()) return true;
+    platform_wait(platform_now_ns() + int64_t(ms) * 1'000'000, WANT_RX | WANT_KEY);
+    return comm_rx_ready();
+}

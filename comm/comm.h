@@ -6,7 +6,8 @@
 //   line        comm_carrier, comm_rts_on, comm_hangs_up, comm_users_session, comm_buffered
 //   flow        comm_xoff_sent, comm_send_xoff, comm_send_xon
 //   control     comm_send_break, comm_drop_dtr
-//   waiting     tx_wait_abortable, send_text (comm/send.cpp)
+//   waiting     comm_tx_wait, comm_rx_wait: the platform's wait for the line, ending early
+//               on a key; tx_wait_abortable, send_text (comm/send.cpp)
 //
 // Every query calls the driver anew, but comm_buffered: the kind of line is fixed at its
 // opening, and is read once.
@@ -44,6 +45,12 @@ void comm_send_xon();
 // false on a line that has no such thing, where nothing is done.
 bool comm_send_break();
 bool comm_drop_dtr();
+
+// Wait up to ms for the transmitter to take a byte (comm_tx_wait) or for a received byte
+// (comm_rx_wait), returning early when a key is typed or the break flag stands; meanwhile
+// the platform serves the line, the keyboard and the screen. True when it has come.
+bool comm_tx_wait(int ms);
+bool comm_rx_wait(int ms);
 
 // Waits until a byte can be sent (true), unless ESC, CTRL+G or CTRL+C is typed first
 // (false).

@@ -3,10 +3,13 @@
 #include "comm/comm.h"
 #include "term/keyboard.h"
 
+// A full send ring is waited on in the platform's wait, which a key ends at once.
+constexpr int TX_WAIT_MS = 50;
+
 bool tx_wait_abortable() {
     for (;;) {
         if (key_available() && key_is_abort(read_key())) return false;
-        if (comm_tx_ready()) return true;
+        if (comm_tx_ready() || comm_tx_wait(TX_WAIT_MS)) return true;
     }
 }
 

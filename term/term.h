@@ -1,12 +1,12 @@
-// The terminal emulator.
+// The terminal emulator, and the file that carries out each part.
 //
-//   state         term_state, term, CS_* character sets
+//   state         term_state, term, CS_* character sets (term/save_stack.cpp)
 //   decoding      term_show_byte, term_show_block, term_decode, term_place,
-//                 term_set_coding
-//   sequences     term_escape, term_escape_run
-//   local text    term_puts, term_newline
-//   life          term_init, term_push_state, term_pop_state
-//   transcript    transcript_view (the F8 loop)
+//                 term_set_coding (term/decode.cpp)
+//   sequences     term_escape, term_escape_run (term/escape.cpp)
+//   local text    term_puts, term_newline (term/local_output.cpp)
+//   life          term_init, term_push_state, term_pop_state (term/save_stack.cpp)
+//   transcript    transcript_view, the F8 loop (term/transcript_view.cpp)
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -6,6 +6,9 @@
 #include "term/term.h"
 #include "xfer/xfer.h"
 
+// The slice of the wait for a byte: a key or a byte ends it at once.
+constexpr int RX_WAIT_MS = 250;
+
 namespace {
 bool watch_carrier;
 bool carrier_lost;
@@ -24,7 +27,6 @@ bool wait_rx(int seconds) {
     int32_t deadline = dos_time() + seconds + 1;
     for (;;) {
         // The keyboard first, so that an abort key ends the wait however busy the line is.
-        // A line with bytes waiting keeps the keyboard's sense from napping.
         if (key_available() && key_is_abort(read_key()))
             return false;
         if (comm_rx_ready())
@@ -36,6 +38,7 @@ bool wait_rx(int seconds) {
         }
         if (dos_time() >= deadline)
             return false;
+        comm_rx_wait(RX_WAIT_MS);
     }
 }
 

@@ -5,7 +5,7 @@
 // A level whose copies could not be allocated keeps the rest, and its pop puts back only
 // that. The save stack (term/save_stack.cpp) keeps the depth.
 #include "console/fmr/fmr_console.h"
-#include "platform/dos/far.h"
+#include "platform/far/far.h"
 #include "term/console.h"
 
 #include <cstring>

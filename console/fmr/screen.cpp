@@ -1,7 +1,7 @@
 // FM-R console: set-up from the console BIOS, the program's cursor, the visible cursor, the
 // bell and the rendition.
 #include "console/fmr/fmr_console.h"
-#include "platform/dos/far.h"
+#include "platform/far/far.h"
 #include "term/console.h"
 #include "term/transcript.h"
 

@@ -4,7 +4,7 @@
 // A level whose copies could not be allocated keeps only the cursor and the region, and its
 // pop puts back only those. The save stack (term/save_stack.cpp) keeps the depth.
 #include "console/pc98/text_screen.h"
-#include "platform/dos/far.h"
+#include "platform/far/far.h"
 #include "term/console.h"
 
 #include <cstring>

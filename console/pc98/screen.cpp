@@ -1,7 +1,7 @@
 // PC-9801 console: set-up, the cursor in the DOS console work area, the visible cursor,
 // the bell, the rendition and the status row.
 #include "console/pc98/text_screen.h"
-#include "platform/dos/far.h"
+#include "platform/far/far.h"
 #include "term/console.h"
 #include "term/transcript.h"
 

@@ -97,7 +97,8 @@ int dos_system(const char *command_line);
 
 // --- break ---
 // The break flag, set once the user's terminal asks the program to end (SIGTERM, SIGHUP,
-// SIGINT, or the terminal gone) and standing for the rest of the run. Every wait of the
+// SIGINT, or the terminal gone) and standing for the rest of the run; the platform's wait
+// raises it from the host's quit request. Every wait of the
 // program gives up when it stands; the keyboard hands out CTRL+G meanwhile, the key that
 // ends every prompt and wait. dos_break_set is async-signal-safe.
 bool dos_break_requested();

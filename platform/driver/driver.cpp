@@ -3,16 +3,16 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <unistd.h>
 
-#include "platform/dos/dos.h"
 #include "platform/driver/driver.h"
 #include "platform/driver/line.h"
-#include "platform/host/host.h"
 
 drv_call_record drv_calls;
+uint32_t entry_traffic;
 
 namespace {
 
@@ -24,7 +24,6 @@ constexpr uint8_t NO_ENTRY = 0xFF;
 constexpr uint16_t FIRST_ENTRY_OFFSET = 0x0100;
 constexpr uint16_t ENTRY_SPACING = 0x0010;
 constexpr int CLOSE_DRAIN_MS = 2000; // what was handed over still goes out at close
-constexpr int TX_READY_WAIT_MS = 10; // how long a full ring is waited on when asked for room
 
 bool starts_with(const char *s, const char *prefix) {
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
@@ -40,7 +39,7 @@ const char *resolve_aux(const char *name, bool *users_shell) {
     if (n == 4 && (name[3] < '1' || name[3] > '9')) return name;
     char var[8] = "KOBAUX";
     if (n == 4) var[6] = name[3], var[7] = '\0';
-    const char *v = dos_getenv(var);
+    const char *v = std::getenv(var);
     if (!v || !*v) {
         *users_shell = n == 3;
         return n == 3 ? "pty:" : nullptr;
@@ -110,6 +109,8 @@ void send_pty_flow(line_rec &l, uint16_t code) {
     ++(stop ? l.xoffs : l.xons);
 }
 
+// Xoff and Xon go out at once, behind what waits to go: a hold stops the peer before the
+// disk is used, not at the next wait.
 void send_flow(line_rec &l, uint16_t code) {
     if (l.kind == LINE_PTY) return send_pty_flow(l, code);
     if (code == DRV_FLOW_XOFF) {
@@ -121,17 +122,11 @@ void send_flow(line_rec &l, uint16_t code) {
         l.xoff = false;
         ++l.xons;
     }
+    line_flush_tx(l);
 }
 
 uint16_t arg(std::initializer_list<uint16_t> args, size_t i) {
     return i < args.size() ? args.begin()[i] : 0;
-}
-
-// The host's last idle wait found nothing on the line, and nothing waits to go out: a read
-// finds only what the rings hold, so it need not ask the system. The modem's timers run on
-// its polls, so it is always pumped.
-bool line_known_quiet(line_rec &l) {
-    return l.tx.count == 0 && l.tx_wire == 0 && l.kind != LINE_MODEM && host_fd_quiet(l.fd);
 }
 
 // The program's line control (entry 5): a break, or DTR dropped for a while, where the line
@@ -146,13 +141,8 @@ bool line_control_request(line_rec &l, uint16_t what) {
 
 // Carries out entry e on line l; rec, when the entry passes a record, is where it lies.
 uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uint8_t **rec) {
-    if (e != DRV_ENTRY_PUTC) line_flush_tx(l); // what putc left in the ring goes out first
     switch (e) {
     case DRV_ENTRY_STATUS: {
-        // The main loop asks for the status right after a read that found nothing; that
-        // read has just pumped the line, so a second pump would only cost a system call.
-        if (!l.pumped) line_pump(l);
-        l.pumped = false;
         bool carrier = false, rts = false;
         status_of(l, &carrier, &rts);
         if (!carrier && !l.end_told &&
@@ -182,14 +172,11 @@ uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uin
         }
         return 0;
     case DRV_ENTRY_READ: {
-        if (!line_known_quiet(l)) {
-            host_tick();
-            line_pump(l);
-        }
-        l.pumped = true;
         uint16_t max = arg(args, 2);
         uint8_t *dst = far_span(far_ptr{arg(args, 0), arg(args, 1)}, max);
-        return dst ? uint16_t(rx_pop(l, dst, max)) : 0;
+        uint16_t n = dst ? uint16_t(rx_pop(l, dst, max)) : 0;
+        entry_traffic += n;
+        return n;
     }
     case DRV_ENTRY_BUFFERS: {
         uint8_t *r = far_span(far_ptr{arg(args, 1), arg(args, 2)}, 12);
@@ -208,20 +195,16 @@ uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uin
         return 0;
     }
     case DRV_ENTRY_GETC: {
-        if (l.rx.count == 0) line_fill_rx(l, false);
         uint8_t b = 0;
-        rx_pop(l, &b, 1);
+        entry_traffic += rx_pop(l, &b, 1);
         return b;
     }
-    case DRV_ENTRY_PUTC: line_send(l, uint8_t(arg(args, 0))); return 0;
-    case DRV_ENTRY_TX_READY:
-        if (l.kind == LINE_MODEM) modem_poll(l);
-        return line_tx_room_within(l, TX_READY_WAIT_MS) ? 1 : 0;
-    case DRV_ENTRY_RX_READY:
-        if (l.rx.count == 0 && !line_known_quiet(l)) line_pump(l);
-        if (l.rx.count == 0) return 0;
-        host_line_active();
-        return 1;
+    case DRV_ENTRY_PUTC:
+        line_send(l, uint8_t(arg(args, 0)));
+        ++entry_traffic;
+        return 0;
+    case DRV_ENTRY_TX_READY: return line_tx_room(l) ? 1 : 0;
+    case DRV_ENTRY_RX_READY: return l.rx.count != 0 ? 1 : 0;
     case DRV_ENTRY_CONTROL: return line_control_request(l, arg(args, 0)) ? 1 : 0;
     default: return 0; // entries 0, 1, 6 and 10 do nothing
     }
@@ -244,6 +227,8 @@ void record_call(int entry, std::initializer_list<uint16_t> args, uint16_t resul
 } // namespace
 
 void drv_calls_clear() { drv_calls.count = 0; }
+
+uint32_t driver_traffic() { return entry_traffic; }
 
 void driver_set_reason(const char *format, ...) {
     if (open_reason[0]) return;

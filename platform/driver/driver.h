@@ -1,7 +1,11 @@
 // The resident communications driver, as a character device of its own.
 //
 //   DOS side      driver_open, driver_ioctl_read, driver_close (dos_open & co. come here)
-//   far calls     far_call: calls an entry whose far address came from the entry table
+//   far calls     far_call: calls an entry whose far address came from the entry table;
+//                 the entries only move bytes between the program's buffers and the rings
+//   serving       driver_wait_fds, driver_serve, driver_due_ms: what the platform's wait
+//                 polls for the lines and runs when it wakes; driver_rx_waiting,
+//                 driver_tx_room: what it tells its callers
 //   constants     DRV_CONTROL_REQUEST, DRV_STATUS_*, DRV_FLOW_XOFF, DRV_FLOW_XON,
 //                 DRV_CONTROL_BREAK, DRV_CONTROL_HANG_UP, DRV_ENTRY_*,
 //                 DRV_LINES
@@ -53,7 +57,9 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "platform/dos/far.h"
+#include <poll.h>
+
+#include "platform/far/far.h"
 
 constexpr uint16_t DRV_CONTROL_REQUEST = 0x0015;
 constexpr uint16_t DRV_STATUS_CARRIER = 0x2000;
@@ -85,6 +91,12 @@ extern const char *driver_pty_ctype;
 // The program's terminal on a pty: line erases UTF-8 characters whole (IUTF8), for a line
 // that starts in utf-8. Set once at start-up.
 extern bool driver_pty_utf8;
+// The size of the program's terminal on a pty: line, and the window a telnet: host is told:
+// the machine's terminal area (its screen less the status row). Set once at start-up;
+// 80 x 24 until then.
+extern int driver_pty_cols;
+extern int driver_pty_rows;
+
 // The terminal type of programs on a pty: line: "kob" (the default), or "kob-color" when
 // kob shows the host's colours. Set once at start-up.
 extern const char *driver_pty_term;
@@ -103,6 +115,23 @@ const char *driver_open_reason();
 bool driver_ioctl_read(int line, uint8_t *buf, uint16_t count, uint16_t *got);
 void driver_close(int line);
 int driver_fd(int line);
+
+// The lines' side of the platform's wait. driver_wait_fds fills fds with the descriptor of
+// every open line that the wait is to poll, with the events it waits for (POLLIN while its
+// receive side has room, POLLOUT while bytes wait to go out or a dial is in progress), and
+// returns their count (at most max). After the poll, driver_serve gets the same fds with
+// their revents: every open line sends what waits and takes in what came; it returns the
+// count of bytes received. driver_due_ms: the earliest time (now_ms clock: CLOCK_MONOTONIC
+// in ms) a line wants serving without an event (the modem's timers, a pty's answer held
+// for the peer's flush); 0 when none does.
+int driver_wait_fds(pollfd *fds, int max);
+uint32_t driver_serve(const pollfd *fds, int n);
+int64_t driver_due_ms();
+bool driver_rx_waiting(); // an open line has received bytes the program has not read
+bool driver_tx_room();    // every open line's send ring has room
+// Bytes the program's entries have moved so far (read, getc, putc): the program is busy
+// with the line while it grows.
+uint32_t driver_traffic();
 
 // Calls the far entry at addr with the argument words in the order the caller lists them
 // (first argument first; a far pointer is its offset word, then its segment word).

@@ -3,8 +3,9 @@
 //
 //   records    line_kind, ring, spill_rec, modem_rec, line_rec, lines
 //   rings      ring_mem, ring_room, rx_push, rx_pop, line_use_buffers, line_own_buffers
-//   pumping    line_pump (send what waits, take what the receive ring has room for),
-//              line_send (one byte, waiting for room), line_failed
+//   serving    line_pump (send what waits, take what the receive ring has room for),
+//              line_send (one byte into the send ring, beyond it into the send spill),
+//              line_failed, line_watch, line_unwatch (whether the wait polls the line)
 //   kinds      serial_*, pty_*, tcp_*, modem_*, telnet_*, rfc2217_*; pty_flush_rec (answers
 //              held for the flush); port_settings, parse_port_settings (SPEED,FRAME,FLOW)
 //   time       now_ms (monotonic)
@@ -13,7 +14,7 @@
 #include <cstdint>
 #include <sys/types.h>
 
-#include "platform/dos/far.h"
+#include "platform/far/far.h"
 #include "platform/driver/driver.h"
 
 enum line_kind : uint8_t {
@@ -88,7 +89,6 @@ struct line_rec {
     pid_t child = -1;          // pty: the program on the line
     bool child_running = false;
     int64_t child_checked_ms = 0; // when waitpid last looked at the program
-    uint32_t child_checked_window = 0; // the host's quiet wait it last looked in
     bool modem_lines = false;  // serial: the port reports DCD and RTS
     bool own_session = false;  // pty: the user's shell behind aux with KOBAUX unset
     bool end_told = false;     // "NO CARRIER" has been put on the receive side
@@ -96,11 +96,12 @@ struct line_rec {
     ring rx, tx;
     far_ptr own_rx, own_tx;
     spill_rec spill;
+    spill_rec tx_spill;        // bytes handed over while the send ring was full, oldest first
+    bool watched = false;      // the platform's wait polls fd for this line
     bool xoff = false;         // an Xoff in force (on a pty: its output is not read)
     uint16_t xoffs = 0, xons = 0;
     modem_rec modem;
     pty_flush_rec pty;
-    bool pumped = false;       // a read entry pumped the line since the last status entry
     telnet_rec *telnet = nullptr; // telnet:, rfc2217: the codec between socket and rings
     uint32_t tx_wire = 0;      // telnet:, rfc2217: encoded bytes that wait for the socket
     uint16_t table[DRV_ENTRIES] = {};
@@ -128,15 +129,20 @@ void line_release_rings(line_rec &l);
 void line_pump(line_rec &l);
 void line_flush_tx(line_rec &l);
 void line_fill_rx(line_rec &l, bool beyond_ring);
+// One byte after all handed over before it: into the send ring, or the send spill while the
+// ring is full; never waits and never drops a byte of a line that carries data.
 void line_send(line_rec &l, uint8_t b);
-void line_drain_tx(line_rec &l, int ms); // waits at most ms for the send ring to go out
-bool line_tx_room(line_rec &l);
-// The same, waiting up to ms for the line to take some of a full ring: a loop that asks
-// again and again then waits on the line instead of spinning while the far end reads nothing.
-bool line_tx_room_within(line_rec &l, int ms);
+// At close: waits at most ms for the bytes to go out, while the far end takes them.
+void line_drain_tx(line_rec &l, int ms);
+// Room in the send ring and nothing in the send spill (a line that carries no data always
+// has room: what it is given is dropped).
+bool line_tx_room(const line_rec &l);
+bool line_carries_data(const line_rec &l);
+uint32_t line_tx_waiting(const line_rec &l); // in the ring and the spill
+uint32_t line_rx_room(line_rec &l);          // what a read may take into the ring now
 void line_failed(line_rec &l);
 void line_no_carrier(line_rec &l);     // CR LF "NO CARRIER" CR LF on the receive side
-void line_watch(line_rec &l, int fd);  // the host layer waits on fd for this line
+void line_watch(line_rec &l, int fd);  // the platform's wait polls fd for this line
 void line_unwatch(line_rec &l);        // ... and no more, if it did
 
 // The settings of a serial port, local or on a serial server: SPEED[,FRAME][,FLOW].
@@ -175,6 +181,8 @@ void pty_close(line_rec &l);
 bool pty_carrier(line_rec &l);
 // Takes in what the ended program left in its terminal, waiting a little for the rest.
 void pty_drain(line_rec &l);
+// When a held answer is to go out at the latest (pty_holding), 0 when none is held.
+int64_t pty_hold_due_ms(const line_rec &l);
 // Reads the packet-mode master into the receive side (at most max data bytes); the result
 // of the read, as read() gives it.
 ssize_t pty_read(line_rec &l, uint32_t max);
@@ -211,3 +219,6 @@ void modem_poll(line_rec &l);
 void modem_command_byte(line_rec &l, uint8_t b);
 void modem_sent_online(line_rec &l, uint8_t b);
 void modem_far_end_gone(line_rec &l);
+// When the modem's timers (the dial's time limit, the escape's guard time) want a look
+// without input, 0 when none runs.
+int64_t modem_due_ms(const line_rec &l);

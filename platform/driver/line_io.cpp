@@ -13,15 +13,11 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "platform/dos/dos.h"
 #include "platform/driver/line.h"
-#include "platform/host/host.h"
 
 line_rec lines[DRV_LINES];
 
 namespace {
-
-const line_rec *watched;
 
 // The spill never grows past this; beyond it the kernel keeps the bytes (and the peer waits).
 constexpr uint32_t SPILL_MAX = 4u << 20;
@@ -125,6 +121,14 @@ bool transient(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
 bool is_socket(const line_rec &l) { return l.kind == LINE_TCP || l.kind == LINE_MODEM; }
 // (telnet: and rfc2217: lines go through their codec, telnet_flush and telnet_fill.)
 
+// Moves what waits in the send spill into the ring, as far as it has room.
+void tx_spill_to_ring(line_rec &l) {
+    uint32_t n = spill_waiting(l.tx_spill);
+    if (n > 0) l.tx_spill.pos += ring_put(l, l.tx, l.tx_spill.data + l.tx_spill.pos, n);
+}
+
+} // namespace
+
 bool line_carries_data(const line_rec &l) {
     if (l.fd < 0 || l.dead) return false;
     return l.kind != LINE_MODEM || l.modem.state == MODEM_ONLINE;
@@ -132,8 +136,6 @@ bool line_carries_data(const line_rec &l) {
 
 // The line still takes what the program sends.
 bool line_takes_data(const line_rec &l) { return line_carries_data(l) && !l.send_gone; }
-
-} // namespace
 
 int64_t now_ms() {
     timespec ts;
@@ -174,6 +176,8 @@ void line_release_rings(line_rec &l) {
     far_unshare(l.own_tx);
     std::free(l.spill.data);
     l.spill = spill_rec{};
+    std::free(l.tx_spill.data);
+    l.tx_spill = spill_rec{};
 }
 
 bool line_use_buffers(line_rec &l, far_ptr send, uint16_t send_size, far_ptr recv,
@@ -184,20 +188,14 @@ bool line_use_buffers(line_rec &l, far_ptr send, uint16_t send_size, far_ptr rec
     ring_mem(l, l.tx);
     ring_mem(l, l.rx);
 
-    // Send side: what still waits moves to the new ring, after as much as can go out.
-    line_flush_tx(l);
-    while (l.tx.count > send_size && line_takes_data(l)) {
-        pollfd p{l.fd, POLLOUT, 0};
-        poll(&p, 1, 50);
-        line_flush_tx(l);
-        if (dos_break_requested()) break;
-    }
+    // Send side: what still waits moves to the new ring, the rest before the send spill.
     uint8_t *tmp = static_cast<uint8_t *>(std::malloc(65536));
     if (!tmp) return false;
     uint32_t n = ring_take(l, l.tx, tmp, l.tx.count);
-    if (n > send_size) n = send_size; // only when the line has failed or the program quits
     l.tx = ring{send, send_size, 0, 0};
-    ring_put(l, l.tx, tmp, n);
+    uint32_t put_tx = ring_put(l, l.tx, tmp, n);
+    spill_prepend(l.tx_spill, tmp + put_tx, n - put_tx);
+    tx_spill_to_ring(l);
 
     // Receive side: the oldest bytes fill the new ring, the newest go before the spill.
     n = ring_take(l, l.rx, tmp, l.rx.count);
@@ -209,16 +207,9 @@ bool line_use_buffers(line_rec &l, far_ptr send, uint16_t send_size, far_ptr rec
     return true;
 }
 
-void line_watch(line_rec &l, int fd) {
-    watched = &l;
-    host_watch_fd(fd);
-}
+void line_watch(line_rec &l, int fd) { l.watched = fd >= 0; }
 
-void line_unwatch(line_rec &l) {
-    if (watched != &l) return;
-    watched = nullptr;
-    host_watch_fd(-1);
-}
+void line_unwatch(line_rec &l) { l.watched = false; }
 
 void line_failed(line_rec &l) {
     if (l.kind == LINE_MODEM) {
@@ -227,6 +218,7 @@ void line_failed(line_rec &l) {
     }
     l.dead = true;
     l.tx.count = 0; // nothing can go out any more
+    l.tx_spill.pos = l.tx_spill.len = 0;
     l.tx_wire = 0;
     line_unwatch(l);
 }
@@ -239,11 +231,16 @@ void line_no_carrier(line_rec &l) {
 void line_flush_tx(line_rec &l) {
     if (l.tx.count == 0 && l.tx_wire == 0) return;
     if (!line_takes_data(l)) {
-        if (l.fd < 0 || l.dead || l.send_gone) l.tx.count = l.tx_wire = 0;
+        if (l.fd < 0 || l.dead || l.send_gone)
+            l.tx.count = l.tx_wire = 0, l.tx_spill.pos = l.tx_spill.len = 0;
         return;
     }
     if (l.kind == LINE_PTY && pty_holding(l)) return;
-    if (l.telnet) return telnet_flush(l);
+    if (l.telnet) {
+        telnet_flush(l);
+        tx_spill_to_ring(l);
+        return;
+    }
     iovec iov[2];
     int parts = ring_used_iov(l, l.tx, iov);
     ssize_t w;
@@ -259,6 +256,7 @@ void line_flush_tx(line_rec &l) {
         if (l.kind == LINE_PTY) pty_sent(l);
         l.tx.head = uint16_t((l.tx.head + w) % l.tx.size);
         l.tx.count = uint16_t(l.tx.count - w);
+        tx_spill_to_ring(l);
     } else if (w < 0 && !transient(errno)) {
         // A host that has closed answers what is sent with a reset, but what it sent before
         // waits to be read still: a socket's line ends when its reads end.
@@ -321,25 +319,32 @@ void line_pump(line_rec &l) {
 }
 
 void line_drain_tx(line_rec &l, int ms) {
-    int64_t end = now_ms() + ms;
+    // The far end that takes nothing for DRAIN_STALL_MS takes nothing more: a program
+    // that reads nothing must not hold up the end.
+    constexpr int64_t DRAIN_STALL_MS = 40;
+    int64_t end = now_ms() + ms, moved = now_ms();
     line_flush_tx(l);
-    while ((l.tx.count > 0 || l.tx_wire > 0) && line_takes_data(l) && now_ms() < end) {
+    while ((l.tx.count > 0 || l.tx_wire > 0) && line_takes_data(l) && now_ms() < end &&
+           now_ms() - moved < DRAIN_STALL_MS) {
         pollfd p{l.fd, POLLOUT, 0};
-        poll(&p, 1, 20);
+        poll(&p, 1, 5);
+        uint32_t before = line_tx_waiting(l);
         line_flush_tx(l);
+        if (line_tx_waiting(l) < before) moved = now_ms();
     }
 }
 
-bool line_tx_room(line_rec &l) {
-    line_flush_tx(l);
-    return !line_takes_data(l) || l.tx.count < l.tx.size;
+bool line_tx_room(const line_rec &l) {
+    return !line_takes_data(l) || (l.tx.count < l.tx.size && spill_waiting(l.tx_spill) == 0);
 }
 
-bool line_tx_room_within(line_rec &l, int ms) {
-    if (line_tx_room(l)) return true;
-    pollfd p{l.fd, POLLOUT, 0};
-    if (l.fd >= 0 && poll(&p, 1, ms) > 0) return line_tx_room(l);
-    return false;
+uint32_t line_tx_waiting(const line_rec &l) {
+    return l.tx.count + spill_waiting(l.tx_spill) + l.tx_wire;
+}
+
+uint32_t line_rx_room(line_rec &l) {
+    ring_mem(l, l.rx);
+    return spill_waiting(l.spill) ? 0 : uint32_t(l.rx.size - l.rx.count);
 }
 
 void line_send(line_rec &l, uint8_t b) {
@@ -347,21 +352,9 @@ void line_send(line_rec &l, uint8_t b) {
         modem_command_byte(l, b);
         return;
     }
-    if (l.kind != LINE_PTY || l.tx.count == l.tx.size) line_flush_tx(l);
-    while (line_takes_data(l) && l.tx.count == l.tx.size) {
-        // Waiting for room: keep receiving meanwhile, so that a peer that echoes what it
-        // gets cannot stop us both.
-        line_fill_rx(l, true);
-        pollfd p{l.fd, POLLOUT, 0};
-        if (l.fd >= 0) poll(&p, 1, 50);
-        line_flush_tx(l);
-        host_tick();
-        if (dos_break_requested()) return;
-    }
     if (!line_takes_data(l)) return;
-    ring_put(l, l.tx, &b, 1);
-    // A pty takes the bytes of a burst in one write, at the driver's next call: a peer
-    // that gets a block byte by byte spends a wakeup and a read on every byte.
-    if (l.kind != LINE_PTY) line_flush_tx(l);
+    ring_mem(l, l.tx);
+    if (spill_waiting(l.tx_spill) || ring_put(l, l.tx, &b, 1) == 0)
+        spill_append(l.tx_spill, &b, 1);
     if (l.kind == LINE_MODEM) modem_sent_online(l, b);
 }

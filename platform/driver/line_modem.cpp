@@ -260,6 +260,13 @@ void modem_poll(line_rec &l) {
     }
 }
 
+int64_t modem_due_ms(const line_rec &l) {
+    const modem_rec &m = l.modem;
+    if (m.state == MODEM_DIALLING) return m.dial_deadline_ms;
+    if (m.state == MODEM_ONLINE && m.plus_count == 3) return m.last_tx_ms + GUARD_MS;
+    return 0;
+}
+
 void modem_far_end_gone(line_rec &l) {
     hang_up(l);
     reply(l, MR_NO_CARRIER);

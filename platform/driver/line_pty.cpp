@@ -22,15 +22,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/child_signals.h"
 #include "platform/driver/driver.h"
 #include "platform/driver/line.h"
-#include "platform/host/host.h"
-#include "platform/host/machine.h"
+#include "platform/utf8.h"
 
 extern char **environ;
 
 const char *driver_pty_ctype;
 bool driver_pty_utf8;
+int driver_pty_cols = 80;
+int driver_pty_rows = 24;
 const char *driver_pty_term = "kob";
 
 namespace {
@@ -107,11 +109,9 @@ char **child_environment(const char *term, const char *terminfo, const char *cty
 bool pty_open(line_rec &l, const char *command) {
     int master, slave;
     winsize ws = {};
-    // The program's terminal is the machine's terminal area: its screen less the status row.
-    int cols = 80, rows = 25;
-    machine_screen_size(&cols, &rows);
-    ws.ws_col = (unsigned short)cols;
-    ws.ws_row = (unsigned short)(rows - 1);
+    // The program's terminal is the machine's terminal area (driver_pty_cols, _rows).
+    ws.ws_col = (unsigned short)driver_pty_cols;
+    ws.ws_row = (unsigned short)driver_pty_rows;
     if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
         driver_set_reason("cannot make a pseudo-terminal: %s", std::strerror(errno));
         return false;
@@ -147,7 +147,7 @@ bool pty_open(line_rec &l, const char *command) {
 
     pid_t pid = fork();
     if (pid == 0) {
-        host_child_signals();
+        child_signals_default();
         setsid();
         int rep = fcntl(report[1], F_DUPFD_CLOEXEC, 3); // clear of the three set below
         ioctl(slave, TIOCSCTTY, 0);
@@ -198,11 +198,6 @@ bool pty_open(line_rec &l, const char *command) {
 constexpr int64_t CHILD_CHECK_MS = 5;
 
 bool pty_carrier(line_rec &l) {
-    // While the host's last wait found the line quiet, one look per wait is enough: an
-    // ended program that no longer holds its terminal ends that quiet at once.
-    uint32_t window = host_quiet_window(l.fd);
-    if (window != 0 && window == l.child_checked_window) return l.child_running;
-    l.child_checked_window = window;
     int64_t now = now_ms();
     if (l.child_running && (l.dead || now - l.child_checked_ms >= CHILD_CHECK_MS)) {
         l.child_checked_ms = now;
@@ -266,6 +261,12 @@ bool pty_holding(line_rec &l) {
     // The flush may be on its way behind the data: look once more before holding.
     line_fill_rx(l, false);
     return !l.pty.flushed && now_ms() - l.pty.answer_ms < PTY_FLUSH_WAIT_MS;
+}
+
+int64_t pty_hold_due_ms(const line_rec &l) {
+    if (!l.pty.answer_pending || !l.pty.peer_flushes || l.pty.flushed || l.tx.count == 0)
+        return 0;
+    return l.pty.answer_ms + PTY_FLUSH_WAIT_MS;
 }
 
 void pty_sent(line_rec &l) {

@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include "platform/driver/line_telnet.h"
-#include "platform/host/machine.h"
 
 namespace {
 
@@ -66,9 +65,8 @@ void wire_append(telnet_rec &t, const char *p, size_t n) {
 // The terminal area's size to the host, when it takes it and the size is new.
 void send_naws(telnet_rec &t) {
     if (!t.naws) return;
-    int cols = 80, rows = 25;
-    machine_screen_size(&cols, &rows);
-    --rows; // the status row is the program's own
+    // The machine's terminal area (its screen less the status row), as a pty: line has it.
+    int cols = driver_pty_cols, rows = driver_pty_rows;
     if (cols == t.naws_cols && rows == t.naws_rows) return;
     t.naws_cols = cols;
     t.naws_rows = rows;

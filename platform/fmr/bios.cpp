@@ -3,6 +3,7 @@
 #include "platform/dos/dos.h"
 #include "platform/fmr/fmr.h"
 #include "platform/host/host.h"
+#include "platform/machine/wait.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -130,7 +131,7 @@ uint16_t fmr_int90_mode() {
 }
 
 uint16_t fmr_int90_sense() {
-    host_key_sense(key_count > 0); // most idle senses answer at once; the host paces the rest
+    if (key_count == 0) platform_sense_idle(); // one look of the wait, which paces idle passes
     if (key_count == 0) return FMR_NO_KEY;
     return key_buffer[key_head];
 }
@@ -140,7 +141,7 @@ uint16_t fmr_int90_sense() {
 uint16_t fmr_int90_read() {
     while (key_count == 0) {
         if (dos_break_requested()) return FMR_NO_KEY;
-        host_key_wait();
+        platform_wait(WAIT_FOREVER, WANT_KEY);
     }
     uint16_t dx = key_buffer[key_head];
     key_head = (key_head + 1) % KEY_BUFFER;

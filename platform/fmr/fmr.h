@@ -21,8 +21,8 @@
 //
 // Both planes have the same layout: plane row p starts at byte p * 2 * cols, its cell at
 // column c at byte p * 2 * cols + c * 2, and screen row r shows plane row fmr_row_of[r]
-// (below). The host layer (platform/host) shows this VRAM in the user's terminal
-// and feeds the key buffer from the user's keys; the BIOS senses give it a chance to do so.
+// (below). The platform's wait (platform/machine/wait.h) shows this VRAM in the user's
+// terminal and feeds the key buffer from the user's keys; the BIOS's senses and reads call it.
 #pragma once
 #include <cstdint>
 

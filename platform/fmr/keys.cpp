@@ -5,7 +5,7 @@
 // ASCII, as an input method delivers it, comes as its UTF-8 bytes, one word each with DH =
 // FMR_KEY_FROM_TEXT. ALT with a key comes as ESC before it, as the user's terminal sent it.
 #include "platform/fmr/fmr.h"
-#include "platform/host/machine.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

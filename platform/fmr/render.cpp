@@ -9,7 +9,7 @@
 // half-width katakana.
 #include "platform/fmr/fmr.h"
 #include "platform/host/glyph.h"
-#include "platform/host/machine.h"
+#include "platform/machine/machine.h"
 
 #include <cstring>
 

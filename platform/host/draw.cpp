@@ -1,5 +1,6 @@
-// Drawing the machine's text screen in the user's terminal: each frame renders the VRAM
-// into cells, compares them with the cells last drawn and sends only the changed ones.
+// Drawing the machine's text screen in the user's terminal: the caller renders the screen
+// into cells for each frame; they are compared with the cells last drawn and only the
+// changed ones are sent.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,38 +27,48 @@ int seen_col = -1, seen_row = -1;
 bool seen_visible;
 
 // True when the memory and the cursor are as the last frame found them.
-bool memory_same() {
-    const uint8_t *spans[MACHINE_SPANS];
-    size_t lengths[MACHINE_SPANS], total = 0;
-    int n = machine_memory(spans, lengths);
-    for (int i = 0; i < n; ++i)
-        total += lengths[i];
-    int col, row;
-    bool visible;
-    machine_cursor(&col, &row, &visible);
-    bool same = memory_seen != nullptr && total == memory_seen_len && col == seen_col &&
-                row == seen_row && visible == seen_visible;
-    for (size_t i = 0, at = 0; same && i < size_t(n); at += lengths[i++])
-        same = memcmp(memory_seen + at, spans[i], lengths[i]) == 0;
+bool memory_same(const host_screen &s) {
+    size_t total = 0;
+    for (int i = 0; i < s.spans; ++i)
+        total += s.length[i];
+    bool same = memory_seen != nullptr && total == memory_seen_len && s.cursor_col == seen_col &&
+                s.cursor_row == seen_row && s.cursor_shows == seen_visible;
+    for (size_t i = 0, at = 0; same && i < size_t(s.spans); at += s.length[i++])
+        same = memcmp(memory_seen + at, s.span[i], s.length[i]) == 0;
     return same;
 }
 
 // Keeps the memory and the cursor that this frame draws.
-void memory_keep() {
-    const uint8_t *spans[MACHINE_SPANS];
-    size_t lengths[MACHINE_SPANS], total = 0;
-    int n = machine_memory(spans, lengths);
-    for (int i = 0; i < n; ++i)
-        total += lengths[i];
+void memory_keep(const host_screen &s) {
+    size_t total = 0;
+    for (int i = 0; i < s.spans; ++i)
+        total += s.length[i];
     if (total != memory_seen_len) {
         free(memory_seen);
         memory_seen = static_cast<uint8_t *>(malloc(total));
         memory_seen_len = memory_seen ? total : 0;
     }
-    for (size_t i = 0, at = 0; memory_seen && i < size_t(n); at += lengths[i++])
-        memcpy(memory_seen + at, spans[i], lengths[i]);
-    machine_cursor(&seen_col, &seen_row, &seen_visible);
+    for (size_t i = 0, at = 0; memory_seen && i < size_t(s.spans); at += s.length[i++])
+        memcpy(memory_seen + at, s.span[i], s.length[i]);
+    seen_col = s.cursor_col;
+    seen_row = s.cursor_row;
+    seen_visible = s.cursor_shows;
 }
+
+// The two cell buffers for a screen of s's size, allocated at the first frame.
+bool buffers_for(const host_screen &s) {
+    if (shown != nullptr && cols == s.cols && rows == s.rows) return fresh != nullptr;
+    free(shown);
+    free(fresh);
+    cols = s.cols;
+    rows = s.rows;
+    shown = static_cast<host_cell *>(calloc(size_t(cols) * rows, sizeof(host_cell)));
+    fresh = static_cast<host_cell *>(calloc(size_t(cols) * rows, sizeof(host_cell)));
+    valid = false;
+    return shown != nullptr && fresh != nullptr;
+}
+
+bool too_small_now() { return COLS < cols || LINES < rows; }
 
 void put(int row, int col, const host_cell &c) {
     attr_t a;
@@ -92,16 +103,18 @@ void show_too_small() {
 } // namespace
 
 void draw_start() {
-    machine_screen_size(&cols, &rows);
-    shown = static_cast<host_cell *>(calloc(size_t(cols) * rows, sizeof(host_cell)));
-    fresh = static_cast<host_cell *>(calloc(size_t(cols) * rows, sizeof(host_cell)));
     rendition_setup();
     valid = false;
 }
 
-bool draw_pending() {
-    if (shown == nullptr || fresh == nullptr || too_small) return false;
-    return !valid || !memory_same();
+bool draw_needed(const host_screen &s) {
+    if (s.cols <= 0 || s.rows <= 0 || !buffers_for(s)) return false;
+    if (too_small_now()) return !too_small;
+    return too_small || !valid || !memory_same(s);
+}
+
+host_cell *draw_cells(const host_screen &s) {
+    return buffers_for(s) ? fresh : nullptr;
 }
 
 void draw_invalidate() {
@@ -117,12 +130,11 @@ void draw_resized() {
     clearok(curscr, TRUE);
     draw_invalidate();
     too_small = false;
-    draw_frame();
 }
 
-void draw_frame() {
-    if (shown == nullptr || fresh == nullptr) return;
-    if (COLS < cols || LINES < rows) {
+void draw_frame(const host_screen &s) {
+    if (!buffers_for(s)) return;
+    if (too_small_now()) {
         if (!too_small) show_too_small();
         too_small = true;
         valid = false;
@@ -133,9 +145,8 @@ void draw_frame() {
         erase();
         draw_invalidate();
     }
-    if (valid && memory_same()) return; // the terminal shows all of it already
-    memory_keep();
-    machine_render(fresh);
+    if (valid && memory_same(s)) return; // the terminal shows all of it already
+    memory_keep(s);
     bool changed = false;
     for (int r = 0; r < rows; ++r) {
         const host_cell *now = fresh + r * cols, *was = shown + r * cols;
@@ -160,10 +171,8 @@ void draw_frame() {
     fresh = t;
     valid = true;
 
-    int col, row;
-    bool visible;
-    machine_cursor(&col, &row, &visible);
-    visible = visible && col >= 0 && col < cols && row >= 0 && row < rows;
+    int col = s.cursor_col, row = s.cursor_row;
+    bool visible = s.cursor_shows && col >= 0 && col < cols && row >= 0 && row < rows;
     if (visible && (changed || col != cursor_col || row != cursor_row)) {
         move(row, col);
         changed = true;

@@ -12,7 +12,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/host/machine.h"
+#include "platform/host/host_types.h"
 
 constexpr char32_t GLYPH_GETA = U'\u3013';
 constexpr char32_t GLYPH_ORPHAN = U'\uFFFD';

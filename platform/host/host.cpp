@@ -1,5 +1,5 @@
-// The host layer's life: the start, the ticks that draw and read keys, the idle wait,
-// handing the terminal to a child, and the end.
+// The host layer's life: the start, what the platform's wait asks of it (the descriptors,
+// the keys, the frames), handing the terminal to a child, and the end.
 //
 // host_start takes the signals in any case, the terminal only when stdin and stdout are a
 // terminal that can show the screen. Without a terminal (before the start too) nothing is
@@ -16,28 +16,21 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/dos/dos.h"
 #include "platform/host/glyph.h"
 #include "platform/host/host_internal.h"
 
 namespace {
 
-constexpr int64_t FRAME_NS = 1'000'000'000 / 60; // at most about 60 frames a second
-constexpr int64_t INPUT_NS = 4'000'000;          // keys are read at least this often
-constexpr int64_t BELL_NS = 100'000'000;         // bells closer than this sound once
+constexpr int64_t BELL_NS = 100'000'000; // bells closer than this sound once
 
 enum class phase : uint8_t { unstarted, running, stopped };
 
 struct host_rec {
     phase state = phase::unstarted;
     bool terminal = false;    // curses owns the user's terminal
-    bool tty_ready = false;   // the idle wait saw input on the terminal
     pid_t owner = 0;          // the process that took the terminal (not a forked child)
-    int watched_fd = -1;
     int term_cols = 0, term_rows = 0; // the user's terminal at the first look; 0 before
-    int64_t next_frame = 0, next_input = 0, last_bell = 0;
-    uint32_t waits = 0;    // idle waits so far
-    int quiet_answers = 0; // line reads that the last wait's "nothing came" still answers
+    int64_t last_bell = 0;
 };
 host_rec host;
 
@@ -104,108 +97,56 @@ void host_stop() {
     host.state = phase::stopped;
 }
 
-void host_tick() {
-    if (host.state != phase::running) return;
-    if (host_sig_snapshot) {
-        host_sig_snapshot = 0;
-        const char *path = getenv("KOBVRAM");
-        if (path != nullptr && *path != 0) snapshot_write(path);
-    }
-    if (!drawing()) return;
-    // The last wait found the terminal silent, and the passes since have taken no time to
-    // speak of: no key to read, no frame due.
-    if (host.quiet_answers > 0 && !host_sig_winch) return;
-    int64_t now = host_now_ns();
-    if (host_sig_winch) {
-        host_sig_winch = 0;
-        draw_resized();
-        host.next_frame = now + FRAME_NS;
-    }
-    if (host.tty_ready || now >= host.next_input) {
-        host.tty_ready = false;
-        host.next_input = now + INPUT_NS;
-        if (!input_poll(now)) dos_break_set(); // the terminal is gone
-    }
-    if (now >= host.next_frame) {
-        host.next_frame = now + FRAME_NS;
-        draw_frame();
+int host_input_fd() {
+    return host.state == phase::running && drawing() && input_room() ? STDIN_FILENO : -1;
+}
+
+int host_signal_fd() { return signal_pipe; }
+
+void host_signals_take() {
+    char drain[64];
+    while (signal_pipe >= 0 && read(signal_pipe, drain, sizeof drain) > 0) {
     }
 }
 
-namespace {
-// 4096 idle senses, then one wait of up to 800 ms: 65536 idle passes take about 13 s, with
-// about one wake-up a second. A wait ends at once when the terminal or the line has input
-// or a signal comes, so keys and received bytes do not wait for it.
-constexpr int IDLE_SENSES_PER_WAIT = 4096;
-constexpr int IDLE_WAIT_MS = 800;
-constexpr int KEY_WAIT_MS = 50;
-// The reads of the line that one quiet wait answers for: the passes up to the next wait,
-// with room for a loop that reads more than once a pass. A loop that reads without sensing
-// the keyboard asks the system again once they are used up.
-constexpr int QUIET_ANSWERS = 4 * IDLE_SENSES_PER_WAIT;
-int idle_senses;
-} // namespace
+int64_t host_input_due() { return drawing() ? input_due() : 0; }
 
-bool host_key_sense(bool key_waiting) {
-    host_tick();
-    if (key_waiting) {
-        idle_senses = 0;
-        return false;
-    }
-    if (++idle_senses < IDLE_SENSES_PER_WAIT) return false;
-    idle_senses = 0;
-    host_idle_wait(IDLE_WAIT_MS);
+void host_read_keys(int64_t now_ns, bool readable) {
+    if (host.state != phase::running || !drawing()) return;
+    if (!input_poll(now_ns, readable)) host_sig_quit = 1; // the terminal is gone
+}
+
+const host_key *host_key_peek() { return input_peek(); }
+void host_key_pop() { input_pop(); }
+int host_keys_ahead() { return input_count(); }
+
+bool host_quit_requested() { return host_sig_quit != 0; }
+
+bool host_frame_needed(const host_screen &s) {
+    return host.state == phase::running && drawing() && draw_needed(s);
+}
+
+host_cell *host_frame_cells(const host_screen &s) { return draw_cells(s); }
+
+void host_frame_draw(const host_screen &s) {
+    if (host.state == phase::running && drawing()) draw_frame(s);
+}
+
+bool host_resized() {
+    if (!host_sig_winch || !drawing()) return false;
+    host_sig_winch = 0;
+    draw_resized();
     return true;
 }
 
-void host_line_active() { idle_senses = 0; }
-
-void host_key_wait() {
-    host_tick();
-    host_idle_wait(KEY_WAIT_MS);
-}
-
-void host_idle_wait(int ms) {
-    host.quiet_answers = 0;
-    host_tick();
-    if (drawing() && draw_pending()) {
-        // A frame held back by the frame rate is drawn when it is due, not after the wait.
-        int64_t due_ms = (host.next_frame - host_now_ns() + 999'999) / 1'000'000;
-        if (due_ms < ms) ms = due_ms < 0 ? 0 : int(due_ms);
-    }
-    pollfd fds[2];
-    int n = 0, tty = -1;
-    if (drawing()) {
-        tty = n;
-        fds[n++] = {STDIN_FILENO, POLLIN, 0};
-    }
-    if (host.watched_fd >= 0) fds[n++] = {host.watched_fd, POLLIN, 0};
-    int r = poll(fds, nfds_t(n), ms);
-    if (r > 0 && tty >= 0 && fds[tty].revents != 0) host.tty_ready = true;
-    host_tick();
-    ++host.waits;
-    if (r == 0 && !host_sig_winch && !dos_break_requested() && !host_sig_snapshot)
-        host.quiet_answers = QUIET_ANSWERS;
-}
-
-bool host_fd_quiet(int fd) {
-    if (host.quiet_answers <= 0 || fd < 0 || fd != host.watched_fd) return false;
-    --host.quiet_answers;
+bool host_snapshot_requested() {
+    if (!host_sig_snapshot) return false;
+    host_sig_snapshot = 0;
     return true;
-}
-
-uint32_t host_quiet_window(int fd) {
-    return host.quiet_answers > 0 && fd >= 0 && fd == host.watched_fd ? host.waits : 0;
-}
-
-void host_watch_fd(int fd) {
-    host.watched_fd = fd;
-    host.quiet_answers = 0;
 }
 
 void host_suspend() {
     if (!drawing()) return;
-    draw_frame();
     endwin();
     input_forget();
     host_sig_suspended = 1;
@@ -215,8 +156,7 @@ void host_resume() {
     if (!host.terminal || !host_sig_suspended) return;
     host_sig_suspended = 0;
     reset_prog_mode();
-    draw_resized(); // the size may have changed meanwhile; everything is drawn again
-    host.next_frame = host_now_ns() + FRAME_NS;
+    host_sig_winch = 1; // the size may have changed meanwhile; everything is drawn again
 }
 
 void host_pause(const char *text) {
@@ -234,7 +174,7 @@ void host_pause(const char *text) {
     }
     // Polls in short turns: a quit signal interrupts poll, but one that came just before it
     // would otherwise go unseen until a key.
-    while (!dos_break_requested()) {
+    while (!host_sig_quit) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
         int r = poll(&p, 1, 200);
         if (r < 0 && errno != EINTR) break;

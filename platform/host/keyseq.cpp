@@ -465,7 +465,11 @@ keyseq_result keyseq_decode(keyseq_state *st, const uint8_t *buf, int len, bool 
         r = string_rest(&next, buf, len, 0, settled, used);
     if (next.dropping == KEYSEQ_DROP_NONE && r == KEYSEQ_SKIP && *used == 0) {
         // Nothing being dropped, or the dropped part ended right before buf[0].
-        const keyseq_string *e = buf[0] == ESC ? nullptr : terminal_string(next.terminal, buf, 1);
+        // A key string of one byte is a control byte (BS, DEL): printable ASCII, most of
+        // what is typed and all of a paste, need not be looked up.
+        bool printable = buf[0] >= 0x20 && buf[0] < 0x7F;
+        const keyseq_string *e =
+            buf[0] == ESC || printable ? nullptr : terminal_string(next.terminal, buf, 1);
         if (e)
             r = give(e->key, 1, key, used); // a control byte the entry gives a key
         else if (buf[0] == ESC)

@@ -19,7 +19,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/host/machine.h"
+#include "platform/host/host_types.h"
 
 enum keyseq_result : uint8_t { KEYSEQ_KEY, KEYSEQ_SKIP, KEYSEQ_MORE };
 

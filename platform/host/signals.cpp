@@ -1,7 +1,8 @@
 // Signals, and putting the user's terminal back when the process is about to die.
 //
-// The quit signals only raise the DOS break flag (dos_break_set): the program sees it at its
-// next key poll and ends the ordinary way (a capture is closed, the terminal restored by
+// The quit signals only raise the quit request (host_sig_quit) and wake the platform's wait
+// through the self-pipe: the wait raises the DOS break flag, and the program ends the
+// ordinary way (a capture is closed, the terminal restored by
 // host_stop). A quit signal that comes again more than QUIT_GRACE_S after the first, while
 // the program still runs, ends it with the signal's default action after the terminal is
 // restored. The crash signals restore the terminal with async-signal-safe calls only (write,
@@ -16,16 +17,20 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/dos/dos.h"
+#include "platform/child_signals.h"
+#include "platform/host/host.h"
 #include "platform/host/host_internal.h"
 
 volatile sig_atomic_t host_sig_winch;
 volatile sig_atomic_t host_sig_snapshot;
 volatile sig_atomic_t host_sig_suspended;
+volatile sig_atomic_t host_sig_quit;
+int signal_pipe = -1;
 
 namespace {
 
 constexpr int QUIT_GRACE_S = 3;
+int signal_pipe_write = -1;
 
 termios saved_modes;
 pid_t owner; // a forked child leaves the terminal to its parent
@@ -55,8 +60,9 @@ void on_quit(int sig) {
     if (sig == SIGINT && host_sig_suspended) return; // CTRL+C typed for the child
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    if (!dos_break_requested()) {
-        dos_break_set();
+    if (!host_sig_quit) {
+        host_sig_quit = 1;
+        signal_wake();
         first_quit_s = now.tv_sec;
     } else if (now.tv_sec - first_quit_s > QUIT_GRACE_S) {
         die_by(sig);
@@ -71,8 +77,14 @@ void on_sigquit(int sig) {
     die_by(sig);
 }
 
-void on_winch(int) { host_sig_winch = 1; }
-void on_usr1(int) { host_sig_snapshot = 1; }
+void on_winch(int) {
+    host_sig_winch = 1;
+    signal_wake();
+}
+void on_usr1(int) {
+    host_sig_snapshot = 1;
+    signal_wake();
+}
 
 void install(int sig, void (*handler)(int), int flags) {
     struct sigaction sa{};
@@ -100,7 +112,22 @@ void append_capability(const char *name) {
 
 } // namespace
 
+void signal_wake() {
+    int saved_errno = errno;
+    char b = 1;
+    if (signal_pipe_write >= 0) {
+        ssize_t w = write(signal_pipe_write, &b, 1); // a full pipe wakes the wait already
+        (void)w;
+    }
+    errno = saved_errno;
+}
+
 void signals_install() {
+    int fds[2];
+    if (signal_pipe < 0 && pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+        signal_pipe = fds[0];
+        signal_pipe_write = fds[1];
+    }
     install(SIGTERM, on_quit, SA_RESTART);
     install(SIGHUP, on_quit, SA_RESTART);
     install(SIGINT, on_quit, SA_RESTART);
@@ -129,11 +156,4 @@ void restore_prepare(const termios &modes) {
 
 void restore_arm(bool on) { armed = on ? 1 : 0; }
 
-void host_child_signals() {
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-}
+void host_child_signals() { child_signals_default(); }

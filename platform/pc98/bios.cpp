@@ -2,7 +2,8 @@
 // the keyboard buffer, and the INT 18h / INT DCh calls the program makes.
 #include "platform/dos/dos.h"
 #include "platform/host/host.h"
-#include "platform/host/machine.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/wait.h"
 #include "platform/pc98/pc98.h"
 
 uint8_t pc98_text_code[PC98_PLANE_BYTES];
@@ -45,11 +46,12 @@ int pc98_key_room() { return KEY_BUFFER - key_count; }
 
 void pc98_key_flush() { key_head = key_count = 0; }
 
-// Most idle senses answer at once; the host layer paces the rest (host_key_sense). While the
-// break flag stands a key always waits, and it is the break key.
+// A sense that finds no key gives the platform's wait one look (platform_sense_idle, which
+// also paces the idle passes). While the break flag stands a key always waits, and it is
+// the break key.
 bool pc98_int18_sense_key(uint16_t *ax) {
+    if (key_count == 0 && !dos_break_requested()) platform_sense_idle();
     bool waiting = key_count > 0 || dos_break_requested();
-    host_key_sense(waiting);
     if (ax && dos_break_requested()) {
         *ax = uint16_t(BREAK_KEY.code << 8 | BREAK_KEY.character);
     } else if (ax && key_count > 0) {
@@ -61,7 +63,7 @@ bool pc98_int18_sense_key(uint16_t *ax) {
 
 uint16_t pc98_int18_read_key() {
     while (key_count == 0 && !dos_break_requested())
-        host_key_wait();
+        platform_wait(WAIT_FOREVER, WANT_KEY);
     if (dos_break_requested()) { // the keys in the buffer stay there
         pc98_shift_state = BREAK_KEY.shift;
         return uint16_t(BREAK_KEY.code << 8 | BREAK_KEY.character);

@@ -5,7 +5,7 @@
 // with a function key gives the shifted codes the BIOS delivers (0x82 on, 0x92 on). A
 // character beyond ASCII, as an input method delivers it, goes in as its UTF-8 bytes under
 // PC98_KEY_TEXT, all of them or none.
-#include "platform/host/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc98/pc98.h"
 
 namespace {

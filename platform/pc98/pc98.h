@@ -13,8 +13,8 @@
 //              pc98_key_room: how many more it takes
 //   record     pc98_bios: what was asked of the BIOS (tests read it)
 //
-// The host layer (platform/host) shows this VRAM in the user's terminal and feeds the key
-// buffer from the user's keys; the BIOS calls give it a chance to do so.
+// The platform's wait (platform/machine/wait.h) shows this VRAM in the user's terminal and
+// feeds the key buffer from the user's keys; the BIOS's senses and reads call it.
 #pragma once
 #include <cstdint>
 

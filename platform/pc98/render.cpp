@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "platform/host/glyph.h"
-#include "platform/host/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc98/pc98.h"
 
 namespace {

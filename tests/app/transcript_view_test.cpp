@@ -1,5 +1,5 @@
 // The F8 loop: which keys leave it, and the screen it leaves behind.
-#include "platform/host/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc98/pc98.h"
 #include "term/console.h"
 #include "term/keyboard.h"

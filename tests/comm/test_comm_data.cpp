@@ -84,7 +84,7 @@ TEST_P(CommVolume, EveryByteArrivesWhileTheReaderSleeps) {
         if ((got + n) / SLEEP_EVERY != got / SLEEP_EVERY) usleep(20000); // busy elsewhere
         got += n;
         if (n == 0) {
-            usleep(1000);
+            serve_lines(1);
             ++idle;
         }
     }

@@ -1,6 +1,6 @@
 // The start without memory for the transcript: a program of its own, since the console
 // keeps the transcript storage once it has it.
-#include "platform/dos/far.h"
+#include "platform/far/far.h"
 #include "term/term.h"
 
 #include <cstdint>

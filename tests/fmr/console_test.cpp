@@ -2,9 +2,9 @@
 // the cell plane, kanji codes in the kanji plane, blank cells, the status row, the visible
 // cursor, the save levels and the transcript rows.
 #include "console/fmr/fmr_console.h"
-#include "platform/dos/far.h"
+#include "platform/far/far.h"
 #include "platform/fmr/fmr.h"
-#include "platform/host/machine.h"
+#include "platform/machine/machine.h"
 #include "term/console.h"
 #include "term/term.h"
 

@@ -1,9 +1,9 @@
 // The FM-R keyboard: key codes from FM-R key codes in scan-code input mode (the tables, the
 // program's shift state, key-pad sequences), key codes in character input mode, and the
 // keyboard's set-up and hand-back.
-#include "platform/dos/far.h"
+#include "platform/far/far.h"
 #include "platform/fmr/fmr.h"
-#include "platform/host/machine.h"
+#include "platform/machine/machine.h"
 #include "term/console.h"
 #include "term/keyboard.h"
 #include "term/term.h"

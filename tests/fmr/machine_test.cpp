@@ -2,7 +2,7 @@
 // BIOS buffer and function keys, and the user's keys as the keyboard delivers them in
 // scan-code and in character mode.
 #include "platform/fmr/fmr.h"
-#include "platform/host/machine.h"
+#include "platform/machine/machine.h"
 
 #include <gtest/gtest.h>
 

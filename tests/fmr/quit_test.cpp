@@ -2,7 +2,7 @@
 // wait ends with CTRL+G, in both input modes; and SIGUSR1's snapshot carries the cell plane
 // and the kanji plane. Each case runs in a child process, since a quit request lasts for the
 // rest of a process.
-#include "platform/dos/far.h"
+#include "platform/far/far.h"
 #include "platform/fmr/fmr.h"
 #include "platform/host/host.h"
 #include "term/console.h"

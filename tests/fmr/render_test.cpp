@@ -2,7 +2,7 @@
 // attribute bytes as colours and flags, the visible cursor and the snapshot.
 #include "platform/fmr/fmr.h"
 #include "platform/host/glyph.h"
-#include "platform/host/machine.h"
+#include "platform/machine/machine.h"
 
 #include <gtest/gtest.h>
 

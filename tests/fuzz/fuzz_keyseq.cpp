@@ -21,6 +21,7 @@
 // character beyond ASCII only.
 #include "app/settings.h"
 #include "platform/host/keyseq.h"
+#include "platform/machine/machine.h"
 #include "platform/pc98/pc98.h"
 #include "term/keyboard.h"
 #include "term/term.h"

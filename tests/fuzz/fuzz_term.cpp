@@ -9,7 +9,7 @@
 // whole way (term_decode) leaves, the display must show what the settled planes hold, and
 // viewing the transcript and a save level must each give back exactly the screen they found.
 #include "console/pc98/text_screen.h"
-#include "platform/host/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc98/pc98.h"
 #include "term/console.h"
 #include "term/keyboard.h"

@@ -95,6 +95,9 @@ bool comm_rx_ready() {
 
 bool comm_carrier() { return !carrier_gone; }
 
+// The time a quiet line takes has passed in comm_rx_ready already.
+bool comm_rx_wait(int) { return byte_next(); }
+
 uint8_t comm_get_char() {
     if (!byte_next()) fail("a byte read that was not there");
     uint8_t b = events[next_event++].value;

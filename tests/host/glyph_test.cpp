@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/host/glyph.h"
+#include "platform/machine/machine.h"
 #include "platform/host/host_internal.h"
 #include "platform/pc98/pc98.h"
 

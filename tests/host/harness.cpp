@@ -16,7 +16,8 @@
 
 #include "platform/dos/dos.h"
 #include "platform/host/host.h"
-#include "platform/host/machine.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/wait.h"
 #include "platform/pc98/pc98.h"
 #include "term/console.h"
 #include "term/keyboard.h"
@@ -75,14 +76,15 @@ void show_code(uint16_t k) {
     goto_code(++codes_shown);
 }
 
-// Output without key polls, as a long receive burst: only the host ticks of driver reads.
+// Output without key polls, as a long receive burst: only the platform's looks, as the
+// waits for the line give them.
 void burst() {
     const char *stop = getenv("HARNESS_STOP");
     for (unsigned long n = 0; stop == nullptr || access(stop, F_OK) != 0; ++n) {
         char text[48];
         snprintf(text, sizeof text, "\x1b[21;1Hburst %lu", n);
         show(text);
-        host_tick();
+        platform_wait(0, 0);
         if (n % 1024 == 0) usleep(100);
     }
     show("\x1b[21;1Hburst over\x1b[K");

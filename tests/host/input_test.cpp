@@ -40,13 +40,14 @@ class Input : public ::testing::Test {
         dup2(saved_stdin, STDIN_FILENO);
         close(saved_stdin);
     }
-    // The terminal sends bytes after `after_ms`; the host polls then and 1 ms later.
+    // The terminal sends bytes after `after_ms`; the host reads them then and looks again
+    // 1 ms later. The keyboard's senses take the keys from the read-ahead.
     void send(const std::string &bytes, int after_ms) {
         now += after_ms * MS;
         ASSERT_EQ(write(writer, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-        EXPECT_TRUE(input_poll(now));
+        EXPECT_TRUE(input_poll(now, !bytes.empty()));
         now += MS;
-        EXPECT_TRUE(input_poll(now));
+        EXPECT_TRUE(input_poll(now, false));
     }
     std::vector<uint16_t> typed() {
         std::vector<uint16_t> out;

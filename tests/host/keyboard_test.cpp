@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/host/keyseq.h"
-#include "platform/host/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc98/pc98.h"
 #include "term/console.h"
 #include "term/keyboard.h"

@@ -16,7 +16,8 @@
 
 #include "platform/dos/dos.h"
 #include "platform/host/host.h"
-#include "platform/host/machine.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/wait.h"
 #include "platform/pc98/pc98.h"
 #include "term/keyboard.h"
 #include "term/term.h"
@@ -114,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BreakFlag,
                          [](const auto &info) { return std::string(info.param.what); });
 
 // Until host_start the quit signals keep their default action, whatever the keyboard and the
-// driver ask of the host meanwhile; host_start takes them.
+// platform's wait ask of the host meanwhile; host_start takes them.
 TEST(HostLife, NothingStartsTheLayerButHostStart) {
     EXPECT_EQ(in_child(
                   [] {
@@ -124,9 +125,8 @@ TEST(HostLife, NothingStartsTheLayerButHostStart) {
                           return now.sa_handler != SIG_DFL;
                       };
                       key_available();
-                      host_tick();
-                      host_idle_wait(0);
-                      host_watch_fd(-1);
+                      platform_wait(0, 0);
+                      platform_sense_idle();
                       host_bell();
                       if (taken()) return 1;
                       host_start();

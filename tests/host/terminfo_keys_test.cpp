@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "platform/host/keyseq.h"
-#include "platform/host/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc98/pc98.h"
 #include "term/keyboard.h"
 #include "term/term.h"

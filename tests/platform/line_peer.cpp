@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "comm/comm.h"
+#include "platform/machine/wait.h"
 
 namespace {
 int64_t ms_now() {
@@ -16,6 +17,10 @@ int64_t ms_now() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 } // namespace
+
+void serve_lines(int ms) {
+    platform_wait(platform_now_ns() + int64_t(ms) * 1'000'000, WANT_RX);
+}
 
 tcp_listener listen_loopback(int rcvbuf) {
     tcp_listener l;
@@ -57,7 +62,10 @@ std::string read_fd(int fd, size_t want, int ms, const std::string &marker) {
         int64_t left = end - ms_now();
         if (left <= 0) break;
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, int(left)) <= 0) continue;
+        if (poll(&p, 1, 0) <= 0) {
+            serve_lines(1); // what kob sends goes out while the platform waits
+            continue;
+        }
         char buf[4096];
         size_t room = want - got.size() < sizeof buf ? want - got.size() : sizeof buf;
         ssize_t r = read(fd, buf, room);
@@ -88,7 +96,7 @@ bool wait_for(const std::function<bool()> &cond, int ms) {
     int64_t end = ms_now() + ms;
     while (!cond()) {
         if (ms_now() > end) return false;
-        usleep(1000);
+        serve_lines(1);
     }
     return true;
 }
@@ -112,7 +120,7 @@ std::string comm_read_until_quiet(int quiet_ms, int ms) {
     while (ms_now() < end && ms_now() - last < quiet_ms) {
         uint16_t n = comm_read_block();
         if (n == 0) {
-            usleep(1000);
+            serve_lines(1);
             continue;
         }
         got.append(reinterpret_cast<const char *>(rx_block), n);

@@ -15,11 +15,15 @@ void close_listener(tcp_listener &l);
 int accept_within(const tcp_listener &l, int ms); // the connection, or -1
 uint16_t refused_port();                           // a loopback port nobody listens on
 
-// Bytes from fd until want arrived, or marker was seen (when not empty), or ms passed.
+// Bytes from fd until want arrived, or marker was seen (when not empty), or ms passed; the
+// lines are served meanwhile.
 std::string read_fd(int fd, size_t want, int ms, const std::string &marker = "");
 bool write_fd(int fd, const std::string &bytes);
 
-// Polls cond (sleeping a millisecond between tries) until it holds or ms passed.
+// The platform's wait for up to ms, as the program waits: it serves the open lines (their
+// entries only move bytes through the rings).
+void serve_lines(int ms);
+// Until cond holds (true) or ms have passed (false), serving the lines meanwhile.
 bool wait_for(const std::function<bool()> &cond, int ms);
 
 // Everything comm_read_block delivers until marker was seen or ms passed.

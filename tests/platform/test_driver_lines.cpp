@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "comm/comm.h"
+#include "platform/machine/wait.h"
 #include "line_peer.h"
 #include "platform/driver/driver.h"
 #include "platform/host/host.h"
@@ -94,15 +95,13 @@ TEST(PtyLine, TenMegabytesArriveWhileTheReaderSleeps) {
     std::string got;
     got.reserve(want.size());
     constexpr size_t SLEEP_EVERY = 128 << 10;
-    for (int idle = 0; got.size() < want.size() && idle < 60000;) {
+    int64_t end = platform_now_ns() + 60'000'000'000;
+    while (got.size() < want.size() && platform_now_ns() < end) {
         uint16_t n = comm_read_block();
         if ((got.size() + n) / SLEEP_EVERY != got.size() / SLEEP_EVERY)
             usleep(20000); // busy elsewhere: the kernel keeps the bytes meanwhile
         got.append(reinterpret_cast<const char *>(rx_block), n);
-        if (n == 0) {
-            usleep(1000);
-            ++idle;
-        }
+        if (n == 0) serve_lines(1); // returns as soon as the line brings bytes
     }
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);
@@ -131,10 +130,10 @@ TEST(TcpLine, BytesBothWaysAndTheCarrierEndsWithTheConnection) {
     close_listener(peer);
 }
 
-// A wait of the keyboard's sense that finds nothing stands for the reads after it: bytes
-// that come then are not asked for until the next wait, which returns at once for them.
-// A loop that reads without sensing the keyboard still gets them once the answers run out.
-TEST(TcpLine, AQuietWaitStandsForTheReadsUntilTheNextWait) {
+// The entries only move bytes between the program and the rings: what the far end sends
+// waits in the kernel until the platform's wait serves the line, and what the program sends
+// waits in the send ring until then.
+TEST(TcpLine, TheEntriesMoveRingsAndTheWaitServesTheLine) {
     tcp_listener peer = listen_loopback();
     std::string name = "tcp:127.0.0.1:" + std::to_string(peer.port);
     ASSERT_TRUE(comm_open(name.c_str(), 1024, 1024));
@@ -144,26 +143,25 @@ TEST(TcpLine, AQuietWaitStandsForTheReadsUntilTheNextWait) {
         pollfd p{driver_fd(0), POLLIN, 0}; // the only line open
         return poll(&p, 1, 0) == 1;
     };
-    for (const char *text : {"abc", "def"}) {
+    auto soon = [] { return platform_now_ns() + int64_t(WAIT_MS) * 1'000'000; };
+    for (const char *text : {"abc", "defg"}) {
         SCOPED_TRACE(text);
-        while (comm_read_block() != 0) {
-        }
-        host_idle_wait(1);
         ASSERT_TRUE(write_fd(far_end, text));
-        ASSERT_TRUE(wait_for(arrived, WAIT_MS));
-        EXPECT_EQ(comm_read_block(), 0); // answered by the wait, without asking the line
-        if (text[0] == 'a') {            // a loop without senses
-            uint16_t n = 0;
-            for (int i = 0; i < 100000 && n == 0; ++i)
-                n = comm_read_block();
-            EXPECT_EQ(n, 3);
-            continue;
-        }
-        bool waited = false;
-        for (int i = 0; i < 100000 && !waited; ++i)
-            waited = host_key_sense(false);
-        ASSERT_TRUE(waited);
-        EXPECT_EQ(comm_read_block(), 3); // the wait saw them: the next read takes them
+        int64_t end = soon();
+        while (!arrived() && platform_now_ns() < end) usleep(1000);
+        ASSERT_TRUE(arrived());
+        EXPECT_FALSE(comm_rx_ready()); // no entry reads the line
+        EXPECT_EQ(comm_read_block(), 0);
+        EXPECT_TRUE(platform_wait(soon(), WANT_RX));
+        EXPECT_EQ(comm_read_block(), strlen(text));
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(rx_block), strlen(text)), text);
+
+        comm_put_char(uint8_t(text[0]));
+        usleep(50000);
+        pollfd at_far_end{far_end, POLLIN, 0};
+        EXPECT_EQ(poll(&at_far_end, 1, 0), 0); // in the send ring
+        EXPECT_TRUE(platform_wait(soon(), WANT_TX_ROOM));
+        EXPECT_EQ(read_fd(far_end, 1, WAIT_MS), std::string(1, text[0]));
     }
     close(far_end);
     comm_close();
@@ -199,8 +197,8 @@ TEST(PtyLine, SendingWaitsForRoomAndDropsNothing) {
     ASSERT_TRUE(comm_open(cmd.c_str(), 1024, 1024));
     ASSERT_NE(comm_read_until("ready", WAIT_MS).find("ready"), std::string::npos);
     std::atomic<bool> found_full = false;
-    std::thread starter([&] {
-        wait_for([&] { return found_full.load(); }, WAIT_MS);
+    std::thread starter([&] { // waits on the flag alone: the lines are the test's thread's
+        for (int i = 0; i < WAIT_MS && !found_full; ++i) usleep(1000);
         write_file(go, "");
     });
     pattern p;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/dos/far.h"
+#include "platform/far/far.h"
 
 TEST(Far, BlocksAreSegmentsWithBoundedOffsets) {
     far_ptr a = far_alloc(100), b = far_alloc(65535);

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/dos/far.h"
+#include "platform/far/far.h"
 
 TEST(FarEnvironment, KobfarmemIsTheLimitFromTheFirstUse) {
     setenv("KOBFARMEM", "5000", 1);

@@ -6,7 +6,7 @@
 
 #include "app/app.h"
 #include "app/settings.h"
-#include "platform/host/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc98/pc98.h"
 #include "term/keyboard.h"
 #include "term/term.h"

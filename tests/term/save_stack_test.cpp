@@ -3,7 +3,7 @@
 #include "tests/term/script.h"
 
 #include "console/pc98/text_screen.h"
-#include "platform/dos/far.h"
+#include "platform/far/far.h"
 #include "term/console.h"
 
 #include <cstring>

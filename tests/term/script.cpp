@@ -2,7 +2,7 @@
 #include "tests/term/script.h"
 
 #include "console/pc98/text_screen.h"
-#include "platform/host/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/pc98/pc98.h"
 #include "term/console.h"
 #include "term/keyboard.h"

@@ -9,6 +9,7 @@
 #include "comm/comm.h"
 #include "comm/hold.h"
 #include "platform/pc98/pc98.h"
+#include "term/keyboard.h"
 #include "term/term.h"
 #include "tests/xfer/peer.h"
 #include "xfer/xfer.h"
@@ -60,7 +61,8 @@ TEST_P(CaptureLoad, FileHoldsExactlyWhatCame) {
     ASSERT_TRUE(line_open(dir, "sh -c 'stty raw -echo && exec cat host.txt'"));
     capture_command(false);
     ASSERT_TRUE(capture_on);
-    // The main loop's receive path, until the host has ended and its bytes are all read.
+    // The main loop's receive path, until the host has ended and its bytes are all read; a
+    // pass that reads nothing senses the keyboard, whose wait serves the line.
     bool gone = false;
     for (;;) {
         uint16_t n = comm_read_block();
@@ -71,8 +73,10 @@ TEST_P(CaptureLoad, FileHoldsExactlyWhatCame) {
         }
         if (n == 0 && gone)
             break;
-        if (n == 0)
+        if (n == 0) {
             gone = !comm_carrier();
+            key_available();
+        }
     }
     std::string name = capture_name;
     capture_command(false);

@@ -112,6 +112,9 @@ uint16_t comm_read_block() {
 bool comm_tx_ready() { return true; }
 bool comm_carrier() { return world.sent.size() < world.carrier_until_sent; }
 bool comm_buffered() { return world.buffered; }
+bool comm_tx_wait(int) { return true; }
+// The second that a quiet line takes has passed in comm_rx_ready already.
+bool comm_rx_wait(int) { return !world.rx.empty(); }
 
 // --- the hold (only counted here) ---
 dos_stream *file_open_held(const char *name, const char *mode, int options) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "comm/comm.h"
+#include "platform/machine/wait.h"
 
 std::string scratch_dir(const std::string &name) {
     std::string dir = std::string(KOB_BINARY_DIR) + "/xfer_scratch/" + name;
@@ -59,7 +60,7 @@ bool line_wait_gone(int seconds) {
         if (!comm_carrier())
             return true;
         comm_read_block();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        platform_wait(platform_now_ns() + 5'000'000, WANT_RX); // the line served meanwhile
     }
     return false;
 }

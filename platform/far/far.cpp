@@ -4,7 +4,7 @@
 // from the environment variable KOBFARMEM (a count of bytes), read at the first far call.
 // End-to-end tests set KOBFARMEM to make start-up's memory check fail; unset, the heap is
 // the only limit.
-#include "platform/dos/far.h"
+#include "platform/far/far.h"
 
 #include <cstdlib>
 

@@ -11,7 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/host/host_internal.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/wait.h"
 
 namespace {
 

@@ -1,0 +1,186 @@
+// The platform's one wait: one poll() over the signals' self-pipe, the user's terminal and
+// the lines, then the line, the keyboard, the retrace and the break, in that order.
+#include "platform/machine/wait.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <poll.h>
+
+#include "platform/dos/dos.h"
+#include "platform/driver/driver.h"
+#include "platform/host/host.h"
+#include "platform/machine/machine.h"
+
+namespace {
+
+// A look without waiting asks the system at most this often; between, the callers' loops
+// (a sense on every pass) cost no system call.
+constexpr int64_t LOOK_NS = 100'000;
+constexpr int64_t PASS_NS = REST_NS / IDLE_PASSES;
+constexpr int MAX_FDS = 2 + DRV_LINES;
+
+struct wait_rec {
+    int64_t last_look = 0;   // the last poll()
+    int64_t next_frame = 0;  // the earliest time of the next frame while bytes come
+    int64_t last_rx = 0;     // when the line last brought bytes
+    bool frame_owed = false; // the screen changed and no frame has shown it yet
+    int64_t idle_debt = 0;   // the time the idle passes since the last rest have to take
+    bool last_look_found = false; // the last poll() found something
+    uint32_t traffic = 0;    // driver_traffic at the last idle sense
+};
+wait_rec w;
+
+void screen_of(host_screen *s) {
+    machine_screen_size(&s->cols, &s->rows);
+    s->spans = machine_memory(s->span, s->length);
+    machine_cursor(&s->cursor_col, &s->cursor_row, &s->cursor_shows);
+}
+
+// 2. The keyboard: the read-ahead into the machine, as far as it takes keys.
+bool top_up_keys() {
+    bool taken = false;
+    while (const host_key *k = host_key_peek()) {
+        if (!machine_key(*k)) break;
+        host_key_pop();
+        taken = true;
+    }
+    return taken;
+}
+
+// 3. The retrace: a frame when the screen changed, at most FRAME_NS apart, or at once when
+// the line brought nothing for QUIET_NS and the program has read all it brought.
+void retrace(int64_t now, bool force) {
+    host_screen s;
+    screen_of(&s);
+    if (!force && !host_frame_needed(s)) {
+        w.frame_owed = false;
+        return;
+    }
+    bool quiet = now - w.last_rx >= QUIET_NS && !driver_rx_waiting();
+    if (!force && now < w.next_frame && !quiet) {
+        w.frame_owed = true;
+        return;
+    }
+    if (host_cell *cells = host_frame_cells(s)) {
+        machine_render(cells);
+        host_frame_draw(s);
+    }
+    w.next_frame = now + FRAME_NS;
+    w.frame_owed = false;
+}
+
+// When the services want to run again without an event: a frame held back, a lone ESC,
+// a line's timer.
+int64_t services_due() {
+    int64_t due = WAIT_FOREVER;
+    if (w.frame_owed) {
+        // At the frame's time, or once the line has been quiet long enough, unless the
+        // program has not read what came (then the frame waits for its time).
+        due = w.next_frame;
+        if (!driver_rx_waiting() && w.last_rx + QUIET_NS < due) due = w.last_rx + QUIET_NS;
+    }
+    if (int64_t esc = host_input_due(); esc != 0 && esc < due) due = esc;
+    if (int64_t line = driver_due_ms(); line != 0 && line * 1'000'000 < due)
+        due = line * 1'000'000;
+    return due;
+}
+
+bool wanted(uint32_t wants, bool key_taken, bool anything) {
+    if ((wants & WANT_KEY) && (key_taken || host_key_peek() != nullptr)) return true;
+    if ((wants & WANT_RX) && driver_rx_waiting()) return true;
+    if ((wants & WANT_TX_ROOM) && driver_tx_room()) return true;
+    return (wants & WANT_ANY) && anything;
+}
+
+// One poll() and the services. Returns whether anything came (a key, a byte, a signal).
+bool one_wake(int64_t deadline, bool *key_taken) {
+    pollfd fds[MAX_FDS];
+    int n = 0, sig = -1, tty = -1;
+    if (host_signal_fd() >= 0) {
+        sig = n;
+        fds[n++] = {host_signal_fd(), POLLIN, 0};
+    }
+    if (host_input_fd() >= 0) {
+        tty = n;
+        fds[n++] = {host_input_fd(), POLLIN, 0};
+    }
+    int lines = n;
+    n += driver_wait_fds(fds + lines, MAX_FDS - lines);
+
+    int64_t now = platform_now_ns();
+    int64_t until = deadline;
+    if (int64_t due = services_due(); due < until) until = due;
+    int timeout = 0;
+    if (until == WAIT_FOREVER) timeout = -1;
+    else if (until > now) timeout = int((until - now + 999'999) / 1'000'000);
+    int r = poll(fds, nfds_t(n), timeout);
+    if (r < 0 && errno != EINTR) r = 0;
+    now = platform_now_ns();
+    w.last_look = now;
+    // Input: a signal, the terminal, bytes or a hang-up on a line; a line that can take
+    // bytes is no news.
+    bool anything = r > 0 && ((sig >= 0 && fds[sig].revents) || (tty >= 0 && fds[tty].revents));
+    for (int i = lines; r > 0 && i < n; ++i)
+        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) anything = true;
+    w.last_look_found = anything;
+
+    // 1. The line.
+    if (driver_serve(fds + lines, n - lines) > 0) w.last_rx = now;
+    // 2. The keyboard.
+    if (sig >= 0 && fds[sig].revents) host_signals_take();
+    host_read_keys(now, tty >= 0 && fds[tty].revents != 0);
+    if (top_up_keys()) *key_taken = true;
+    // 3. The retrace.
+    bool resized = host_resized();
+    if (host_snapshot_requested()) {
+        const char *path = std::getenv("KOBVRAM");
+        if (path != nullptr && *path != 0) snapshot_write(path);
+    }
+    retrace(now, resized);
+    // 4. The break.
+    if (host_quit_requested() && !dos_break_requested()) dos_break_set();
+    return anything;
+}
+
+} // namespace
+
+int64_t platform_now_ns() { return host_now_ns(); }
+
+bool platform_wait(int64_t deadline_ns, uint32_t wants) {
+    int64_t now = platform_now_ns();
+    if (deadline_ns <= now) {
+        // One look: while input flows, every time; else at most every LOOK_NS, and only the
+        // keys already read ahead between.
+        bool key_taken = top_up_keys();
+        if (w.last_look_found || now - w.last_look >= LOOK_NS) one_wake(0, &key_taken);
+        return wanted(wants, key_taken, key_taken);
+    }
+    w.idle_debt = 0; // a wait by the clock: the caller keeps its own time
+    for (;;) {
+        bool key_taken = false;
+        bool anything = one_wake(deadline_ns, &key_taken);
+        if (dos_break_requested() || wanted(wants, key_taken, anything)) return true;
+        if (platform_now_ns() >= deadline_ns) return wanted(wants, false, false);
+    }
+}
+
+void platform_sense_idle() {
+    if (top_up_keys()) return;
+    // A program that moves bytes through the line is busy, not at rest.
+    if (uint32_t t = driver_traffic(); t != w.traffic) {
+        w.traffic = t;
+        w.idle_debt = 0;
+    }
+    w.idle_debt += PASS_NS;
+    if (w.idle_debt < REST_NS) {
+        platform_wait(0, 0);
+        return;
+    }
+    // At rest: the passes owe the time they would take; it is slept in one wait, which a
+    // key, a byte or a signal ends early (the rest is owed on).
+    int64_t start = platform_now_ns(), debt = w.idle_debt;
+    platform_wait(start + debt, WANT_ANY);
+    int64_t slept = platform_now_ns() - start;
+    w.idle_debt = slept < debt ? debt - slept : 0;
+}
