@@ -273,7 +273,7 @@ TEST(PtyXoff, NothingIsLostAcrossStopsAndStarts) {
         uint16_t n = comm_read_block();
         got.append(reinterpret_cast<const char *>(rx_block), n);
         if (n == 0 && got.find("done\r\n") != std::string::npos) break;
-        if (n == 0) usleep(200);
+        if (n == 0) serve_lines(1);
     }
     comm_send_xon();
     got += comm_read_until_quiet(200, 2000);
