@@ -343,8 +343,17 @@ S_F5 = b"\x1b[15;2~"
 
 def kob_cat_captured(kob, folder, text, line, capture):
     """cat on a pty: line or from a socat tcp: host, started by a typed LF once the capture
-    (SHIFT+F5, a date-named file in the folder) runs, when asked for."""
-    t, script = timed(folder, "capture.t", f"cat {shlex.quote(text)}", before="read x")
+    (SHIFT+F5, a date-named file in the folder) runs, when asked for; from cat's start to the
+    marker after the text on the user's terminal."""
+    t = os.path.join(folder, "capture.start")
+    if os.path.exists(t):
+        os.remove(t)
+    # The marker from a file: socat's address syntax would take the quotes of a printf.
+    mark = os.path.join(folder, "mark.txt")
+    with open(mark, "wb") as f:
+        f.write(b"\033(B\r\n" + MARK.encode())
+    script = (f"read x; date +%s.%N > {t}.tmp; mv {t}.tmp {t}; "
+              f"cat {shlex.quote(text)} {shlex.quote(mark)}; exec sleep 3600")
     host = None
     if line == "tcp":
         with socket.socket() as probe:
@@ -362,8 +371,11 @@ def kob_cat_captured(kob, folder, text, line, capture):
     if capture:
         k.type(S_F5)
         time.sleep(0.3)
+    k.expect(MARK.encode())
     k.type(b"\n")
-    times = read_times(t)
+    ok = wait_for(lambda: k.seen_at() is not None, 300, 0.001)
+    seen = k.seen_at()
+    start = float(open(t).read()) if os.path.exists(t) else None
     k.end()
     if host:
         os.killpg(host.pid, signal.SIGKILL)
@@ -371,7 +383,7 @@ def kob_cat_captured(kob, folder, text, line, capture):
     for f in os.listdir(folder):
         if f.endswith(".msg"):
             os.remove(os.path.join(folder, f))
-    return times[1] - times[0] if times else None
+    return seen - start if ok and start else None
 
 
 def row_capture(a, data):
