@@ -11,6 +11,7 @@
 #include "term/keyboard.h"
 #include "term/term.h"
 #include "xfer/xfer.h"
+#include "xfer/zmodem.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -35,6 +36,7 @@ const char *const USAGE[] = {
     "  `-n<logname>' or `KOBLOGNAME' is your unix logname.",
     "  `-l<logfile>' or `KOBLOGFILE' is your logging file name.",
     "  `-f<filer>' or `FILER' is your favorite filer.",
+    "  `KOBDOWNLOAD' is the folder ZMODEM receives into.",
     "  e.g. KOBPHONE=123-4567, KOBLOGNAME=dabu",
     "",
     "Command options are:",
@@ -43,6 +45,7 @@ const char *const USAGE[] = {
     "  Send CR with LF when uploading: -c",
     "  Print LF with CR whenever to display: -a",
     "  Insert wait when uploading: -w<count> ; default zero",
+    "  No ZMODEM start by the host's sz and rz: -z",
     "  Receive buffer size: -r<bytes> ; default 1024",
     "  Send buffer size: -s<bytes> ; default 1024",
     "  Vek file: aux, aux1, ... ; default aux",
@@ -170,6 +173,8 @@ int kob_main(int nwords, char **words) {
     capture_lf_after_cr = settings.lf_after_cr;
     upload_options = {settings.upload_cr, settings.upload_no_lf, settings.local_echo,
                       settings.upload_wait};
+    zm_options.autostart = settings.zmodem_autostart;
+    zm_options.folder = settings.download_folder;
     keyboard_char_input = settings.line_recall;
     driver_pty_ctype = pty_locale(settings.selected_coding);
     driver_pty_utf8 = settings.selected_coding == CODING_UTF8;

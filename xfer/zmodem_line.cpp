@@ -1,0 +1,139 @@
+// The ZMODEM sessions' line, keys and messages.
+#include "xfer/zmodem_line.h"
+
+#include <cstdio>
+
+#include "platform/dos/dos.h"
+#include "term/keyboard.h"
+#include "term/term.h"
+
+zm_line_rec zm_line;
+
+namespace {
+
+constexpr uint8_t CTRL_X = 0x18;
+
+// A typed key: the abort keys, and CTRL+X the fifth time in a row, abort; other keys are
+// dropped.
+bool key_aborts() {
+    if (!key_available()) return false;
+    uint16_t k = read_key();
+    if (key_is_abort(k)) return true;
+    if (k == CTRL_X) return ++zm_line.ctrl_x >= 5;
+    zm_line.ctrl_x = 0;
+    return false;
+}
+
+} // namespace
+
+void zm_line_start(size_t at, size_t n) {
+    zm_line.at = uint16_t(at < n ? at : n);
+    zm_line.n = uint16_t(n);
+    zm_line.ctrl_x = 0;
+}
+
+int zm_poll_line() {
+    // The keyboard first, so that an abort key ends the transfer however busy the line is.
+    if (key_aborts()) return ZM_ABORTED;
+    uint16_t n = comm_read_block();
+    if (n) {
+        zm_line.n = n;
+        zm_line.at = 1;
+        return rx_block[0];
+    }
+    if (!comm_carrier()) return ZM_NO_CARRIER;
+    return ZM_QUIET;
+}
+
+int zm_get_wait(int seconds) {
+    int32_t deadline = dos_time() + seconds + 1;
+    for (;;) {
+        int c = zm_poll_line();
+        if (c != ZM_QUIET) return c;
+        if (dos_time() >= deadline) return ZM_TIMEOUT;
+    }
+}
+
+int zm_wait_event(zm_parser &p, int seconds) {
+    int32_t deadline = dos_time() + seconds + 1;
+    for (;;) {
+        int c = zm_get(seconds);
+        if (c < 0) return c;
+        zm_event e = zm_feed(p, uint8_t(c));
+        if (e != ZM_EV_NONE) return e;
+        // A line full of noise must time out as a quiet one does; the clock is read only
+        // when a block is used up.
+        if (zm_line.at >= zm_line.n && dos_time() >= deadline) return ZM_TIMEOUT;
+    }
+}
+
+void zm_send(zm_out &o) {
+    for (size_t i = 0; i < o.n; i++)
+        comm_put_char(o.bytes[i]);
+    o.n = 0;
+}
+
+void zm_send_header(uint8_t format, uint8_t type, const uint8_t hdr[4]) {
+    static zm_out o;
+    o.n = 0;
+    zm_put_header(o, format, type, hdr);
+    zm_send(o);
+}
+
+void zm_send_pos_header(uint8_t format, uint8_t type, uint32_t pos) {
+    uint8_t hdr[4];
+    zm_pos_header(pos, hdr);
+    zm_send_header(format, type, hdr);
+}
+
+void zm_send_cancel() {
+    static zm_out o;
+    o.n = 0;
+    zm_put_cancel(o);
+    zm_send(o);
+}
+
+void zm_progress_start(zm_progress_rec &pr, const char *shown_name) {
+    pr = zm_progress_rec{};
+    pr.name = shown_name;
+    pr.began = dos_time();
+}
+
+void zm_progress(zm_progress_rec &pr, bool force) {
+    int32_t now = dos_time();
+    if (!force && now == pr.shown_at) return;
+    pr.shown_at = now;
+    int32_t took = now - pr.began;
+    unsigned long rate = (unsigned long)(pr.bytes) / (unsigned long)(took > 0 ? took : 1);
+    char line[96];
+    snprintf(line, sizeof line, ": %lu bytes, %lu bytes/s, Error: %lu  \r",
+             (unsigned long)pr.bytes, rate, (unsigned long)pr.errors);
+    term_puts(pr.name);
+    term_puts(line);
+}
+
+void zm_message(const char *text) {
+    term_newline();
+    term_puts(text);
+    term_newline();
+}
+
+bool zm_fail(int why) {
+    switch (why) {
+    case ZM_ABORTED:
+        zm_send_cancel();
+        zm_message("Cancelled");
+        break;
+    case ZM_NO_CARRIER: zm_message("No carrier"); break;
+    case ZM_TIMEOUT:
+        zm_send_cancel();
+        zm_message("Timeout");
+        break;
+    case ZM_PEER_CANCELLED: zm_message("Cancelled by peer"); break;
+    default:
+        zm_send_cancel();
+        zm_message("Transfer failed");
+        break;
+    }
+    return false;
+}
