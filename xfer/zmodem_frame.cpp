@@ -295,7 +295,9 @@ zm_event zm_feed(zm_parser &p, uint8_t b) {
             if (flow_byte(b)) return ZM_EV_NONE;
             int v = hex_value(b);
             if (v < 0) {
-                p.state = S_SCAN;
+                // A ZPAD here may begin the next header.
+                p.state = (b & 0x7F) == ZM_PAD ? S_PAD : S_SCAN;
+                p.start = p.count - 1;
                 return ZM_EV_BAD_HEADER;
             }
             if (p.got % 2 == 0)

@@ -115,7 +115,9 @@ int64_t open_file(const uint8_t *data, size_t len, uint8_t coding, bool resume) 
         zm_message("Refused a name that is no file name");
         return -1;
     }
-    snprintf(in.name, sizeof in.name, "%s", utf8);
+    size_t k = strnlen(utf8, sizeof in.name - 1); // zm_safe_name cut it to ZM_NAME_MAX
+    memcpy(in.name, utf8, k);
+    in.name[k] = 0;
     if (!zm_name_to_line(in.name, coding, in.shown, sizeof in.shown))
         snprintf(in.shown, sizeof in.shown, "%s", "(name)");
 
