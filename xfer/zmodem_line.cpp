@@ -1,6 +1,7 @@
 // The ZMODEM sessions' line, keys and messages.
 #include "xfer/zmodem_line.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "platform/dos/dos.h"
@@ -91,6 +92,19 @@ void zm_send_cancel() {
     o.n = 0;
     zm_put_cancel(o);
     zm_send(o);
+    // What the peer sent before it saw the cancel is dropped, not shown: the line is read
+    // until it has been quiet a moment, for a few seconds at most.
+    using clock = std::chrono::steady_clock;
+    auto end = clock::now() + std::chrono::seconds(2);
+    auto quiet_from = clock::now();
+    zm_line.at = zm_line.n;
+    while (clock::now() < end && clock::now() - quiet_from < std::chrono::milliseconds(250)) {
+        if (comm_read_block())
+            quiet_from = clock::now();
+        else if (!comm_carrier())
+            break;
+        while (key_available()) read_key();
+    }
 }
 
 void zm_progress_start(zm_progress_rec &pr, const char *shown_name) {
