@@ -34,8 +34,11 @@ void zm_line_start(size_t at, size_t n) {
 }
 
 int zm_poll_line() {
-    // The keyboard first, so that an abort key ends the transfer however busy the line is.
-    if (key_aborts()) return ZM_ABORTED;
+    // The keyboard first, so that an abort key ends the transfer however busy the line is;
+    // not right after a frame went out (above).
+    if (std::chrono::steady_clock::now() - zm_line.sent_at > std::chrono::milliseconds(80) &&
+        key_aborts())
+        return ZM_ABORTED;
     uint16_t n = comm_read_block();
     if (n) {
         zm_line.n = n;
@@ -72,6 +75,11 @@ void zm_send(zm_out &o) {
     for (size_t i = 0; i < o.n; i++)
         comm_put_char(o.bytes[i]);
     o.n = 0;
+    // The driver sends what putc left in its ring at its next call, and may hold an answer
+    // to a pty's peer a moment (for a peer that flushes its input): its calls go on without
+    // the keyboard's sense, which may nap on a quiet line, until the frame is surely out.
+    comm_tx_ready();
+    zm_line.sent_at = std::chrono::steady_clock::now();
 }
 
 void zm_send_header(uint8_t format, uint8_t type, const uint8_t hdr[4]) {
