@@ -118,15 +118,17 @@ void zm_send_cancel() {
 void zm_progress_start(zm_progress_rec &pr, const char *shown_name) {
     pr = zm_progress_rec{};
     pr.name = shown_name;
-    pr.began = dos_time();
+    pr.began = std::chrono::steady_clock::now();
 }
 
 void zm_progress(zm_progress_rec &pr, bool force) {
     int32_t now = dos_time();
     if (!force && now == pr.shown_at) return;
     pr.shown_at = now;
-    int32_t took = now - pr.began;
-    unsigned long rate = (unsigned long)(pr.bytes) / (unsigned long)(took > 0 ? took : 1);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - pr.began)
+                    .count();
+    unsigned long rate = (unsigned long)(uint64_t(pr.bytes - pr.first) * 1000 / uint64_t(took > 0 ? took : 1));
     char line[96];
     snprintf(line, sizeof line, ": %lu bytes, %lu bytes/s, Error: %lu  \r",
              (unsigned long)pr.bytes, rate, (unsigned long)pr.errors);

@@ -58,9 +58,10 @@ void zm_send_cancel();
 struct zm_progress_rec {
     const char *name = ""; // as shown: in the line's coding system
     uint32_t bytes = 0;
+    uint32_t first = 0; // the bytes there were before this transfer (a resume)
     uint32_t errors = 0;
-    int32_t began = 0;
-    int32_t shown_at = -1;
+    std::chrono::steady_clock::time_point began;
+    int32_t shown_at = -1; // the calendar second it was last drawn
 };
 void zm_progress_start(zm_progress_rec &pr, const char *shown_name);
 // Draws the line when a second has passed since it was last drawn, or when forced.

@@ -324,7 +324,7 @@ bool zmodem_receive(uint8_t coding, size_t at, size_t n, zm_result *result) {
                 zm_send_header(ZM_HEX, ZM_SKIP, zero);
             } else {
                 zm_progress_start(in.progress, in.shown);
-                in.progress.bytes = in.offset;
+                in.progress.bytes = in.progress.first = in.offset;
                 zm_progress(in.progress, true);
                 tries = 0;
                 zm_send_pos_header(ZM_HEX, ZM_RPOS, in.offset);

@@ -247,7 +247,7 @@ int send_one(const char *name, uint8_t coding, int left, uint64_t bytes_left, zm
         }
         if (p.type == ZM_RPOS) {
             uint32_t pos = zm_header_pos(p.hdr);
-            out.progress.bytes = pos;
+            out.progress.bytes = out.progress.first = pos;
             result = stream_file(pos > out.size ? out.size : pos, r);
             if (result == 0) {
                 zm_progress(out.progress, true);

@@ -119,9 +119,7 @@ TEST_P(ZmodemE2E, BothWaysStartedByTheHost) {
     ASSERT_TRUE(k.shows("READY$")) << k.text();
 
     type("mkdir back && cd back && rz");
-    ASSERT_TRUE(k.vram_until([](const vram_image &v) {
-                     return v.status().find("Zsend: ") != std::string::npos;
-                 }).ok());
+    ASSERT_TRUE(k.shows("Zsend: ")) << k.text();
     // A shell pattern names them all.
     type("down/f*.bin");
     ASSERT_TRUE(wait_until(

@@ -103,6 +103,7 @@ uint16_t comm_read_block() {
 }
 
 bool comm_carrier() { return carrier; }
+bool comm_tx_ready() { return true; }
 
 void comm_put_char(uint8_t b) {
     zm_event e = zm_feed(*answers, b);
