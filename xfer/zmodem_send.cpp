@@ -64,27 +64,78 @@ void send_file_info(const char *line_name, const struct stat &st, int left, uint
     send_frame();
 }
 
-// Streams from pos to the end and sends ZEOF. Returns 0 when the receiver took the file
-// (its ZRINIT), 1 when it skipped it, or a negative zm_fail reason.
-int stream_file(uint32_t pos, zm_result &r) {
-    static uint8_t block[ZM_BLOCK];
-    int tries = 0;
-    uint32_t acked = pos;
+// What the receiver said; a header event, or a negative line result.
+struct answer {
+    int e;
+    uint8_t type;
+    uint32_t pos;
+};
+
+// The receiver's answers while we stream: one taken if waiting (seconds 0) or waited for.
+// ZM_QUIET when nothing came.
+answer next_answer(int seconds) {
+    if (seconds > 0) {
+        int e = wait_header(seconds);
+        if (e != ZM_EV_HEADER) return {e, 0, 0};
+        return {e, p.type, zm_header_pos(p.hdr)};
+    }
     for (;;) {
-        // Data from pos, up to the end or the receiver's window.
-        frame.n = 0;
-        uint8_t hdr[4];
-        zm_pos_header(pos, hdr);
-        zm_put_header(frame, out.format, ZM_DATA, hdr);
-        send_frame();
+        int c = zm_poll();
+        if (c < 0) return {c, 0, 0};
+        zm_event e = zm_feed(p, uint8_t(c));
+        if (e == ZM_EV_CANCEL) return {e, 0, 0};
+        if (e == ZM_EV_HEADER) return {e, p.type, zm_header_pos(p.hdr)};
+    }
+}
+
+// Streams from pos to the end and sends ZEOF. At most WINDOW bytes go unacknowledged: every
+// fourth subpacket asks for a ZACK (ZCRCQ), so that after an error the receiver has little
+// of the old stream to read through before the new start (lrzsz's rz gives up after some
+// 28 KB of it). Returns 0 when the receiver took the file (its ZRINIT), 1 when it skipped
+// it, or a negative zm_fail reason.
+int stream_file(uint32_t pos, zm_result &r) {
+    constexpr uint32_t WINDOW = 16 * 1024;
+    constexpr int ASK_EVERY = 4;
+    static uint8_t block[ZM_BLOCK];
+    int errors_here = 0; // ZRPOS and timeouts since the receiver last acknowledged data
+    uint32_t acked = pos;
+    // A window of the receiver's own, when it has one, is kept too.
+    uint32_t window = out.window && out.window < WINDOW ? out.window : WINDOW;
+    for (;;) {
+        // Data from pos: the header, then subpackets up to the end.
+        zm_send_pos_header(out.format, ZM_DATA, pos);
         bool restart = false;
-        for (;;) {
+        bool at_end = false;
+        for (int k = 1; !restart && !at_end; k++) {
+            // Room in the window first.
+            while (pos - acked + ZM_BLOCK > window && !restart) {
+                answer a = next_answer(ANSWER_WAIT);
+                if (a.e == ZM_TIMEOUT) {
+                    if (++errors_here > MAX_TRIES) return ZM_TIMEOUT;
+                    pos = acked;
+                    restart = true;
+                    break;
+                }
+                if (a.e == ZM_EV_CANCEL) return ZM_PEER_CANCELLED;
+                if (a.e < 0) return a.e;
+                if (a.type == ZM_ACK && a.pos > acked && a.pos <= pos) {
+                    acked = a.pos;
+                    errors_here = 0;
+                } else if (a.type == ZM_RPOS) {
+                    if (++errors_here > MAX_TRIES * 2) return ZM_FAILED;
+                    pos = acked = a.pos <= out.size ? a.pos : out.size;
+                    r.errors++;
+                    out.progress.errors++;
+                    restart = true;
+                } else if (a.type == ZM_SKIP) {
+                    return 1;
+                }
+            }
+            if (restart) break;
             ssize_t got = pread(out.fd, block, ZM_BLOCK, off_t(pos));
             if (got < 0) got = 0;
-            bool last = got < ZM_BLOCK || pos + uint32_t(got) >= out.size;
-            bool full_window =
-                out.window && pos + uint32_t(got) - acked + ZM_BLOCK >= out.window;
-            uint8_t end = last ? ZM_CRCE : full_window ? ZM_CRCW : ZM_CRCG;
+            at_end = got < ZM_BLOCK || pos + uint32_t(got) >= out.size;
+            uint8_t end = at_end ? ZM_CRCE : k % ASK_EVERY == 0 ? ZM_CRCQ : ZM_CRCG;
             frame.n = 0;
             zm_put_data(frame, out.crc32, block, size_t(got), end);
             send_frame();
@@ -92,79 +143,46 @@ int stream_file(uint32_t pos, zm_result &r) {
             r.bytes += uint64_t(got);
             out.progress.bytes = pos;
             zm_progress(out.progress, false);
-            if (end == ZM_CRCW) {
-                // Wait for the receiver to have taken it all.
-                for (;;) {
-                    int e = wait_header(ANSWER_WAIT);
-                    if (e == ZM_TIMEOUT && ++tries <= MAX_TRIES) {
-                        restart = true;
-                        pos = acked;
-                        break;
-                    }
-                    if (e < 0) return e;
-                    if (e == ZM_EV_CANCEL) return ZM_PEER_CANCELLED;
-                    if (p.type == ZM_ACK && zm_header_pos(p.hdr) == pos) {
-                        acked = pos;
-                        break;
-                    }
-                    if (p.type == ZM_RPOS) {
-                        pos = acked = zm_header_pos(p.hdr);
-                        r.errors++;
-                        out.progress.errors++;
-                        restart = true;
-                        break;
-                    }
-                }
-                if (restart) break;
-                zm_pos_header(pos, hdr);
-                frame.n = 0;
-                zm_put_header(frame, out.format, ZM_DATA, hdr);
-                send_frame();
-                continue;
-            }
-            // What the receiver says while we stream: a ZRPOS starts us again there.
+            // What the receiver says meanwhile.
             for (;;) {
-                int c = zm_poll();
-                if (c == ZM_QUIET) break;
-                if (c < 0) return c;
-                zm_event e = zm_feed(p, uint8_t(c));
-                if (e == ZM_EV_CANCEL) return ZM_PEER_CANCELLED;
-                if (e == ZM_EV_HEADER && p.type == ZM_RPOS) {
-                    uint32_t at = zm_header_pos(p.hdr);
-                    if (++tries > MAX_TRIES * 4) return ZM_FAILED;
-                    pos = acked = at <= out.size ? at : out.size;
+                answer a = next_answer(0);
+                if (a.e == ZM_QUIET) break;
+                if (a.e == ZM_EV_CANCEL) return ZM_PEER_CANCELLED;
+                if (a.e < 0) return a.e;
+                if (a.type == ZM_ACK && a.pos > acked && a.pos <= pos) {
+                    acked = a.pos;
+                    errors_here = 0;
+                } else if (a.type == ZM_RPOS) {
+                    if (++errors_here > MAX_TRIES * 2) return ZM_FAILED;
+                    pos = acked = a.pos <= out.size ? a.pos : out.size;
                     r.errors++;
                     out.progress.errors++;
                     restart = true;
                     break;
+                } else if (a.type == ZM_SKIP) {
+                    return 1;
                 }
-                if (e == ZM_EV_HEADER && p.type == ZM_ACK) acked = zm_header_pos(p.hdr);
-                if (e == ZM_EV_HEADER && p.type == ZM_SKIP) return 1;
             }
-            if (restart) break;
-            if (last) break;
         }
         if (restart) continue;
         // The end: ZEOF, until the receiver says what next.
         zm_send_pos_header(out.format, ZM_EOF, pos);
         for (;;) {
-            int e = wait_header(ANSWER_WAIT);
-            if (e == ZM_TIMEOUT) {
-                if (++tries > MAX_TRIES) return ZM_TIMEOUT;
+            answer a = next_answer(ANSWER_WAIT);
+            if (a.e == ZM_TIMEOUT) {
+                if (++errors_here > MAX_TRIES) return ZM_TIMEOUT;
                 zm_send_pos_header(out.format, ZM_EOF, pos);
                 continue;
             }
-            if (e < 0) return e;
-            if (e == ZM_EV_CANCEL) return ZM_PEER_CANCELLED;
-            if (p.type == ZM_RINIT) return 0;
-            if (p.type == ZM_SKIP) return 1;
-            if (p.type == ZM_RPOS) {
-                pos = acked = zm_header_pos(p.hdr);
-                if (pos > out.size) pos = acked = out.size;
+            if (a.e == ZM_EV_CANCEL) return ZM_PEER_CANCELLED;
+            if (a.e < 0) return a.e;
+            if (a.type == ZM_RINIT) return 0;
+            if (a.type == ZM_SKIP) return 1;
+            if (a.type == ZM_RPOS) {
+                if (++errors_here > MAX_TRIES * 2) return ZM_FAILED;
+                pos = acked = a.pos <= out.size ? a.pos : out.size;
                 r.errors++;
                 out.progress.errors++;
-                if (++tries > MAX_TRIES * 4) return ZM_FAILED;
-                restart = true;
                 break;
             }
         }

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -136,23 +138,36 @@ TEST_F(ZmodemLrzsz, BatchOfFiveBothWays) {
         EXPECT_EQ(read_file(back + "/f" + std::to_string(i) + ".bin"), sent[size_t(i)]);
 }
 
-// A receive cut at half, and the host sending again with -r: only the rest comes.
+// A receive cut at half (the host's sz killed), and the host sending again with -r: what
+// came stays, only the rest comes again, and the file ends identical.
 TEST_F(ZmodemLrzsz, ResumesWhatWasCut) {
     std::string dir = scratch_dir("zresume");
-    size_t n = size_t(1) << 20;
+    size_t n = size_t(16) << 20;
     auto sent = write_random(dir + "/big.bin", n, 99);
-    fs::create_directories(dir + "/down");
-    {
-        FILE *f = fopen((dir + "/down/big.bin").c_str(), "wb");
-        fwrite(sent.data(), 1, n / 2, f);
-        fclose(f);
-    }
+    std::string part = dir + "/down/big.bin";
+    std::thread cutter([&] {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::error_code e;
+        while (std::chrono::steady_clock::now() < end &&
+               (!fs::exists(part, e) || fs::file_size(part, e) < n / 2))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        auto pid = read_file(dir + "/sz.pid");
+        if (!pid.empty()) kill(std::atoi(std::string(pid.begin(), pid.end()).c_str()), SIGKILL);
+    });
     zm_result r;
+    EXPECT_FALSE(receive_from(dir, "sh -c 'echo $$ >sz.pid; exec sz -b big.bin'", CODING_JUNET,
+                              &r));
+    cutter.join();
+    comm_close();
+    size_t kept = read_file(part).size();
+    ASSERT_GE(kept, n / 2);
+    ASSERT_LT(kept, n);
+    EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + long(kept), read_file(part).begin()));
+
     ASSERT_TRUE(receive_from(dir, "sz -r big.bin", CODING_JUNET, &r));
     EXPECT_TRUE(line_wait_gone(30));
-    EXPECT_EQ(read_file(dir + "/down/big.bin"), sent);
-    EXPECT_LE(r.bytes, n / 2 + n / 20) << "more than 5 % sent twice";
-    EXPECT_GE(r.bytes, n / 2);
+    EXPECT_EQ(read_file(part), sent);
+    EXPECT_EQ(r.bytes, n - kept) << "what was kept came again";
 }
 
 // Names: the host's names in each coding system land as UTF-8; a file that exists is kept
@@ -219,6 +234,30 @@ TEST_F(ZmodemLrzsz, HostileNamesStayInTheFolder) {
     ASSERT_TRUE(receive_from(dir, "sz -f " + shell_quote(dir + "/etc/passwd"), CODING_JUNET, &r));
     EXPECT_TRUE(line_wait_gone(30));
     EXPECT_EQ(read_file(dir + "/down/passwd"), sent);
+}
+
+// Through a line that drops, changes or holds back one byte in 10,000 each way: the
+// receiver asks again from where it lost the data, and every file ends identical.
+TEST_F(ZmodemLrzsz, NoisyLineBothWays) {
+    for (uint32_t seed : {1u, 2u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::string dir = scratch_dir("znoisy_" + std::to_string(seed));
+        auto sent = write_random(dir + "/src.bin", size_t(1) << 20, seed);
+        std::string relay = std::string(FAULT_RELAY) + " " + std::to_string(seed) + " 0.1 ";
+        zm_result r;
+        ASSERT_TRUE(receive_from(dir, relay + shell_quote("exec sz src.bin 2>peer.err"),
+                                 CODING_JUNET, &r));
+        EXPECT_TRUE(line_wait_gone(60));
+        comm_close();
+        EXPECT_EQ(read_file(dir + "/down/src.bin"), sent);
+
+        std::string back = scratch_dir("znoisy_back_" + std::to_string(seed));
+        ASSERT_TRUE(send_to(back, relay + shell_quote("exec rz 2>peer.err"),
+                            {dir + "/src.bin"}, CODING_JUNET, &r));
+        EXPECT_TRUE(line_wait_gone(60));
+        comm_close();
+        EXPECT_EQ(read_file(back + "/src.bin"), sent);
+    }
 }
 
 TEST_F(ZmodemLrzsz, ExistingFileIsKept) {
