@@ -1,6 +1,7 @@
 // ZMODEM as a user meets it: `sz` or `rz` typed at the host's shell, kob starting the
 // transfer by itself, in both builds, on a pty: line and on a tcp: line (socat running the
-// shell on a pty); the "Zsend: " prompt; the cancel keys; -z.
+// shell on a pty) and on a serial port (the far end of socat's pty pair); the "Zsend: "
+// prompt; the cancel keys; -z.
 #include "tests/e2e/session.h"
 
 #include <gtest/gtest.h>
@@ -32,13 +33,16 @@ int free_port() {
     return ntohs(a.sin_port);
 }
 
+enum line_kind { ON_PTY, ON_TCP, ON_SERIAL };
 struct line_case {
     const char *program; // kob or kob-fmr
-    bool tcp;            // the shell behind socat, else on kob's own pty
+    line_kind kind;      // the shell on kob's own pty, or behind socat: on TCP, or on the
+                         // far end of a pty pair that kob opens as a serial port
 };
 
 std::string case_name(const ::testing::TestParamInfo<line_case> &info) {
-    return std::string(info.param.program[3] ? "fmr" : "pc98") + (info.param.tcp ? "_tcp" : "_pty");
+    static const char *const kinds[] = {"_pty", "_tcp", "_serial"};
+    return std::string(info.param.program[3] ? "fmr" : "pc98") + kinds[info.param.kind];
 }
 
 class ZmodemE2E : public ::testing::TestWithParam<line_case> {
@@ -53,14 +57,27 @@ class ZmodemE2E : public ::testing::TestWithParam<line_case> {
         std::vector<std::string> words = options;
         std::vector<std::string> env = {"SHELL=/bin/sh", "PS1=READY$ ",
                                         "KOBDOWNLOAD=" + k.path("down")};
-        if (GetParam().tcp) {
+        std::string sh = "cd " + sh_quote(k.dir) + " && PS1='READY$ ' exec /bin/sh -i";
+        std::string exec = "SYSTEM:" + sh + ",pty,setsid,ctty,stderr";
+        if (GetParam().kind == ON_SERIAL) {
+            std::string link = k.path("tty");
+            socat = fork();
+            if (socat == 0) {
+                std::string port = "PTY,link=" + link + ",raw,echo=0";
+                execlp("socat", "socat", port.c_str(), exec.c_str(), nullptr);
+                _exit(127);
+            }
+            ASSERT_TRUE(wait_until([&] { return file_exists(link); }));
+            char target[256] = {};
+            ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+            words.push_back(target);
+            env.push_back("KOB_LOCK_DIR=" + k.dir);
+        } else if (GetParam().kind == ON_TCP) {
             int port = free_port();
-            std::string sh = "cd " + sh_quote(k.dir) + " && PS1='READY$ ' exec /bin/sh -i";
             socat = fork();
             if (socat == 0) {
                 std::string listen =
                     "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork";
-                std::string exec = "SYSTEM:" + sh + ",pty,setsid,ctty,stderr";
                 execlp("socat", "socat", listen.c_str(), exec.c_str(), nullptr);
                 _exit(127);
             }
@@ -185,8 +202,10 @@ TEST_P(ZmodemE2E, NoAutoStartWithZ) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ZmodemE2E,
-                         ::testing::Values(line_case{"kob", false}, line_case{"kob-fmr", false},
-                                           line_case{"kob", true}, line_case{"kob-fmr", true}),
+                         ::testing::Values(line_case{"kob", ON_PTY}, line_case{"kob-fmr", ON_PTY},
+                                           line_case{"kob", ON_TCP}, line_case{"kob-fmr", ON_TCP},
+                                           line_case{"kob", ON_SERIAL},
+                                           line_case{"kob-fmr", ON_SERIAL}),
                          case_name);
 
 } // namespace
