@@ -8,6 +8,7 @@
 #include "term/term.h"
 #include "xfer/xfer.h"
 #include "xfer/zmodem.h"
+#include "xfer/zmodem_line.h"
 
 namespace {
 
@@ -92,6 +93,10 @@ bool zmodem_autostart(uint16_t n, uint8_t coding) {
     } else {
         zmodem_send_command(coding, hdr, at, n);
     }
+    // What came after the transfer's end in the last block read (the shell's prompt after
+    // sz's "OO") is the host's text again.
+    if (zm_line.at < zm_line.n) capture_show_block(rx_block + zm_line.at, zm_line.n - zm_line.at);
+    zm_line.at = zm_line.n;
     zm_watch_reset(watch);
     return true;
 }

@@ -71,6 +71,17 @@ int zm_wait_event(zm_parser &p, int seconds) {
     }
 }
 
+void zm_drop_header_tail() {
+    for (;;) {
+        int c = zm_poll();
+        if (c < 0) return;
+        if ((c & 0x7F) != 0x0D && (c & 0x7F) != 0x0A && c != 0x11) {
+            zm_line.at--; // the byte came from rx_block: it is read again
+            return;
+        }
+    }
+}
+
 void zm_send(zm_out &o) {
     for (size_t i = 0; i < o.n; i++)
         comm_put_char(o.bytes[i]);

@@ -49,6 +49,10 @@ inline int zm_poll() {
 // ZM_TIMEOUT, ZM_ABORTED or ZM_NO_CARRIER (negative) after seconds of nothing reported.
 int zm_wait_event(zm_parser &p, int seconds);
 
+// Drops the end of a hex header just read (CR, LF with or without the top bit, XON) as far
+// as it has come, so that it does not reach the screen after the transfer.
+void zm_drop_header_tail();
+
 void zm_send(zm_out &o);
 void zm_send_header(uint8_t format, uint8_t type, const uint8_t hdr[4]);
 void zm_send_pos_header(uint8_t format, uint8_t type, uint32_t pos);

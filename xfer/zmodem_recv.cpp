@@ -171,13 +171,21 @@ void file_done_message() {
     term_newline();
 }
 
-// The sender's "OO" after our ZFIN: read for a moment, so that it does not reach the screen.
+// The sender's "OO" after our ZFIN: taken for a moment, so that it does not reach the
+// screen. Any other byte is the host's text again (the shell's prompt when sz has ended
+// without it) and stays for the main loop.
 void read_over_and_out() {
-    int o = 0;
-    while (o < 2) {
+    for (int o = 0; o < 2;) {
         int c = zm_get(1);
         if (c < 0) return;
-        o = c == 'O' ? o + 1 : 0;
+        // The end of the sender's hex header (CR, LF with or without the top bit, XON).
+        if ((c & 0x7F) == 0x0D || (c & 0x7F) == 0x0A || c == 0x11) continue;
+        if (c == 'O') {
+            o++;
+        } else {
+            zm_line.at--; // the byte came from rx_block: it is read again
+            return;
+        }
     }
 }
 

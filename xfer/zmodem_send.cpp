@@ -335,7 +335,10 @@ bool zmodem_send(const char *const *names, int count, uint8_t coding, const uint
     for (int tries = 0;; tries++) {
         zm_send_header(ZM_HEX, ZM_FIN, zero);
         int e = wait_header(ANSWER_WAIT / 2);
-        if (e == ZM_EV_HEADER && p.type == ZM_FIN) break;
+        if (e == ZM_EV_HEADER && p.type == ZM_FIN) {
+            zm_drop_header_tail();
+            break;
+        }
         if (e == ZM_EV_CANCEL) return zm_fail(ZM_PEER_CANCELLED);
         if (e == ZM_ABORTED || e == ZM_NO_CARRIER) return zm_fail(e);
         if (tries >= 3) break; // the files are there; a receiver that ended early is fine

@@ -175,6 +175,71 @@ TEST_P(ZmodemE2E, CancelKeysEndTheTransfer) {
     leave();
 }
 
+// ほげ.txt from a host in each coding system (F3 steps through them) lands as ほげ.txt, and
+// goes back in the line's coding system.
+TEST_P(ZmodemE2E, JapaneseNamesInEachCodingSystem) {
+    start_on_shell({"-u"});
+    struct {
+        const char *printf_name; // the name's bytes in the coding system, for printf
+        const char *bytes;
+    } cases[] = {
+        {"\\343\\201\\273\\343\\201\\222.txt", "ほげ.txt"},                 // utf-8
+        {"\\033$B$[$2\\033(B.txt", "\033$B$[$2\033(B.txt"},            // junet
+        {"\\244\\333\\244\\262.txt", "\xa4\xdb\xa4\xb2.txt"},           // euc-japan
+        {"\\202\\331\\202\\260.txt", "\x82\xd9\x82\xb0.txt"},           // ms-kanji
+    };
+    int round = 0;
+    for (auto &c : cases) {
+        SCOPED_TRACE(round);
+        std::string sent = random_file(k.path("src.bin"), 2000, uint32_t(round));
+        std::string mark = "NAMES" + std::to_string(round++);
+        type("rm -rf back; n=\"$(printf '" + std::string(c.printf_name) +
+             "')\"; cp src.bin \"$n\"; sz \"$n\"; rm \"$n\"; echo " + mark + "-$((1+1))");
+        ASSERT_TRUE(k.shows(mark + "-2", 60000)) << k.text();
+        EXPECT_EQ(read_file(k.path("down/ほげ.txt")), sent);
+        type("mkdir back && cd back && rz; cd ..; echo " + mark + "-$((2+2))");
+        ASSERT_TRUE(k.shows("Zsend: ")) << k.text();
+        type("down/*.txt");
+        ASSERT_TRUE(k.shows(mark + "-4", 60000)) << k.text();
+        EXPECT_EQ(read_file(k.path("back/" + std::string(c.bytes))), sent);
+        std::remove(k.path("down/ほげ.txt").c_str());
+        k.keys("F3");
+    }
+    leave();
+}
+
+// A name that exists: the status field asks; RETURN keeps both, o replaces, s skips.
+TEST_P(ZmodemE2E, ExistingNameAsks) {
+    start_on_shell();
+    std::string first = random_file(k.path("a.txt"), 100, 1);
+    type("sz a.txt; echo FIRST-$((3+3))");
+    ASSERT_TRUE(k.shows("FIRST-6")) << k.text();
+    EXPECT_EQ(read_file(k.path("down/a.txt")), first);
+    struct {
+        const char *answer;
+        const char *lands; // where the new copy goes; a.txt keeps what it had otherwise
+    } cases[] = {{"", "a.1.txt"}, {"s", nullptr}, {"o", "a.txt"}};
+    int round = 0;
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        std::string mark = "ASKS" + std::to_string(round);
+        std::string next = random_file(k.path("a.txt"), 200, uint32_t(10 + round++));
+        std::string before = read_file(k.path("down/a.txt"));
+        type("sz a.txt; echo " + mark + "-$((3+3))");
+        ASSERT_TRUE(k.shows("Exists; o)ver k)eep both s)kip: ")) << k.text();
+        type(c.answer);
+        ASSERT_TRUE(k.shows(mark + "-6", 60000)) << k.text();
+        if (c.lands) {
+            EXPECT_EQ(read_file(k.path(std::string("down/") + c.lands)), next);
+        }
+        if (!c.lands || std::string(c.lands) != "a.txt") {
+            EXPECT_EQ(read_file(k.path("down/a.txt")), before);
+        }
+    }
+    EXPECT_FALSE(file_exists(k.path("down/a.2.txt")));
+    leave();
+}
+
 // A text with ** and even a header's start in it never starts a transfer: only a whole
 // valid header does.
 TEST_P(ZmodemE2E, TextWithPadsStartsNothing) {
