@@ -140,8 +140,44 @@ void BM_lrzsz_sz_to_rz(benchmark::State &state) {
     fs::remove_all(dir);
 }
 
+// From the host's first header to kob's answer, as the main loop meets it: the received
+// blocks go to the auto-start watch. The peer times it and cancels.
+void BM_start_after_first_header(benchmark::State &state) {
+    term_init();
+    std::string dir = fresh_dir("start");
+    std::string out = dir + "/took";
+    std::string folder = dir + "/out";
+    zm_options.folder = folder.c_str();
+    std::string line = "pty:exec python3 " + std::string(KOB_SOURCE_DIR) +
+                       "/bench/zmodem_start_peer.py " + out;
+    for (auto _ : state) {
+        fs::remove(out);
+        bool ok = comm_open(line.c_str(), 1024, 1024);
+        auto end = clock_type::now() + std::chrono::seconds(30);
+        bool started = false;
+        while (ok && !started && clock_type::now() < end) {
+            if (uint16_t n = comm_read_block()) started = zmodem_autostart(n, CODING_JUNET);
+        }
+        peer_gone();
+        comm_close();
+        FILE *f = fopen(out.c_str(), "r");
+        double took = -1;
+        if (f) {
+            if (fscanf(f, "%lf", &took) != 1) took = -1;
+            fclose(f);
+        }
+        if (!started || took < 0) {
+            state.SkipWithError("no start");
+            break;
+        }
+        state.SetIterationTime(took);
+    }
+    fs::remove_all(dir);
+}
+
 } // namespace
 
+BENCHMARK(BM_start_after_first_header)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_lrzsz_sz_to_rz)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 // Argument 0: the peer on kob's pty; 1: through socat's pty pair.
 BENCHMARK(BM_kob_receives_from_sz)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);

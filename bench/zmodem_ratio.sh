@@ -6,7 +6,8 @@
 #
 # Every figure is one whole transfer, from starting the peer to its end. kob's figures come
 # twice: the peer on kob's own pty, and behind socat's pty pair as lrzsz's pair has it. A
-# ratio (kob / lrzsz) of 1.0 or less means kob takes no longer.
+# ratio (kob / lrzsz) of 1.0 or less means kob takes no longer. Besides, the time from a
+# host's first header (sz's ZRQINIT) to kob's answer, through the main loop's watch.
 set -euo pipefail
 build=${1:-build}
 reps=${2:-5}
@@ -26,5 +27,8 @@ for name, t in runs.items():
     if name == "BM_lrzsz_sz_to_rz":
         continue
     m = statistics.median(t)
+    if name.startswith("BM_start"):
+        print(f"{name:34s} runs {len(t)}  median {m:8.3f} ms  (the host's first header to kob's answer)")
+        continue
     print(f"{name:34s} runs {len(t)}  median {m:8.1f} ms  kob/lrzsz {m / lrzsz:5.2f}")
 PY
