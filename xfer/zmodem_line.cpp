@@ -116,8 +116,10 @@ void zm_send_cancel() {
     using clock = std::chrono::steady_clock;
     auto end = clock::now() + std::chrono::seconds(2);
     auto quiet_from = clock::now();
+    int32_t calendar_end = dos_time() + 3; // the bound on the calendar clock, too
     zm_line.at = zm_line.n;
-    while (clock::now() < end && clock::now() - quiet_from < std::chrono::milliseconds(250)) {
+    while (clock::now() < end && clock::now() - quiet_from < std::chrono::milliseconds(250) &&
+           dos_time() < calendar_end) {
         if (comm_read_block())
             quiet_from = clock::now();
         else if (!comm_carrier())
