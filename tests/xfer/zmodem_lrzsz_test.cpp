@@ -83,7 +83,7 @@ void set_mtime(const std::string &path, time_t t) {
     utimensat(AT_FDCWD, path.c_str(), ts, 0);
 }
 
-const size_t SIZES[] = {0, 1, 1023, 1024, 1025, size_t(1) << 20};
+const size_t SIZES[] = {0, 1, 1023, 1024, 1025, size_t(1) << 20, size_t(16) << 20};
 
 // Each size both ways, one file at a time: identical bytes, the sender's time kept.
 TEST_F(ZmodemLrzsz, EachSizeBothWays) {
