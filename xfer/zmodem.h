@@ -8,10 +8,10 @@
 //   building      zm_out, zm_put_header, zm_put_data, zm_put_escaped, zm_put_cancel,
 //                 zm_pos_header, zm_header_pos
 //   parsing       zm_parser, zm_parser_reset, zm_feed and its events ZM_EV_*
-//   watch         zm_watch, zm_watch_block: a whole valid ZRQINIT or ZRINIT among received
-//                 bytes
+//   watch         zm_watch, zm_watch_reset, zm_watch_block: a whole valid ZRQINIT or ZRINIT
+//                 among received bytes
 //   names         zm_safe_name, zm_name_from_line, zm_name_to_line, zm_keep_both_name
-//   sessions      zm_options, zmodem_receive, zmodem_send, zmodem_send_command,
+//   sessions      zm_options, zm_result, zmodem_receive, zmodem_send, zmodem_send_command,
 //                 zmodem_autostart
 #pragma once
 #include <cstddef>

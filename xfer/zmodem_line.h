@@ -2,11 +2,11 @@
 // abort keys and the carrier watched meanwhile; frames out; the messages and the progress
 // line.
 //
-//   reading    zm_line, zm_line_start, zm_get, zm_poll, zm_wait_event, ZM_TIMEOUT,
-//              ZM_ABORTED, ZM_NO_CARRIER, ZM_QUIET
-//   sending    zm_send, zm_send_header, zm_send_cancel
-//   showing    zm_progress_rec, zm_progress_start, zm_progress, zm_message, zm_show_name,
-//              zm_fail
+//   reading    zm_line, zm_line_start, zm_get, zm_poll, zm_wait_event, zm_drop_header_tail,
+//              ZM_TIMEOUT, ZM_ABORTED, ZM_NO_CARRIER, ZM_QUIET (and zm_fail's ZM_PEER_CANCELLED,
+//              ZM_FAILED)
+//   sending    zm_send, zm_send_header, zm_send_pos_header, zm_send_cancel
+//   showing    zm_progress_rec, zm_progress_start, zm_progress, zm_message, zm_fail
 #pragma once
 #include <chrono>
 #include <cstddef>
