@@ -59,6 +59,11 @@ void zmodem_send_command(uint8_t coding, const uint8_t *rinit, size_t at, size_t
     char text[NAME_BUFFER];
     strcpy(text, "Zsend: ");
     status_prompt(0, text);
+    // While the user typed, rz may have sent its ZRINIT again (every few seconds): those are
+    // old news, and taken for answers they would have the file offered twice.
+    while (comm_read_block()) {
+    }
+    at = n = 0;
     if (!text[0]) {
         // Nothing to send: the host's rz is told so it ends.
         zm_result r;
