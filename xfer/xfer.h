@@ -7,7 +7,6 @@
 //   XMODEM      xmodem_send_command, xmodem_recv_command, xmodem_send_file,
 //               xmodem_recv_file, xmodem_send, xmodem_receive, wait_rx, get_rx, purge_rx,
 //               block_store, xm_progress, xm_message
-//   ZMODEM      in xfer/zmodem.h
 #pragma once
 #include <cstddef>
 #include <cstdint>
