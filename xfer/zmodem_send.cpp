@@ -15,6 +15,7 @@ namespace {
 
 constexpr int ANSWER_WAIT = 10; // seconds for the receiver's answer
 constexpr int MAX_TRIES = 10;
+constexpr int MAX_RPOS = 50; // ZRPOS in a row for one place (or before it), then the file fails
 
 struct outgoing {
     int fd = -1;
@@ -97,8 +98,18 @@ int stream_file(uint32_t pos, zm_result &r) {
     constexpr uint32_t WINDOW = 16 * 1024;
     constexpr int ASK_EVERY = 4;
     static uint8_t block[ZM_BLOCK];
-    int errors_here = 0; // ZRPOS and timeouts since the receiver last acknowledged data
+    int errors_here = 0; // ZRPOS at one place, since the receiver last acknowledged data
+    int timeouts = 0;    // answers waited for in vain, since the same
     uint32_t acked = pos;
+    // A ZRPOS beyond the last one is progress; only those at the same place or before count
+    // against the file, as a receiver that wades through the old stream asks again and
+    // again for the place it waits for.
+    uint32_t last_rpos = pos;
+    auto take_rpos = [&](uint32_t at) {
+        if (at > last_rpos) errors_here = 0;
+        last_rpos = at;
+        return ++errors_here <= MAX_RPOS;
+    };
     // A window of the receiver's own, when it has one, is kept too.
     uint32_t window = out.window && out.window < WINDOW ? out.window : WINDOW;
     for (;;) {
@@ -111,7 +122,7 @@ int stream_file(uint32_t pos, zm_result &r) {
             while (pos - acked + ZM_BLOCK > window && !restart) {
                 answer a = next_answer(ANSWER_WAIT);
                 if (a.e == ZM_TIMEOUT) {
-                    if (++errors_here > MAX_TRIES) return ZM_TIMEOUT;
+                    if (++timeouts > MAX_TRIES) return ZM_TIMEOUT;
                     pos = acked;
                     restart = true;
                     break;
@@ -120,9 +131,9 @@ int stream_file(uint32_t pos, zm_result &r) {
                 if (a.e < 0) return a.e;
                 if (a.type == ZM_ACK && a.pos > acked && a.pos <= pos) {
                     acked = a.pos;
-                    errors_here = 0;
+                    errors_here = timeouts = 0;
                 } else if (a.type == ZM_RPOS) {
-                    if (++errors_here > MAX_TRIES * 2) return ZM_FAILED;
+                    if (!take_rpos(a.pos)) return ZM_FAILED;
                     pos = acked = a.pos <= out.size ? a.pos : out.size;
                     r.errors++;
                     out.progress.errors++;
@@ -151,9 +162,9 @@ int stream_file(uint32_t pos, zm_result &r) {
                 if (a.e < 0) return a.e;
                 if (a.type == ZM_ACK && a.pos > acked && a.pos <= pos) {
                     acked = a.pos;
-                    errors_here = 0;
+                    errors_here = timeouts = 0;
                 } else if (a.type == ZM_RPOS) {
-                    if (++errors_here > MAX_TRIES * 2) return ZM_FAILED;
+                    if (!take_rpos(a.pos)) return ZM_FAILED;
                     pos = acked = a.pos <= out.size ? a.pos : out.size;
                     r.errors++;
                     out.progress.errors++;
@@ -170,7 +181,7 @@ int stream_file(uint32_t pos, zm_result &r) {
         for (;;) {
             answer a = next_answer(ANSWER_WAIT);
             if (a.e == ZM_TIMEOUT) {
-                if (++errors_here > MAX_TRIES) return ZM_TIMEOUT;
+                if (++timeouts > MAX_TRIES) return ZM_TIMEOUT;
                 zm_send_pos_header(out.format, ZM_EOF, pos);
                 continue;
             }
@@ -179,7 +190,7 @@ int stream_file(uint32_t pos, zm_result &r) {
             if (a.type == ZM_RINIT) return 0;
             if (a.type == ZM_SKIP) return 1;
             if (a.type == ZM_RPOS) {
-                if (++errors_here > MAX_TRIES * 2) return ZM_FAILED;
+                if (!take_rpos(a.pos)) return ZM_FAILED;
                 pos = acked = a.pos <= out.size ? a.pos : out.size;
                 r.errors++;
                 out.progress.errors++;
