@@ -111,8 +111,12 @@ void zm_send_cancel() {
     o.n = 0;
     zm_put_cancel(o);
     zm_send(o);
+}
+
+void zm_drop_rest() {
     // What the peer sent before it saw the cancel is dropped, not shown: the line is read
-    // until it has been quiet a moment, for a few seconds at most.
+    // until it has been quiet a moment, for a few seconds at most. Keys typed meanwhile stay
+    // for the main loop.
     using clock = std::chrono::steady_clock;
     auto end = clock::now() + std::chrono::seconds(2);
     auto quiet_from = clock::now();
@@ -124,7 +128,6 @@ void zm_send_cancel() {
             quiet_from = clock::now();
         else if (!comm_carrier())
             break;
-        while (key_available()) read_key();
     }
 }
 
@@ -160,16 +163,19 @@ bool zm_fail(int why) {
     case ZM_ABORTED:
         zm_send_cancel();
         zm_message("Cancelled");
+        zm_drop_rest();
         break;
     case ZM_NO_CARRIER: zm_message("No carrier"); break;
     case ZM_TIMEOUT:
         zm_send_cancel();
         zm_message("Timeout");
+        zm_drop_rest();
         break;
     case ZM_PEER_CANCELLED: zm_message("Cancelled by peer"); break;
     default:
         zm_send_cancel();
         zm_message("Transfer failed");
+        zm_drop_rest();
         break;
     }
     return false;

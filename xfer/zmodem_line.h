@@ -5,7 +5,7 @@
 //   reading    zm_line, zm_line_start, zm_get, zm_poll, zm_wait_event, zm_drop_header_tail,
 //              ZM_TIMEOUT, ZM_ABORTED, ZM_NO_CARRIER, ZM_QUIET (and zm_fail's ZM_PEER_CANCELLED,
 //              ZM_FAILED)
-//   sending    zm_send, zm_send_header, zm_send_pos_header, zm_send_cancel
+//   sending    zm_send, zm_send_header, zm_send_pos_header, zm_send_cancel, zm_drop_rest
 //   showing    zm_progress_rec, zm_progress_start, zm_progress, zm_message, zm_fail
 #pragma once
 #include <chrono>
@@ -57,6 +57,8 @@ void zm_send(zm_out &o);
 void zm_send_header(uint8_t format, uint8_t type, const uint8_t hdr[4]);
 void zm_send_pos_header(uint8_t format, uint8_t type, uint32_t pos);
 void zm_send_cancel();
+// Drops what the peer still sends after a cancel, until the line is quiet a moment.
+void zm_drop_rest();
 
 // The progress line of one file.
 struct zm_progress_rec {

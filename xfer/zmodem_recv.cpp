@@ -204,6 +204,7 @@ bool zmodem_receive(uint8_t coding, size_t at, size_t n, zm_result *result) {
     if (in.folder < 0) {
         zm_send_cancel();
         zm_message("Could not open the download folder");
+        zm_drop_rest();
         return false;
     }
     term_puts("ZMODEM receive into ");
@@ -359,10 +360,12 @@ out:
     close(in.folder);
     in.folder = -1;
     if (!ok) {
-        if (fail == ZM_FAILED)
-            zm_send_cancel();
-        else
+        if (fail == ZM_FAILED) {
+            zm_send_cancel(); // its message is out already
+            zm_drop_rest();
+        } else {
             zm_fail(fail);
+        }
         return false;
     }
     term_puts("File transfer terminated");

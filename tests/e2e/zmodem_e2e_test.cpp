@@ -168,6 +168,9 @@ TEST_P(ZmodemE2E, CancelKeysEndTheTransfer) {
             wait_until([&] { return read_file(k.path("down/big.bin")).size() > 0; }, 60000));
         k.keys(c.keys);
         ASSERT_TRUE(k.shows("Cancelled", 10000)) << k.text();
+        // The cancel sequence's bytes that sz did not read reach the shell's line, as
+        // with lrzsz's own: CTRL+U clears it first.
+        k.keys("C-u");
         type("echo " + mark + "-$((40+2))");
         ASSERT_TRUE(k.shows(mark + "-42", 30000)) << "sz did not end: " << k.text();
         std::system(("rm -f " + sh_quote(k.path("down")) + "/*").c_str());
