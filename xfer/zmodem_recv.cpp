@@ -30,6 +30,8 @@ struct incoming {
     int folder = -1;
     char name[ZM_NAME_MAX + 32]; // in the folder, UTF-8
     char shown[3 * (ZM_NAME_MAX + 32)]; // in the line's coding system
+    uint8_t info[ZM_MAX_DATA];          // the file-information subpacket as it came
+    size_t info_len = 0;
     uint32_t offset = 0; // bytes the file holds, written or buffered
     uint32_t size = 0;   // as the sender announced it; 0 when unknown
     int64_t mtime = 0;   // as sent; 0 when none
@@ -320,9 +322,15 @@ bool zmodem_receive(uint8_t coding, size_t at, size_t n, zm_result *result) {
             // Commands from the host are never run.
             uint8_t status[4] = {1, 0, 0, 0};
             zm_send_header(ZM_HEX, ZM_COMPL, status);
+        } else if (expect_data == ZM_FILE && in.fd >= 0 && p.len == in.info_len &&
+                   !memcmp(p.data, in.info, p.len)) {
+            // The sender offers the file again: our ZRPOS did not reach it.
+            zm_send_pos_header(ZM_HEX, ZM_RPOS, in.offset);
         } else if (expect_data == ZM_FILE) {
             if (in.fd >= 0) close_file(false);
             in.offset = 0;
+            memcpy(in.info, p.data, p.len);
+            in.info_len = p.len;
             int64_t at_offset = open_file(p.data, p.len, coding, resume);
             if (at_offset == -2) {
                 zm_message("Could not create the file");
