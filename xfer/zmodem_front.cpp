@@ -86,22 +86,32 @@ bool zmodem_autostart(uint16_t n, uint8_t coding) {
         zm_watch_reset(watch);
         watch_ready = true;
     }
-    size_t from = 0, at = 0;
-    uint8_t hdr[4];
-    int type = zm_watch_block(watch, rx_block, n, &from, &at, hdr);
-    if (type < 0) return false;
-    // What came before the header is the host's text; the header itself is not shown.
-    if (from) capture_show_block(rx_block, from);
-    term_newline();
-    if (type == ZM_RQINIT) {
-        if (!zmodem_receive(coding, at, n, nullptr)) con_bell();
-    } else {
-        zmodem_send_command(coding, hdr, at, n);
+    size_t start = 0;
+    bool ran = false;
+    for (;;) {
+        size_t from = 0, at = 0;
+        uint8_t hdr[4];
+        int type = zm_watch_block(watch, rx_block + start, n - start, &from, &at, hdr);
+        if (type < 0) {
+            // What came after the last transfer's end in the last block read (the shell's
+            // prompt after sz's "OO") is the host's text again.
+            if (ran && start < n) capture_show_block(rx_block + start, n - start);
+            return ran;
+        }
+        // What came before the header is the host's text; the header itself is not shown.
+        if (from) capture_show_block(rx_block + start, from);
+        term_newline();
+        if (type == ZM_RQINIT) {
+            if (!zmodem_receive(coding, start + at, n, nullptr)) con_bell();
+        } else {
+            zmodem_send_command(coding, hdr, start + at, n);
+        }
+        ran = true;
+        // The rest of the block the transfer read last may start another one (a second sz
+        // right after the first).
+        n = zm_line.n;
+        start = zm_line.at;
+        zm_line.at = zm_line.n;
+        zm_watch_reset(watch);
     }
-    // What came after the transfer's end in the last block read (the shell's prompt after
-    // sz's "OO") is the host's text again.
-    if (zm_line.at < zm_line.n) capture_show_block(rx_block + zm_line.at, zm_line.n - zm_line.at);
-    zm_line.at = zm_line.n;
-    zm_watch_reset(watch);
-    return true;
 }
