@@ -243,6 +243,26 @@ TEST_P(ZmodemE2E, ExistingNameAsks) {
     leave();
 }
 
+// Names that would be paths, options or dot files, or that hold control characters, each
+// land in the download folder as a plain name; nothing is written anywhere else.
+TEST_P(ZmodemE2E, HostileNamesLandInTheFolder) {
+    start_on_shell();
+    std::system(("mkdir -p " + sh_quote(k.path("etc"))).c_str());
+    std::string a = random_file(k.path("-rf"), 10, 1);
+    std::string b = random_file(k.path(".profile"), 20, 2);
+    std::string c = random_file(k.path("a\001b"), 30, 3);
+    std::string d = random_file(k.path("etc/passwd"), 40, 4);
+    type("sz -- -rf .profile \"$(printf 'a\\001b')\"; sz -f \"$PWD/etc/passwd\"; echo HOSTILE-$((5+5))");
+    ASSERT_TRUE(k.shows("HOSTILE-10", 60000)) << k.text();
+    EXPECT_EQ(read_file(k.path("down/_rf")), a);
+    EXPECT_EQ(read_file(k.path("down/_profile")), b);
+    EXPECT_EQ(read_file(k.path("down/a_b")), c);
+    EXPECT_EQ(read_file(k.path("down/passwd")), d);
+    EXPECT_EQ(std::system(("test $(ls -A " + sh_quote(k.path("down")) + " | wc -l) -eq 4").c_str()), 0);
+    EXPECT_EQ(read_file(k.path("etc/passwd")), d); // the host's own file is left alone
+    leave();
+}
+
 // A text with ** and even a header's start in it never starts a transfer: only a whole
 // valid header does.
 TEST_P(ZmodemE2E, TextWithPadsStartsNothing) {
