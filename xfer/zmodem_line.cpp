@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "comm/comm.h"
 #include "platform/dos/dos.h"
 #include "term/keyboard.h"
 #include "term/term.h"
@@ -13,6 +14,7 @@ zm_line_rec zm_line;
 namespace {
 
 constexpr uint8_t CTRL_X = 0x18;
+constexpr int RX_WAIT_MS = 250; // the slice of a wait for a byte
 
 // A typed key: the abort keys, and CTRL+X the fifth time in a row, abort; other keys are
 // dropped.
@@ -34,10 +36,8 @@ void zm_line_start(size_t at, size_t n) {
 }
 
 int zm_poll_line() {
-    // The keyboard first, so that an abort key ends the transfer however busy the line is;
-    // not right after a frame went out (above).
-    if (std::chrono::steady_clock::now() - zm_line.sent_at > std::chrono::milliseconds(80) &&
-        key_aborts())
+    // The keyboard first, so that an abort key ends the transfer however busy the line is.
+    if (key_aborts())
         return ZM_ABORTED;
     uint16_t n = comm_read_block();
     if (n) {
@@ -55,6 +55,7 @@ int zm_get_wait(int seconds) {
         int c = zm_poll_line();
         if (c != ZM_QUIET) return c;
         if (dos_time() >= deadline) return ZM_TIMEOUT;
+        comm_rx_wait(RX_WAIT_MS); // a byte or a key ends it at once
     }
 }
 
@@ -86,11 +87,8 @@ void zm_send(zm_out &o) {
     for (size_t i = 0; i < o.n; i++)
         comm_put_char(o.bytes[i]);
     o.n = 0;
-    // The driver sends what putc left in its ring at its next call, and may hold an answer
-    // to a pty's peer a moment (for a peer that flushes its input): its calls go on without
-    // the keyboard's sense, which may nap on a quiet line, until the frame is surely out.
-    comm_tx_ready();
-    zm_line.sent_at = std::chrono::steady_clock::now();
+    // Out now: a streaming sender reads no answer before its next block.
+    comm_serve();
 }
 
 void zm_send_header(uint8_t format, uint8_t type, const uint8_t hdr[4]) {
@@ -128,6 +126,8 @@ void zm_drop_rest() {
             quiet_from = clock::now();
         else if (!comm_carrier())
             break;
+        else
+            comm_rx_wait(10);
     }
 }
 

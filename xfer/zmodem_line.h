@@ -27,7 +27,6 @@ constexpr int ZM_FAILED = -6;     // zm_fail: too many errors, or a file that fa
 struct zm_line_rec {
     uint16_t at = 0, n = 0;
     uint8_t ctrl_x = 0; // CTRL+X typed in a row
-    std::chrono::steady_clock::time_point sent_at; // when a frame last went out
 };
 extern zm_line_rec zm_line;
 

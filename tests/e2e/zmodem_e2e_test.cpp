@@ -142,7 +142,12 @@ TEST_P(ZmodemE2E, BothWaysStartedByTheHost) {
     ASSERT_TRUE(wait_until(
         [&] { return read_file(k.path("back/f5.bin")).size() == sent[5].size(); }, 120000))
         << k.text();
-    ASSERT_TRUE(wait_until([&] { return k.text().find("terminated") != std::string::npos; }));
+    // The send ends with its last exchange after the last byte is in: keys typed before that
+    // are dropped, so the shell's answer tells that kob is back at the terminal.
+    ASSERT_TRUE(wait_until([&] {
+        type("echo DONE-$((6*7))");
+        return k.shows("DONE-42", 1000);
+    }, 60000)) << k.text();
     for (size_t i = 0; i < sent.size(); i++)
         EXPECT_EQ(read_file(k.path("back/f" + std::to_string(i) + ".bin")), sent[i]) << i;
     leave();

@@ -3,7 +3,7 @@
 //
 // It is built with the receiver's sources (xfer/zmodem_*.cpp but the sender and the front)
 // and plays what they ask of the rest of the program: the line (comm_read_block, rx_block,
-// comm_put_char, comm_carrier), the keyboard, the prompt and the emulator's text output.
+// comm_put_char, comm_carrier, comm_rx_wait, comm_serve), the keyboard, the prompt and the emulator's text output.
 // The clock is frozen and moves on by a second whenever the receiver finds the line quiet,
 // so a run of timeouts takes no time.
 //
@@ -104,6 +104,9 @@ uint16_t comm_read_block() {
 
 bool comm_carrier() { return carrier; }
 bool comm_tx_ready() { return true; }
+// The time a quiet line takes has passed in comm_read_block already.
+bool comm_rx_wait(int) { return false; }
+void comm_serve() {}
 
 void comm_put_char(uint8_t b) {
     zm_event e = zm_feed(*answers, b);

@@ -43,6 +43,7 @@ class ZmodemLrzsz : public ::testing::Test {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < end) {
             uint16_t n = comm_read_block();
+            if (n == 0) comm_rx_wait(10); // the line served meanwhile
             size_t from, at;
             uint8_t hdr[4];
             if (n && zm_watch_block(w, rx_block, n, &from, &at, hdr) == ZM_RQINIT)
@@ -62,6 +63,7 @@ class ZmodemLrzsz : public ::testing::Test {
         for (auto &f : files) names.push_back(f.c_str());
         while (std::chrono::steady_clock::now() < end) {
             uint16_t n = comm_read_block();
+            if (n == 0) comm_rx_wait(10); // the line served meanwhile
             size_t from, at;
             uint8_t hdr[4];
             if (n && zm_watch_block(w, rx_block, n, &from, &at, hdr) == ZM_RINIT)
