@@ -18,6 +18,7 @@
 #include "term/keyboard.h"
 #include "term/term.h"
 #include "xfer/xfer.h"
+#include "xfer/zmodem.h"
 
 bool carrier_seen;
 
@@ -274,6 +275,11 @@ void main_loop() {
         // keep the program from ending the ordinary way.
         if (dos_break_requested()) return leave();
         if (uint16_t n = comm_read_block()) {
+            // A host's sz or rz starts ZMODEM with its first header.
+            if (zm_options.autostart && zmodem_autostart(n, settings.selected_coding)) {
+                status_draw();
+                continue;
+            }
             if (capture_show_block(rx_block, n)) status_draw();
             continue;
         }

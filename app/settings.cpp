@@ -27,6 +27,7 @@ void settings_defaults() {
     settings.login_name = dos_getenv("KOBLOGNAME");
     if (const char *v = dos_getenv("KOBLOGFILE")) settings.log_file_name = v;
     if (const char *v = dos_getenv("FILER")) settings.filer_command = v;
+    if (const char *v = dos_getenv("KOBDOWNLOAD"); v && *v) settings.download_folder = v;
     settings.line_recall = false;
 }
 
@@ -57,6 +58,7 @@ word_outcome settings_word(const char *word) {
         settings.coding_given = true;
         break;
     case 'o': settings.line_recall = true; break;
+    case 'z': settings.zmodem_autostart = false; break;
     case 'C': settings.host_colours = true; break;
     case 'f': settings.filer_command = rest; break;
     case 'l': settings.log_file_name = rest; break;

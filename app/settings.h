@@ -25,6 +25,8 @@ struct settings_rec {
     bool upload_no_lf = false;
     int16_t upload_wait = 0;
     bool line_recall = false;
+    bool zmodem_autostart = true;         // -z turns it off
+    const char *download_folder = ".";   // KOBDOWNLOAD: where ZMODEM receives
 };
 
 extern settings_rec settings;

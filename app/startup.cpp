@@ -11,6 +11,7 @@
 #include "term/keyboard.h"
 #include "term/term.h"
 #include "xfer/xfer.h"
+#include "xfer/zmodem.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -193,6 +194,8 @@ int kob_main(int nwords, char **words) {
     capture_lf_after_cr = settings.lf_after_cr;
     upload_options = {settings.upload_cr, settings.upload_no_lf, settings.local_echo,
                       settings.upload_wait};
+    zm_options.autostart = settings.zmodem_autostart;
+    zm_options.folder = settings.download_folder;
     keyboard_char_input = settings.line_recall;
     // The user's shell behind aux, and a pty: line, run a program in the user's locale:
     // without a coding option kob reads what that locale writes, and the program keeps it.

@@ -156,6 +156,8 @@ bool comm_tx_wait(int ms) {
     return comm_tx_ready();
 }
 
+void comm_serve() { platform_wait(0, 0); }
+
 bool comm_rx_wait(int ms) {
     if (comm_rx_ready()) return true;
     platform_wait(platform_now_ns() + int64_t(ms) * 1'000'000, WANT_RX | WANT_KEY);

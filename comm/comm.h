@@ -6,7 +6,7 @@
 //   line        comm_carrier, comm_rts_on, comm_hangs_up, comm_users_session, comm_buffered
 //   flow        comm_xoff_sent, comm_send_xoff, comm_send_xon
 //   control     comm_send_break, comm_drop_dtr
-//   waiting     comm_tx_wait, comm_rx_wait: the platform's wait for the line, ending early
+//   waiting     comm_tx_wait, comm_rx_wait, comm_serve: the platform's wait for the line, ending early
 //               on a key; tx_wait_abortable, send_text (comm/send.cpp)
 //
 // Every query calls the driver anew, but comm_buffered: the kind of line is fixed at its
@@ -51,6 +51,9 @@ bool comm_drop_dtr();
 // the platform serves the line, the keyboard and the screen. True when it has come.
 bool comm_tx_wait(int ms);
 bool comm_rx_wait(int ms);
+// One look of the platform, without waiting: what was handed over goes out now and what
+// came is taken in (a streaming sender that reads no answer between its blocks).
+void comm_serve();
 
 // Waits until a byte can be sent (true), unless ESC, CTRL+G or CTRL+C is typed first
 // (false).

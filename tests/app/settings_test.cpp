@@ -28,7 +28,8 @@ TEST(ReadNumber, SkipsBlanksTakesSignAndDigitsWrapsIn16Bits) {
 class Settings : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char *v : {"KOBPHONE", "KOBLOGNAME", "KOBLOGFILE", "FILER"}) unsetenv(v);
+        for (const char *v : {"KOBPHONE", "KOBLOGNAME", "KOBLOGFILE", "FILER", "KOBDOWNLOAD"})
+            unsetenv(v);
     }
     void TearDown() override { SetUp(); }
 
@@ -56,6 +57,8 @@ TEST_F(Settings, DefaultsWithoutEnvironment) {
     EXPECT_FALSE(settings.lf_after_cr || settings.local_echo || settings.upload_cr ||
                  settings.upload_no_lf || settings.line_recall);
     EXPECT_EQ(settings.upload_wait, 0);
+    EXPECT_TRUE(settings.zmodem_autostart);
+    EXPECT_STREQ(settings.download_folder, ".");
 }
 
 TEST_F(Settings, EnvironmentFirstThenWordsWin) {
@@ -63,8 +66,13 @@ TEST_F(Settings, EnvironmentFirstThenWordsWin) {
     setenv("KOBLOGNAME", "dabu", 1);
     setenv("KOBLOGFILE", "env.log", 1);
     setenv("FILER", "mc", 1);
+    setenv("KOBDOWNLOAD", "/tmp/in", 1);
     std::vector<std::string> none;
     run(none);
+    EXPECT_STREQ(settings.download_folder, "/tmp/in");
+    setenv("KOBDOWNLOAD", "", 1); // empty: the folder kob started in
+    run(none);
+    EXPECT_STREQ(settings.download_folder, ".");
     EXPECT_STREQ(settings.phone_number, "123-4567");
     EXPECT_STREQ(settings.login_name, "dabu");
     EXPECT_STREQ(settings.log_file_name, "env.log");
@@ -206,10 +214,11 @@ TEST(UsersLocale, CodingOfTheCharacterSet) {
 }
 
 TEST_F(Settings, FlagsIgnoreTheRestOfTheWord) {
-    std::vector<std::string> words = {"-axyz", "-b", "-c", "-d", "-o", "-Cx"};
+    std::vector<std::string> words = {"-axyz", "-b", "-c", "-d", "-o", "-Cx", "-zq"};
     EXPECT_EQ(run(words), WORD_OK);
     EXPECT_TRUE(settings.lf_after_cr && settings.local_echo && settings.upload_cr &&
                 settings.upload_no_lf && settings.line_recall && settings.host_colours);
+    EXPECT_FALSE(settings.zmodem_autostart);
 }
 
 TEST_F(Settings, HostColoursOnlyWithCapitalC) {

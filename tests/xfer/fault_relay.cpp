@@ -3,7 +3,8 @@
 //
 //   fault_relay SEED PER_MILLE COMMAND   (COMMAND run by /bin/sh)
 //
-// Each byte, in either direction, is hit with a chance of PER_MILLE/1000: dropped, changed,
+// Each byte, in either direction, is hit with a chance of PER_MILLE/1000 (a decimal
+// fraction, such as 0.1, is taken): dropped, changed,
 // or held back for 200 ms (with all behind it). After a hit the next 140 bytes of that
 // direction pass clean, so that no packet carries two faults (two changed bytes can cancel
 // in an 8-bit sum; one cannot). Like a real line, the relay lets the peer's input flush come
@@ -38,14 +39,14 @@ struct direction {
 };
 
 std::mt19937 rng;
-int per_mille;
+double per_mille; // may be a fraction: 0.1 is one byte in 10,000
 
 void take(direction &d, const uint8_t *p, ssize_t n) {
     for (ssize_t i = 0; i < n; i++) {
         uint8_t b = p[i];
         if (d.clean > 0) {
             d.clean--;
-        } else if (int(rng() % 1000) < per_mille) {
+        } else if (double(rng() % 1000000) < per_mille * 1000) {
             d.clean = 140;
             switch (rng() % 3) {
             case 0: continue; // dropped
@@ -78,7 +79,7 @@ int main(int argc, char **argv) {
     if (argc < 4)
         return 2;
     rng.seed(uint32_t(atoi(argv[1])));
-    per_mille = atoi(argv[2]);
+    per_mille = strtod(argv[2], nullptr);
     termios raw;
     tcgetattr(0, &raw);
     cfmakeraw(&raw);

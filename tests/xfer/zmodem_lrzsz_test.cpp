@@ -1,0 +1,277 @@
+// ZMODEM against lrzsz on a pty line, started as a user's host starts it: kob watches the
+// line for sz's first header and receives into the download folder; rz's first header
+// starts a send.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "comm/comm.h"
+#include "term/codes.h"
+#include "term/term.h"
+#include "tests/xfer/peer.h"
+#include "xfer/zmodem.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ZmodemLrzsz : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!term_init()) std::abort();
+    }
+    void SetUp() override {
+        zm_options = zm_options_rec{};
+        zm_options.ask_existing = false;
+    }
+    void TearDown() override { comm_close(); }
+
+    // The host's sz runs in dir; kob receives into dir/down once sz's ZRQINIT arrives.
+    bool receive_from(const std::string &dir, const std::string &sz, uint8_t coding,
+                      zm_result *r) {
+        fs::create_directories(dir + "/down");
+        folder = dir + "/down";
+        zm_options.folder = folder.c_str();
+        if (!line_open(dir, sz)) return false;
+        zm_watch w;
+        zm_watch_reset(w);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            uint16_t n = comm_read_block();
+            if (n == 0) comm_rx_wait(10); // the line served meanwhile
+            size_t from, at;
+            uint8_t hdr[4];
+            if (n && zm_watch_block(w, rx_block, n, &from, &at, hdr) == ZM_RQINIT)
+                return zmodem_receive(coding, at, n, r);
+        }
+        return false;
+    }
+
+    // The host's rz runs in dir; kob sends the files once rz's ZRINIT arrives.
+    bool send_to(const std::string &dir, const std::string &rz,
+                 const std::vector<std::string> &files, uint8_t coding, zm_result *r) {
+        if (!line_open(dir, rz)) return false;
+        zm_watch w;
+        zm_watch_reset(w);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::vector<const char *> names;
+        for (auto &f : files) names.push_back(f.c_str());
+        while (std::chrono::steady_clock::now() < end) {
+            uint16_t n = comm_read_block();
+            if (n == 0) comm_rx_wait(10); // the line served meanwhile
+            size_t from, at;
+            uint8_t hdr[4];
+            if (n && zm_watch_block(w, rx_block, n, &from, &at, hdr) == ZM_RINIT)
+                return zmodem_send(names.data(), int(names.size()), coding, hdr, at, n, r);
+        }
+        return false;
+    }
+
+    std::string folder;
+};
+
+time_t mtime_of(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+void set_mtime(const std::string &path, time_t t) {
+    struct timespec ts[2] = {{t, 0}, {t, 0}};
+    utimensat(AT_FDCWD, path.c_str(), ts, 0);
+}
+
+const size_t SIZES[] = {0, 1, 1023, 1024, 1025, size_t(1) << 20, size_t(16) << 20};
+
+// Each size both ways, one file at a time: identical bytes, the sender's time kept.
+TEST_F(ZmodemLrzsz, EachSizeBothWays) {
+    for (size_t n : SIZES) {
+        SCOPED_TRACE("bytes " + std::to_string(n));
+        std::string dir = scratch_dir("zrecv_" + std::to_string(n));
+        auto sent = write_random(dir + "/src.bin", n, uint32_t(n) + 7);
+        set_mtime(dir + "/src.bin", 946'684'800 + time_t(n)); // 2000-01-01 onwards
+        zm_result r;
+        ASSERT_TRUE(receive_from(dir, "sz src.bin", CODING_JUNET, &r));
+        EXPECT_TRUE(line_wait_gone(30)) << "sz is still running";
+        comm_close();
+        EXPECT_EQ(r.files, 1);
+        EXPECT_EQ(read_file(dir + "/down/src.bin"), sent);
+        EXPECT_EQ(mtime_of(dir + "/down/src.bin"), 946'684'800 + time_t(n));
+
+        std::string back = scratch_dir("zsend_" + std::to_string(n));
+        ASSERT_TRUE(send_to(back, "rz", {dir + "/src.bin"}, CODING_JUNET, &r));
+        EXPECT_TRUE(line_wait_gone(30)) << "rz is still running";
+        comm_close();
+        EXPECT_EQ(r.files, 1);
+        EXPECT_EQ(read_file(back + "/src.bin"), sent);
+        EXPECT_EQ(mtime_of(back + "/src.bin"), 946'684'800 + time_t(n));
+    }
+}
+
+// A batch of five both ways.
+TEST_F(ZmodemLrzsz, BatchOfFiveBothWays) {
+    std::string dir = scratch_dir("zbatch");
+    std::vector<std::vector<uint8_t>> sent;
+    std::vector<std::string> paths;
+    std::string words;
+    for (int i = 0; i < 5; i++) {
+        std::string name = "f" + std::to_string(i) + ".bin";
+        sent.push_back(write_random(dir + "/" + name, size_t(i) * 3000 + 17, uint32_t(i)));
+        paths.push_back(dir + "/" + name);
+        words += " " + name;
+    }
+    zm_result r;
+    ASSERT_TRUE(receive_from(dir, "sz" + words, CODING_JUNET, &r));
+    EXPECT_TRUE(line_wait_gone(30));
+    comm_close();
+    EXPECT_EQ(r.files, 5);
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(read_file(dir + "/down/f" + std::to_string(i) + ".bin"), sent[size_t(i)]);
+
+    std::string back = scratch_dir("zbatch_back");
+    ASSERT_TRUE(send_to(back, "rz", paths, CODING_JUNET, &r));
+    EXPECT_TRUE(line_wait_gone(30));
+    EXPECT_EQ(r.files, 5);
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(read_file(back + "/f" + std::to_string(i) + ".bin"), sent[size_t(i)]);
+}
+
+// A receive cut at half (the host's sz killed), and the host sending again with -r: what
+// came stays, only the rest comes again, and the file ends identical.
+TEST_F(ZmodemLrzsz, ResumesWhatWasCut) {
+    std::string dir = scratch_dir("zresume");
+    size_t n = size_t(16) << 20;
+    auto sent = write_random(dir + "/big.bin", n, 99);
+    std::string part = dir + "/down/big.bin";
+    std::thread cutter([&] {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::error_code e;
+        while (std::chrono::steady_clock::now() < end &&
+               (!fs::exists(part, e) || fs::file_size(part, e) < n / 2))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        auto pid = read_file(dir + "/sz.pid");
+        if (!pid.empty()) kill(std::atoi(std::string(pid.begin(), pid.end()).c_str()), SIGKILL);
+    });
+    zm_result r;
+    EXPECT_FALSE(receive_from(dir, "sh -c 'echo $$ >sz.pid; exec sz -b big.bin'", CODING_JUNET,
+                              &r));
+    cutter.join();
+    comm_close();
+    size_t kept = read_file(part).size();
+    ASSERT_GE(kept, n / 2);
+    ASSERT_LT(kept, n);
+    EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + long(kept), read_file(part).begin()));
+
+    ASSERT_TRUE(receive_from(dir, "sz -r big.bin", CODING_JUNET, &r));
+    EXPECT_TRUE(line_wait_gone(30));
+    EXPECT_EQ(read_file(part), sent);
+    EXPECT_EQ(r.bytes, n - kept) << "what was kept came again";
+}
+
+// Names: the host's names in each coding system land as UTF-8; a file that exists is kept
+// and the new one gets a name of its own.
+TEST_F(ZmodemLrzsz, JapaneseNamesFromEachCodingSystem) {
+    struct case_rec {
+        uint8_t coding;
+        const char *iconv_name;
+    } cases[] = {{CODING_JUNET, "ISO-2022-JP"}, {CODING_EUC, "EUC-JP"},
+                 {CODING_SJIS, "CP932"}, {CODING_UTF8, "UTF-8"}};
+    const char *name = "ほげ.txt";
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.iconv_name);
+        std::string dir = scratch_dir(std::string("zname_") + c.iconv_name);
+        char line_name[64];
+        ASSERT_TRUE(zm_name_to_line(name, c.coding, line_name, sizeof line_name));
+        auto sent = write_random(dir + "/" + line_name, 300, 5);
+        zm_result r;
+        ASSERT_TRUE(receive_from(dir, "sz " + shell_quote(line_name), c.coding, &r));
+        EXPECT_TRUE(line_wait_gone(30));
+        comm_close();
+        EXPECT_EQ(read_file(dir + "/down/" + name), sent);
+
+        // And back: kob sends the UTF-8 name in the line's coding system.
+        std::string back = scratch_dir(std::string("zname_back_") + c.iconv_name);
+        ASSERT_TRUE(send_to(back, "rz", {dir + "/down/" + name}, c.coding, &r));
+        EXPECT_TRUE(line_wait_gone(30));
+        comm_close();
+        EXPECT_EQ(read_file(back + "/" + line_name), sent);
+    }
+}
+
+TEST_F(ZmodemLrzsz, HostileNamesStayInTheFolder) {
+    struct case_rec {
+        const char *host_name; // what sz is given
+        const char *lands;     // the name in the download folder
+    } cases[] = {
+        {"-rf", "_rf"},
+        {".profile", "_profile"},
+        {"a\001b\033c", "a_b_c"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.lands);
+        std::string dir = scratch_dir(std::string("zhostile_") + c.lands);
+        auto sent = write_random(dir + "/" + c.host_name, 100, 1);
+        zm_result r;
+        ASSERT_TRUE(receive_from(dir, std::string("sz -- ") + shell_quote(c.host_name),
+                                 CODING_JUNET, &r));
+        EXPECT_TRUE(line_wait_gone(30));
+        comm_close();
+        EXPECT_EQ(read_file(dir + "/down/" + c.lands), sent);
+        size_t entries = 0;
+        for (auto &e : fs::directory_iterator(dir + "/down")) {
+            (void)e;
+            entries++;
+        }
+        EXPECT_EQ(entries, 1u);
+    }
+    // A full path (sz -f) names a file in the folder, not the path.
+    std::string dir = scratch_dir("zhostile_path");
+    fs::create_directories(dir + "/etc");
+    auto sent = write_random(dir + "/etc/passwd", 100, 2);
+    zm_result r;
+    ASSERT_TRUE(receive_from(dir, "sz -f " + shell_quote(dir + "/etc/passwd"), CODING_JUNET, &r));
+    EXPECT_TRUE(line_wait_gone(30));
+    EXPECT_EQ(read_file(dir + "/down/passwd"), sent);
+}
+
+// Through a line that drops, changes or holds back one byte in 10,000 each way: the
+// receiver asks again from where it lost the data, and every file ends identical.
+TEST_F(ZmodemLrzsz, NoisyLineBothWays) {
+    for (uint32_t seed : {1u, 2u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::string dir = scratch_dir("znoisy_" + std::to_string(seed));
+        auto sent = write_random(dir + "/src.bin", size_t(1) << 20, seed);
+        std::string relay = std::string(FAULT_RELAY) + " " + std::to_string(seed) + " 0.1 ";
+        zm_result r;
+        ASSERT_TRUE(receive_from(dir, relay + shell_quote("exec sz src.bin 2>peer.err"),
+                                 CODING_JUNET, &r));
+        EXPECT_TRUE(line_wait_gone(60));
+        comm_close();
+        EXPECT_EQ(read_file(dir + "/down/src.bin"), sent);
+
+        std::string back = scratch_dir("znoisy_back_" + std::to_string(seed));
+        ASSERT_TRUE(send_to(back, relay + shell_quote("exec rz 2>peer.err"),
+                            {dir + "/src.bin"}, CODING_JUNET, &r));
+        EXPECT_TRUE(line_wait_gone(60));
+        comm_close();
+        EXPECT_EQ(read_file(back + "/src.bin"), sent);
+    }
+}
+
+TEST_F(ZmodemLrzsz, ExistingFileIsKept) {
+    std::string dir = scratch_dir("zexisting");
+    auto sent = write_random(dir + "/a.txt", 500, 3);
+    fs::create_directories(dir + "/down");
+    auto old = write_random(dir + "/down/a.txt", 200, 4);
+    zm_result r;
+    ASSERT_TRUE(receive_from(dir, "sz a.txt", CODING_JUNET, &r));
+    EXPECT_TRUE(line_wait_gone(30));
+    EXPECT_EQ(read_file(dir + "/down/a.txt"), old);
+    EXPECT_EQ(read_file(dir + "/down/a.1.txt"), sent);
+}
+
+} // namespace

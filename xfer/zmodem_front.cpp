@@ -1,0 +1,117 @@
+// ZMODEM's front: the watch on what the host sends, which starts a receive at its sz and
+// the "Zsend: " prompt at its rz.
+#include <cstring>
+#include <glob.h>
+
+#include "comm/comm.h"
+#include "term/console.h"
+#include "term/term.h"
+#include "xfer/xfer.h"
+#include "xfer/zmodem.h"
+#include "xfer/zmodem_line.h"
+
+namespace {
+
+zm_watch watch;
+bool watch_ready = false;
+
+} // namespace
+
+void zm_watch_reset(zm_watch &w) {
+    w.p.headers_only = true;
+    zm_parser_reset(w.p);
+}
+
+int zm_watch_block(zm_watch &w, const uint8_t *bytes, size_t n, size_t *from, size_t *at,
+                   uint8_t hdr[4]) {
+    uint64_t block_start = w.p.count;
+    for (size_t i = 0; i < n; i++) {
+        // Most text holds no ZPAD: skip to the next one while none is under way.
+        if (w.p.state == 0) {
+            const void *pad = memchr(bytes + i, ZM_PAD, n - i);
+            const void *pad8 = memchr(bytes + i, ZM_PAD | 0x80, n - i);
+            if (!pad && !pad8) {
+                w.p.count += n - i;
+                w.p.cans = 0;
+                return -1;
+            }
+            const uint8_t *first = static_cast<const uint8_t *>(
+                !pad ? pad8 : !pad8 ? pad : pad < pad8 ? pad : pad8);
+            size_t skip = size_t(first - (bytes + i));
+            if (skip) {
+                w.p.count += skip;
+                w.p.cans = 0;
+                i += skip;
+            }
+        }
+        zm_event e = zm_feed(w.p, bytes[i]);
+        if (e == ZM_EV_HEADER && (w.p.type == ZM_RQINIT || w.p.type == ZM_RINIT)) {
+            *at = i + 1;
+            *from = w.p.start > block_start ? size_t(w.p.start - block_start) : 0;
+            memcpy(hdr, w.p.hdr, 4);
+            return w.p.type;
+        }
+    }
+    return -1;
+}
+
+void zmodem_send_command(uint8_t coding, const uint8_t *rinit, size_t at, size_t n) {
+    char text[NAME_BUFFER];
+    strcpy(text, "Zsend: ");
+    status_prompt(0, text);
+    // While the user typed, rz may have sent its ZRINIT again (every few seconds): those are
+    // old news, and taken for answers they would have the file offered twice.
+    while (comm_read_block()) {
+    }
+    at = n = 0;
+    if (!text[0]) {
+        // Nothing to send: the host's rz is told so it ends.
+        zm_result r;
+        zmodem_send(nullptr, 0, coding, rinit, at, n, &r);
+        return;
+    }
+    glob_t g{};
+    int flags = GLOB_NOCHECK;
+    for (char *word = strtok(text, " "); word; word = strtok(nullptr, " ")) {
+        glob(word, flags, nullptr, &g);
+        flags |= GLOB_APPEND;
+    }
+    bool ok = zmodem_send(g.gl_pathv, int(g.gl_pathc), coding, rinit, at, n, nullptr);
+    globfree(&g);
+    if (!ok) con_bell();
+}
+
+bool zmodem_autostart(uint16_t n, uint8_t coding) {
+    if (!watch_ready) {
+        zm_watch_reset(watch);
+        watch_ready = true;
+    }
+    size_t start = 0;
+    bool ran = false;
+    for (;;) {
+        size_t from = 0, at = 0;
+        uint8_t hdr[4];
+        int type = zm_watch_block(watch, rx_block + start, n - start, &from, &at, hdr);
+        if (type < 0) {
+            // What came after the last transfer's end in the last block read (the shell's
+            // prompt after sz's "OO") is the host's text again.
+            if (ran && start < n) capture_show_block(rx_block + start, n - start);
+            return ran;
+        }
+        // What came before the header is the host's text; the header itself is not shown.
+        if (from) capture_show_block(rx_block + start, from);
+        term_newline();
+        if (type == ZM_RQINIT) {
+            if (!zmodem_receive(coding, start + at, n, nullptr)) con_bell();
+        } else {
+            zmodem_send_command(coding, hdr, start + at, n);
+        }
+        ran = true;
+        // The rest of the block the transfer read last may start another one (a second sz
+        // right after the first).
+        n = zm_line.n;
+        start = zm_line.at;
+        zm_line.at = zm_line.n;
+        zm_watch_reset(watch);
+    }
+}

@@ -1,0 +1,364 @@
+// The ZMODEM sender: files to the host's rz, streamed, picked up again where the receiver
+// asks (ZRPOS).
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos/dos.h"
+#include "term/term.h"
+#include "xfer/zmodem.h"
+#include "xfer/zmodem_line.h"
+
+namespace {
+
+constexpr int ANSWER_WAIT = 10; // seconds for the receiver's answer
+constexpr int MAX_TRIES = 10;
+constexpr int MAX_RPOS = 50; // ZRPOS in a row for one place (or before it), then the file fails
+
+struct outgoing {
+    int fd = -1;
+    uint32_t size = 0;
+    bool crc32 = false;
+    uint8_t format = ZM_BIN16;
+    uint32_t window = 0;   // the receiver's buffer; 0: it takes a whole stream
+    bool escape_ctl = false;
+    char shown[256];
+    zm_progress_rec progress;
+};
+outgoing out;
+zm_out frame;
+zm_parser p;
+
+void send_frame() { zm_send(frame); }
+
+// The receiver's ZRINIT: how to check and how much may be in flight.
+void take_rinit(const uint8_t hdr[4]) {
+    out.crc32 = hdr[ZM_F0] & ZM_CANFC32;
+    out.format = out.crc32 ? ZM_BIN32 : ZM_BIN16;
+    out.window = uint32_t(hdr[0]) | uint32_t(hdr[1]) << 8;
+    out.escape_ctl = hdr[ZM_F0] & ZM_ESCCTL;
+    frame.escape_ctl = out.escape_ctl;
+}
+
+// Waits for a header; the event, or a negative line result.
+int wait_header(int seconds) {
+    for (;;) {
+        int e = zm_wait_event(p, seconds);
+        if (e != ZM_EV_DATA && e != ZM_EV_BAD_DATA && e != ZM_EV_BAD_HEADER) return e;
+    }
+}
+
+void send_file_info(const char *line_name, const struct stat &st, int left, uint64_t bytes_left) {
+    frame.n = 0;
+    uint8_t hdr[4] = {0, 0, 0, ZM_CBIN};
+    zm_put_header(frame, out.format, ZM_FILE, hdr);
+    uint8_t info[512];
+    size_t k = strlen(line_name);
+    memcpy(info, line_name, k + 1);
+    int m = snprintf(reinterpret_cast<char *>(info + k + 1), sizeof info - k - 1,
+                     "%lu %lo %o 0 %d %llu", (unsigned long)st.st_size,
+                     (unsigned long)st.st_mtime, unsigned(st.st_mode & 07777) | 0100000u, left,
+                     (unsigned long long)bytes_left);
+    zm_put_data(frame, out.crc32, info, k + 1 + size_t(m) + 1, ZM_CRCW);
+    send_frame();
+}
+
+// What the receiver said; a header event, or a negative line result.
+struct answer {
+    int e;
+    uint8_t type;
+    uint32_t pos;
+};
+
+// The receiver's answers while we stream: one taken if waiting (seconds 0) or waited for.
+// ZM_QUIET when nothing came.
+answer next_answer(int seconds) {
+    if (seconds > 0) {
+        int e = wait_header(seconds);
+        if (e != ZM_EV_HEADER) return {e, 0, 0};
+        return {e, p.type, zm_header_pos(p.hdr)};
+    }
+    for (;;) {
+        int c = zm_poll();
+        if (c < 0) return {c, 0, 0};
+        zm_event e = zm_feed(p, uint8_t(c));
+        if (e == ZM_EV_CANCEL) return {e, 0, 0};
+        if (e == ZM_EV_HEADER) return {e, p.type, zm_header_pos(p.hdr)};
+    }
+}
+
+// Streams from pos to the end and sends ZEOF. At most WINDOW bytes go unacknowledged: every
+// fourth subpacket asks for a ZACK (ZCRCQ), so that after an error the receiver has little
+// of the old stream to read through before the new start (lrzsz's rz gives up after some
+// 28 KB of it). Returns 0 when the receiver took the file (its ZRINIT), 1 when it skipped
+// it, or a negative zm_fail reason.
+int stream_file(uint32_t pos, zm_result &r) {
+    constexpr uint32_t WINDOW = 16 * 1024;
+    constexpr int ASK_EVERY = 4;
+    static uint8_t block[ZM_BLOCK];
+    int errors_here = 0; // ZRPOS at one place, since the receiver last acknowledged data
+    int timeouts = 0;    // answers waited for in vain, since the same
+    uint32_t acked = pos;
+    // A ZRPOS beyond the last one is progress; only those at the same place or before count
+    // against the file, as a receiver that wades through the old stream asks again and
+    // again for the place it waits for.
+    uint32_t last_rpos = pos;
+    auto take_rpos = [&](uint32_t at) {
+        if (at > last_rpos) errors_here = 0;
+        last_rpos = at;
+        return ++errors_here <= MAX_RPOS;
+    };
+    // A window of the receiver's own, when it has one, is kept too.
+    uint32_t window = out.window && out.window < WINDOW ? out.window : WINDOW;
+    for (;;) {
+        // Data from pos: the header, then subpackets up to the end.
+        zm_send_pos_header(out.format, ZM_DATA, pos);
+        bool restart = false;
+        bool at_end = false;
+        for (int k = 1; !restart && !at_end; k++) {
+            // Room in the window first.
+            while (pos - acked + ZM_BLOCK > window && !restart) {
+                answer a = next_answer(ANSWER_WAIT);
+                if (a.e == ZM_TIMEOUT) {
+                    if (++timeouts > MAX_TRIES) return ZM_TIMEOUT;
+                    pos = acked;
+                    restart = true;
+                    break;
+                }
+                if (a.e == ZM_EV_CANCEL) return ZM_PEER_CANCELLED;
+                if (a.e < 0) return a.e;
+                if (a.type == ZM_ACK && a.pos > acked && a.pos <= pos) {
+                    acked = a.pos;
+                    errors_here = timeouts = 0;
+                } else if (a.type == ZM_RPOS) {
+                    if (!take_rpos(a.pos)) return ZM_FAILED;
+                    pos = acked = a.pos <= out.size ? a.pos : out.size;
+                    r.errors++;
+                    out.progress.errors++;
+                    restart = true;
+                } else if (a.type == ZM_SKIP) {
+                    return 1;
+                }
+            }
+            if (restart) break;
+            ssize_t got = pread(out.fd, block, ZM_BLOCK, off_t(pos));
+            if (got < 0) got = 0;
+            at_end = got < ZM_BLOCK || pos + uint32_t(got) >= out.size;
+            uint8_t end = at_end ? ZM_CRCE : k % ASK_EVERY == 0 ? ZM_CRCQ : ZM_CRCG;
+            frame.n = 0;
+            zm_put_data(frame, out.crc32, block, size_t(got), end);
+            send_frame();
+            pos += uint32_t(got);
+            r.bytes += uint64_t(got);
+            out.progress.bytes = pos;
+            zm_progress(out.progress, false);
+            // What the receiver says meanwhile.
+            for (;;) {
+                answer a = next_answer(0);
+                if (a.e == ZM_QUIET) break;
+                if (a.e == ZM_EV_CANCEL) return ZM_PEER_CANCELLED;
+                if (a.e < 0) return a.e;
+                if (a.type == ZM_ACK && a.pos > acked && a.pos <= pos) {
+                    acked = a.pos;
+                    errors_here = timeouts = 0;
+                } else if (a.type == ZM_RPOS) {
+                    if (!take_rpos(a.pos)) return ZM_FAILED;
+                    pos = acked = a.pos <= out.size ? a.pos : out.size;
+                    r.errors++;
+                    out.progress.errors++;
+                    restart = true;
+                    break;
+                } else if (a.type == ZM_SKIP) {
+                    return 1;
+                }
+            }
+        }
+        if (restart) continue;
+        // The end: ZEOF, until the receiver says what next.
+        zm_send_pos_header(out.format, ZM_EOF, pos);
+        for (;;) {
+            answer a = next_answer(ANSWER_WAIT);
+            if (a.e == ZM_TIMEOUT) {
+                if (++timeouts > MAX_TRIES) return ZM_TIMEOUT;
+                zm_send_pos_header(out.format, ZM_EOF, pos);
+                continue;
+            }
+            if (a.e == ZM_EV_CANCEL) return ZM_PEER_CANCELLED;
+            if (a.e < 0) return a.e;
+            if (a.type == ZM_RINIT) return 0;
+            if (a.type == ZM_SKIP) return 1;
+            if (a.type == ZM_RPOS) {
+                if (!take_rpos(a.pos)) return ZM_FAILED;
+                pos = acked = a.pos <= out.size ? a.pos : out.size;
+                r.errors++;
+                out.progress.errors++;
+                break;
+            }
+        }
+    }
+}
+
+// One file: its information until the receiver asks for data, then the data. 0 sent, 1
+// skipped, negative a failure of the session.
+int send_one(const char *name, uint8_t coding, int left, uint64_t bytes_left, zm_result &r) {
+    out.fd = open(name, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (out.fd < 0 || fstat(out.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (out.fd >= 0) close(out.fd);
+        out.fd = -1;
+        term_puts("Could not found the file");
+        term_newline();
+        return 1;
+    }
+    out.size = uint32_t(st.st_size);
+    const char *base = strrchr(name, '/');
+    base = base ? base + 1 : name;
+    char line_name[256];
+    if (!zm_name_to_line(base, coding, line_name, sizeof line_name)) {
+        close(out.fd);
+        out.fd = -1;
+        term_puts("The line's coding system cannot carry the name");
+        term_newline();
+        return 1;
+    }
+    snprintf(out.shown, sizeof out.shown, "%s", line_name);
+    zm_progress_start(out.progress, out.shown);
+    zm_progress(out.progress, true);
+    int result = 1;
+    int tries = 0;
+    send_file_info(line_name, st, left, bytes_left);
+    for (;;) {
+        int e = wait_header(ANSWER_WAIT);
+        if (e == ZM_TIMEOUT) {
+            if (++tries > MAX_TRIES) {
+                result = ZM_TIMEOUT;
+                break;
+            }
+            send_file_info(line_name, st, left, bytes_left);
+            continue;
+        }
+        if (e < 0) {
+            result = e;
+            break;
+        }
+        if (e == ZM_EV_CANCEL) {
+            result = ZM_PEER_CANCELLED;
+            break;
+        }
+        if (p.type == ZM_RINIT) {
+            // It missed the file information.
+            take_rinit(p.hdr);
+            if (++tries > MAX_TRIES) {
+                result = ZM_FAILED;
+                break;
+            }
+            send_file_info(line_name, st, left, bytes_left);
+            continue;
+        }
+        if (p.type == ZM_SKIP) {
+            result = 1;
+            break;
+        }
+        if (p.type == ZM_CRC) {
+            // The receiver compares the file it has: the check of the whole file.
+            uint8_t b[4096];
+            uint32_t c = 0xFFFFFFFFu;
+            ssize_t k;
+            off_t at = 0;
+            while ((k = pread(out.fd, b, sizeof b, at)) > 0) {
+                c = zm_crc32_run(c, b, size_t(k));
+                at += k;
+            }
+            zm_send_pos_header(ZM_HEX, ZM_CRC, ~c);
+            continue;
+        }
+        if (p.type == ZM_RPOS) {
+            uint32_t pos = zm_header_pos(p.hdr);
+            out.progress.bytes = out.progress.first = pos;
+            result = stream_file(pos > out.size ? out.size : pos, r);
+            if (result == 0) {
+                zm_progress(out.progress, true);
+                char line[320];
+                snprintf(line, sizeof line, "Sent: %s, %lu bytes", out.shown,
+                         (unsigned long)out.size);
+                term_newline();
+                term_puts(line);
+                term_newline();
+                r.files++;
+            }
+            break;
+        }
+    }
+    close(out.fd);
+    out.fd = -1;
+    return result;
+}
+
+} // namespace
+
+bool zmodem_send(const char *const *names, int count, uint8_t coding, const uint8_t *rinit,
+                 size_t at, size_t n, zm_result *result) {
+    zm_result local;
+    zm_result &r = result ? *result : local;
+    r = zm_result{};
+    zm_line_start(at, n);
+    zm_parser_reset(p);
+    frame = zm_out{};
+    if (rinit) {
+        take_rinit(rinit);
+    } else {
+        // Ask for the receiver's ZRINIT.
+        int tries = 0;
+        uint8_t zero[4] = {};
+        zm_send_header(ZM_HEX, ZM_RQINIT, zero);
+        for (;;) {
+            int e = wait_header(ANSWER_WAIT);
+            if (e == ZM_TIMEOUT && ++tries <= MAX_TRIES) {
+                zm_send_header(ZM_HEX, ZM_RQINIT, zero);
+                continue;
+            }
+            if (e < 0) return zm_fail(e);
+            if (e == ZM_EV_CANCEL) return zm_fail(ZM_PEER_CANCELLED);
+            if (p.type == ZM_RINIT) {
+                take_rinit(p.hdr);
+                break;
+            }
+        }
+    }
+    uint64_t bytes_left = 0;
+    for (int i = 0; i < count; i++) {
+        struct stat st;
+        if (stat(names[i], &st) == 0) bytes_left += uint64_t(st.st_size);
+    }
+    bool all = true;
+    for (int i = 0; i < count; i++) {
+        struct stat st;
+        uint64_t size = stat(names[i], &st) == 0 ? uint64_t(st.st_size) : 0;
+        int k = send_one(names[i], coding, count - i, bytes_left, r);
+        bytes_left -= size <= bytes_left ? size : bytes_left;
+        if (k < 0) return zm_fail(k);
+        if (k == 1) all = false;
+    }
+    // The end of the batch: ZFIN both ways, then "OO".
+    uint8_t zero[4] = {};
+    for (int tries = 0;; tries++) {
+        zm_send_header(ZM_HEX, ZM_FIN, zero);
+        int e = wait_header(ANSWER_WAIT / 2);
+        if (e == ZM_EV_HEADER && p.type == ZM_FIN) {
+            zm_drop_header_tail();
+            break;
+        }
+        if (e == ZM_EV_CANCEL) return zm_fail(ZM_PEER_CANCELLED);
+        if (e == ZM_ABORTED || e == ZM_NO_CARRIER) return zm_fail(e);
+        if (tries >= 3) break; // the files are there; a receiver that ended early is fine
+    }
+    comm_put_char('O');
+    comm_put_char('O');
+    if (all) {
+        term_puts("File transfer terminated");
+        term_newline();
+    }
+    return all;
+}
