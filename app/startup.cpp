@@ -43,7 +43,7 @@ const char *const USAGE[] = {
     "",
     "Command options are:",
     "  Coding system: -e, -m, -u ; euc-japan, ms-kanji, utf-8 ; default junet",
-    "  Colours of the host: -C ; default one colour",
+    "  Colours of the host: -C ; no ZMODEM started by the host: -z",
     "  Send CR with LF when uploading: -c",
     "  Print LF with CR whenever to display: -a",
     "  Insert wait when uploading: -w<count> ; default zero",
