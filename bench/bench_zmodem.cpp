@@ -47,8 +47,7 @@ bool peer_gone() {
     auto end = clock_type::now() + std::chrono::seconds(30);
     while (clock_type::now() < end) {
         if (!comm_carrier()) return true;
-        comm_read_block();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (!comm_read_block()) comm_rx_wait(1); // the line served meanwhile
     }
     return false;
 }
@@ -60,6 +59,7 @@ bool first_header(uint8_t type, uint16_t *n, size_t *at, uint8_t hdr[4]) {
     auto end = clock_type::now() + std::chrono::seconds(30);
     while (clock_type::now() < end) {
         *n = comm_read_block();
+        if (*n == 0) comm_rx_wait(1); // the line served meanwhile
         size_t from;
         if (*n && zm_watch_block(w, rx_block, *n, &from, at, hdr) == type) return true;
     }
@@ -156,7 +156,10 @@ void BM_start_after_first_header(benchmark::State &state) {
         auto end = clock_type::now() + std::chrono::seconds(30);
         bool started = false;
         while (ok && !started && clock_type::now() < end) {
-            if (uint16_t n = comm_read_block()) started = zmodem_autostart(n, CODING_JUNET);
+            if (uint16_t n = comm_read_block())
+                started = zmodem_autostart(n, CODING_JUNET);
+            else
+                comm_rx_wait(1); // as the main loop waits
         }
         peer_gone();
         comm_close();
