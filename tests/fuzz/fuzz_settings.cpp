@@ -61,7 +61,8 @@ void compare(const settings_rec &m, const std::string &word) {
     if (s.selected_coding != m.selected_coding || s.lf_after_cr != m.lf_after_cr ||
         s.local_echo != m.local_echo || s.upload_cr != m.upload_cr ||
         s.upload_no_lf != m.upload_no_lf || s.line_recall != m.line_recall || s.utf8 != m.utf8 ||
-        s.coding_given != m.coding_given || s.host_colours != m.host_colours)
+        s.coding_given != m.coding_given || s.host_colours != m.host_colours ||
+        s.zmodem_autostart != m.zmodem_autostart)
         fail("a flag or the coding", word);
 }
 
@@ -129,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             case 'u': m.selected_coding = 3, m.utf8 = true, m.coding_given = true; break;
             case 'o': m.line_recall = true; break;
             case 'C': m.host_colours = true; break;
+            case 'z': m.zmodem_autostart = false; break;
             case 'f': m.filer_command = rest; break;
             case 'l': m.log_file_name = rest; break;
             case 'n': m.login_name = rest; break;
