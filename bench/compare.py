@@ -22,9 +22,10 @@ Rows (all by default):
            write to the last byte at the host, kob against tmux
   upload   1 MB uploaded (F6) with -w0 into a tcp: host that reads, against the same bytes
            written into the socket by `cat` (socat)
-  abort    F7 waiting for its receiver while the peer sends nothing, floods, or trickles
-           16 NULs every 5 ms, on a pty: and a tcp: line: from ESC, CTRL+G or CTRL+C to the
-           message on the user's terminal (ms)
+  abort    F7 waiting for its receiver while the peer sends nothing, floods, trickles
+           16 NULs every 5 ms, or trickles stray text, on a pty: and a tcp: line and a serial
+           port (socat's pty pair), in both builds: from ESC, CTRL+G or CTRL+C to the message
+           on the user's terminal (ms)
   f1       F1 behind a 1 MB paste into a program that reads nothing: from F1 to kob's end
   key      one typed key to a tcp: host: from the write into the user's terminal to its
            arrival (ms)
@@ -595,7 +596,7 @@ class Host:
         self.got = bytearray()
         self.last = None  # when the last byte came
         self.go = threading.Event()
-        if how != "floods" and how != "nuls":
+        if how not in ("floods", "nuls", "stray"):
             self.go.set()
         self.stop = threading.Event()
         threading.Thread(target=self._serve, daemon=True).start()
@@ -621,6 +622,9 @@ class Host:
                     conn.sendall(flood)
                 elif self.how == "nuls":
                     conn.sendall(b"\0" * 16)
+                    time.sleep(0.005)
+                elif self.how == "stray":
+                    conn.sendall(STRAY)
                     time.sleep(0.005)
                 else:
                     time.sleep(0.05)
@@ -766,22 +770,46 @@ ABORT_KEYS = [("ESC", b"\x1b"), ("CTRL+G", b"\x07"), ("CTRL+C", b"\x03")]
 PEERS = [("nothing", "exec sleep 3600", "sends nothing"),
          ("flood", "yes \"$(printf '\\033[H')\" | tr -d '\\n'", "floods"),
          ("NUL trickle", "while :; do printf '\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0"
-                         "\\0\\0\\0\\0\\0\\0'; sleep 0.005; done", "nuls")]
+                         "\\0\\0\\0\\0\\0\\0'; sleep 0.005; done", "nuls"),
+         ("stray bytes", "while :; do printf 'login: \\r\\n+++ATH0\\r\\n'; sleep 0.005; done",
+          "stray")]
+# What a confused peer might send: no NAK or CAN among it.
+STRAY = b"login: \r\n+++ATH0\r\n"
 
 
-def abort_once(a, folder, line, peer, key):
+def serial_peer(folder, script):
+    """socat's pty pair with `script` at its far end: the device kob opens as a serial port,
+    and socat's process."""
+    link = os.path.join(folder, "tty")
+    if os.path.lexists(link):
+        os.remove(link)
+    with open(os.path.join(folder, "peer.sh"), "w") as f:
+        f.write(script + "\n")
+    proc = subprocess.Popen(["socat", f"PTY,link={link},raw,echo=0", "SYSTEM:sh peer.sh"],
+                            cwd=folder, start_new_session=True)
+    wait_for(lambda: os.path.lexists(link), 10)
+    return os.readlink(link), proc
+
+
+def abort_once(kob, folder, line, peer, key):
     with open(os.path.join(folder, "src.bin"), "wb") as f:
         f.write(b"a" * 1000)
     go = os.path.join(folder, "go")
     if os.path.exists(go):
         os.remove(go)
-    host = None
+    host = serial = None
+    wait_go = "while [ ! -e go ]; do sleep 0.01; done; "
+    env = None
     if line == "tcp":
         host = Host(peer[2])
-        argv = [a.kob, host.line()]
+        argv = [kob, host.line()]
+    elif line == "serial":
+        device, serial = serial_peer(folder, wait_go + peer[1])
+        argv = [kob, device]
+        env = {"KOB_LOCK_DIR": folder}
     else:
-        argv = [a.kob, f"pty:stty raw -echo; while [ ! -e go ]; do sleep 0.01; done; {peer[1]}"]
-    term = Terminal(argv, cwd=folder)
+        argv = [kob, f"pty:stty raw -echo; {wait_go}{peer[1]}"]
+    term = Terminal(argv, cwd=folder, env=env)
     try:
         if not wait_for(lambda: term.seen(b"F10"), 10):
             return None
@@ -805,20 +833,25 @@ def abort_once(a, folder, line, peer, key):
         term.end()
         if host:
             host.close()
+        if serial:
+            os.killpg(serial.pid, signal.SIGTERM)
+            serial.wait()
 
 
 def row_abort(a, data):
     out = []
-    for line in ("pty", "tcp"):
+    lines = ("pty", "tcp", "serial") if shutil.which("socat") else ("pty", "tcp")
+    for line in lines:
         for peer in PEERS:
-            variants = [(name, lambda l=line, p=peer, k=key: abort_once(a, data, l, p, k))
-                        for name, key in ABORT_KEYS]
+            variants = [(f"{os.path.basename(kob)} {name}",
+                         lambda l=line, p=peer, k=key, b=kob: abort_once(b, data, l, p, k))
+                        for kob in (a.kob, a.kob_fmr) for name, key in ABORT_KEYS]
             out.append((f"abort F7's wait, {line}:, {peer[0]} (ms)", variants, "-", "-"))
     return out
 
 
-def f1_once(a, folder):
-    term = Terminal([a.kob, "pty:stty raw -echo; printf READY; exec sleep 3600"], cwd=folder)
+def f1_once(kob, folder):
+    term = Terminal([kob, "pty:stty raw -echo; printf READY; exec sleep 3600"], cwd=folder)
     if not wait_for(lambda: term.seen(b"READY"), 10):
         term.end()
         return None
@@ -838,13 +871,14 @@ def f1_once(a, folder):
 
 
 def row_f1(a, data):
-    return [("F1 behind a 1 MB paste, nothing read (ms)", [("kob", lambda: f1_once(a, data))],
+    return [("F1 behind a 1 MB paste, nothing read (ms)",
+             [(os.path.basename(kob), lambda b=kob: f1_once(b, data)) for kob in (a.kob, a.kob_fmr)],
              "-", "-")]
 
 
-def key_once(a, folder, rounds=50):
+def key_once(kob, folder, rounds=50):
     host = Host()
-    term = Terminal([a.kob, host.line()], cwd=folder)
+    term = Terminal([kob, host.line()], cwd=folder)
     times = []
     try:
         if not wait_for(lambda: term.seen(b"F10"), 10):
@@ -865,7 +899,8 @@ def key_once(a, folder, rounds=50):
 
 
 def row_key(a, data):
-    return [("one key to a tcp: host (ms, median of 50)", [("kob", lambda: key_once(a, data))],
+    return [("one key to a tcp: host (ms, median of 50)",
+             [(os.path.basename(kob), lambda b=kob: key_once(b, data)) for kob in (a.kob, a.kob_fmr)],
              "-", "-")]
 
 
@@ -883,7 +918,9 @@ def start_once(argv, mark, cleanup=None):
 
 def row_start(a, data):
     sock = os.path.join(data, "start.tmux")
-    variants = [("kob", lambda: start_once([a.kob, "pty:exec sleep 3600"], b"F10: Connect"))]
+    variants = [(os.path.basename(kob), lambda b=kob: start_once([b, "pty:exec sleep 3600"],
+                                                                 b"F10: Connect"))
+                for kob in (a.kob, a.kob_fmr)]
     if shutil.which("tmux"):
         variants.append(("tmux new-session", lambda: start_once(
             ["tmux", "-S", sock, "-f", "/dev/null", "new-session",

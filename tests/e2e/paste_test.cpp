@@ -1,7 +1,7 @@
 // Pastes and abort keys as a user meets them: one terminal write of many keys into a host
 // that reads them (every byte compared), F1 behind a paste into a host that reads nothing,
-// and ESC, CTRL+G and CTRL+C ending XMODEM's wait whatever the peer sends, on a pty: line
-// and a tcp: host of the test's own.
+// and ESC, CTRL+G and CTRL+C ending XMODEM's wait whatever the peer sends, on a pty: line,
+// a tcp: host of the test's own and a serial port (the far end of socat's pty pair).
 #include "tests/e2e/session.h"
 
 #include <gtest/gtest.h>
@@ -34,10 +34,43 @@ void paste(kob_session &k, const std::string &text) {
     k.tmux("paste-buffer -t kob");
 }
 
+// Bytes a confused peer might send: none of them NAK or CAN, so none starts or ends a send.
+constexpr char STRAY[] = "login: \r\n+++ATH0\r\n";
+
+// A serial port: the far end of a pty pair that socat makes, with `script` (a shell command)
+// at the other end; kob opens `device`. socat and the script are stopped at the end of its
+// scope.
+struct serial_peer {
+    pid_t pid = -1;
+    std::string device;
+    serial_peer(const kob_session &k, const std::string &script) {
+        std::string link = k.path("tty"), file = k.path("peer.sh");
+        std::ofstream(file) << script << "\n";
+        pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            std::string port = "PTY,link=" + link + ",raw,echo=0";
+            std::string exec = "SYSTEM:sh " + file;
+            execlp("socat", "socat", port.c_str(), exec.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        char target[256] = {};
+        if (wait_until([&] { return file_exists(link); }) &&
+            readlink(link.c_str(), target, sizeof target - 1) > 0)
+            device = target;
+    }
+    ~serial_peer() {
+        if (pid > 0) {
+            kill(-pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 // A TCP host on the loopback: accepts one connection, then behaves as told until stopped;
 // what it reads is kept.
 struct tcp_host {
-    enum kind { READS, READS_NOTHING, SENDS_NOTHING, FLOODS, TRICKLES_NULS };
+    enum kind { READS, READS_NOTHING, SENDS_NOTHING, FLOODS, TRICKLES_NULS, STRAY_BYTES };
     int listener = -1, port = 0;
     kind how = READS;
     std::atomic<bool> stop{false};
@@ -96,6 +129,9 @@ struct tcp_host {
             } else if (how == TRICKLES_NULS) {
                 char nuls[16] = {};
                 if (send(c, nuls, sizeof nuls, MSG_NOSIGNAL) < 0) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            } else if (how == STRAY_BYTES) {
+                if (send(c, STRAY, sizeof STRAY - 1, MSG_NOSIGNAL) < 0) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -175,28 +211,36 @@ TEST(Paste, AbortKeysEndXmodemsWaitWhateverThePeerSends) {
     struct peer {
         const char *name;
         tcp_host::kind tcp;
-        const char *pty; // the program on a pty: line
+        const char *program; // the peer on a pty: line or a serial port
     } peers[] = {
         {"nothing", tcp_host::SENDS_NOTHING, "exec sleep 1000"},
         {"a flood", tcp_host::FLOODS, "yes \"$(printf '\\033[H')\" | tr -d '\\n'"},
         {"a trickle of NULs", tcp_host::TRICKLES_NULS,
          "while :; do printf '\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0'; sleep 0.005; done"},
+        {"stray bytes", tcp_host::STRAY_BYTES,
+         "while :; do printf 'login: \\r\\n+++ATH0\\r\\n'; sleep 0.005; done"},
     };
     // The peer starts once the sender waits (a flood would scroll kob's banner away).
-    for (const char *line : {"pty", "tcp"}) {
+    for (const char *line : {"pty", "tcp", "serial"}) {
         for (const peer &p : peers) {
             for (const char *key : {"Escape", "C-g", "C-c"}) {
                 SCOPED_TRACE(std::string(line) + ", " + p.name + ", " + key);
                 kob_session k;
                 std::ofstream(k.path("src.bin")) << std::string(1000, 'a');
                 std::unique_ptr<tcp_host> host;
+                std::unique_ptr<serial_peer> port;
+                std::string wait_go = "while [ ! -e " + sh_quote(k.path("go")) +
+                                      " ]; do sleep 0.05; done; ";
                 if (std::string(line) == "tcp") {
                     host = std::make_unique<tcp_host>(p.tcp);
                     host->go = false;
                     k.start({host->line()});
+                } else if (std::string(line) == "serial") {
+                    port = std::make_unique<serial_peer>(k, wait_go + p.program);
+                    ASSERT_FALSE(port->device.empty());
+                    k.start({port->device}, {"KOB_LOCK_DIR=" + k.dir});
                 } else {
-                    k.start({std::string("pty:stty raw -echo; while [ ! -e go ]; do sleep 0.05; "
-                                         "done; ") + p.pty});
+                    k.start({"pty:stty raw -echo; " + wait_go + p.program});
                 }
                 ASSERT_TRUE(k.shows("F10: Connect"));
                 k.keys("F7");
