@@ -110,20 +110,20 @@ bool wait_for_key() {
 
 } // namespace
 
+// Shift presses and releases in scan-code mode are taken here and passed over: the key they
+// came with (CTRL, then G) is available at once, not at the next wait's end.
 bool key_available() {
     if (dos_break_requested()) return true;
     if (pending || typed_text_waiting(text)) return true;
-    uint16_t w = fmr_int90_sense();
-    if (no_key(w)) {
-        con_sync_cursor();
-        return false;
-    }
-    if (char_mode() || text_word(w)) return true;
-    if (shift_event(w)) {
+    for (;;) {
+        uint16_t w = fmr_int90_sense();
+        if (no_key(w)) {
+            con_sync_cursor();
+            return false;
+        }
+        if (char_mode() || text_word(w) || !shift_event(w)) return true;
         fmr_int90_read();
-        return false;
     }
-    return true;
 }
 
 // In scan-code mode a read that meets the shift keys or releases takes them as key_available

@@ -166,6 +166,16 @@ TEST_F(FmrScanKeys, ShiftKeysAloneYieldNoKeyCode) {
     EXPECT_EQ(codes(), (std::vector<uint16_t>{0x01, 'a'}));
 }
 
+// A wait's abort keys are CTRL keys: the key behind CTRL's press is there at the first look,
+// or the wait that asked sleeps on with it in the buffer.
+TEST_F(FmrScanKeys, AKeyBehindItsShiftKeysIsAvailableAtTheFirstLook) {
+    press_with(0x1E, {CTRL});
+    EXPECT_TRUE(key_available());
+    EXPECT_EQ(read_key(), 0x01);
+    EXPECT_FALSE(key_available()); // the releases are taken
+    EXPECT_EQ(fmr_key_count(), 0);
+}
+
 TEST_F(FmrScanKeys, AReadThatMeetsShiftKeysTakesThemAndReadsOn) {
     fmr_key_push(SHIFT);
     press(0x02);
