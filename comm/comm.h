@@ -18,6 +18,8 @@ constexpr int RX_BLOCK_SIZE = 1024;
 extern uint8_t rx_block[RX_BLOCK_SIZE];
 
 bool comm_open(const char *device_name, int16_t recv_buffer_size, int16_t send_buffer_size);
+// What was sent still goes out first (served by the platform's wait while the far end takes
+// it, at most 2 s), then the line is closed.
 void comm_close();
 // Why the last comm_open failed, one line for the user; "" after success.
 const char *comm_open_reason();
@@ -43,6 +45,8 @@ void comm_send_xoff();
 void comm_send_xon();
 // A break of 250 ms, or DTR dropped for 1 s, on a serial port (local or on a serial server);
 // false on a line that has no such thing, where nothing is done.
+// Each first waits (serving the line) for what was sent before it to go out, as the close
+// does.
 bool comm_send_break();
 bool comm_drop_dtr();
 

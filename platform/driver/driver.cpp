@@ -23,7 +23,6 @@ constexpr uint8_t DC3 = 0x13; // Xoff
 constexpr uint8_t NO_ENTRY = 0xFF;
 constexpr uint16_t FIRST_ENTRY_OFFSET = 0x0100;
 constexpr uint16_t ENTRY_SPACING = 0x0010;
-constexpr int CLOSE_DRAIN_MS = 2000; // what was handed over still goes out at close
 
 bool starts_with(const char *s, const char *prefix) {
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
@@ -130,11 +129,13 @@ uint16_t arg(std::initializer_list<uint16_t> args, size_t i) {
 }
 
 // The program's line control (entry 5): a break, or DTR dropped for a while, where the line
-// has them; false elsewhere.
+// has them; false elsewhere. It is started here and held by the platform's wait for its time
+// (line_control_step); what is sent meanwhile goes out after it.
 bool line_control_request(line_rec &l, uint16_t what) {
     if (what != CONTROL_BREAK && what != CONTROL_HANG_UP) return false;
     if (l.kind != LINE_SERIAL && l.kind != LINE_RFC2217) return false;
-    line_drain_tx(l, CLOSE_DRAIN_MS); // what was typed before goes out before it
+    if (l.control.phase != CONTROL_IDLE) line_control_step(l, true);
+    line_flush_tx(l); // what was typed before goes before it (the caller waited for it)
     return l.kind == LINE_SERIAL ? serial_control(l, line_control(what))
                                  : rfc2217_control(l, line_control(what));
 }
@@ -297,7 +298,8 @@ bool driver_ioctl_read(int line, uint8_t *buf, uint16_t count, uint16_t *got) {
 void driver_close(int line) {
     line_rec *l = line_at(line);
     if (!l) return;
-    line_drain_tx(*l, CLOSE_DRAIN_MS);
+    if (l->control.phase != CONTROL_IDLE) line_control_step(*l, true);
+    line_flush_tx(*l); // the last look: the caller waited for the rest (driver_tx_done)
     switch (l->kind) {
     case LINE_SERIAL: serial_close(*l); break;
     case LINE_PTY: pty_close(*l); break;
@@ -311,6 +313,35 @@ void driver_close(int line) {
     line_release_rings(*l);
     far_unshare(l->table_ptr);
     *l = line_rec{};
+}
+
+void line_control_step(line_rec &l, bool end_now) {
+    if (l.control.phase == CONTROL_IDLE) return;
+    if (l.kind == LINE_RFC2217) {
+        rfc2217_control_step(l, end_now);
+    } else if (end_now || now_ms() >= l.control.hold_end_ms) {
+        serial_control_end(l);
+    }
+    if (l.control.phase == CONTROL_IDLE) line_flush_tx(l); // what waited behind it
+}
+
+int64_t line_control_due_ms(const line_rec &l) {
+    switch (l.control.phase) {
+    case CONTROL_IDLE: return 0;
+    case CONTROL_HELD: return l.control.hold_end_ms;
+    default: return l.control.answer_ms;
+    }
+}
+
+int driver_control_answer() {
+    int answer = 0;
+    for (int i = 0; i < DRV_LINES; ++i) {
+        const line_rec &l = lines[i];
+        if (!l.open || l.control.phase == CONTROL_IDLE) continue;
+        if (l.control.phase == CONTROL_ASKED) return -1;
+        if (l.control.taken) answer = 1;
+    }
+    return answer;
 }
 
 int driver_fd(int line) {

@@ -79,6 +79,22 @@ struct pty_flush_rec {
 };
 constexpr int PTY_FLUSH_WAIT_MS = 50;
 
+// A line control in progress (entry 5): a break, or DTR dropped, held until hold_end_ms; on
+// rfc2217: each half is a command that the server answers.
+enum control_phase : uint8_t {
+    CONTROL_IDLE,
+    CONTROL_ASKED,  // rfc2217: the first half sent, its answer awaited until answer_ms
+    CONTROL_HELD,   // the break or the dropped DTR lasts until hold_end_ms
+    CONTROL_ENDING, // rfc2217: the second half sent, its answer awaited until answer_ms
+};
+struct control_rec {
+    control_phase phase = CONTROL_IDLE;
+    uint8_t what = 0;        // line_control
+    bool taken = false;      // the line (the server) took the first half
+    int64_t answer_ms = 0;   // the answer awaited until then
+    int64_t hold_end_ms = 0; // the end of the break or the drop
+};
+
 struct line_rec {
     bool open = false;
     line_kind kind = LINE_TCP;
@@ -102,6 +118,7 @@ struct line_rec {
     uint16_t xoffs = 0, xons = 0;
     modem_rec modem;
     pty_flush_rec pty;
+    control_rec control;       // what is sent meanwhile waits in the send ring
     telnet_rec *telnet = nullptr; // telnet:, rfc2217: the codec between socket and rings
     uint32_t tx_wire = 0;      // telnet:, rfc2217: encoded bytes that wait for the socket
     uint16_t table[DRV_ENTRIES] = {};
@@ -132,8 +149,6 @@ void line_fill_rx(line_rec &l, bool beyond_ring);
 // One byte after all handed over before it: into the send ring, or the send spill while the
 // ring is full; never waits and never drops a byte of a line that carries data.
 void line_send(line_rec &l, uint8_t b);
-// At close: waits at most ms for the bytes to go out, while the far end takes them.
-void line_drain_tx(line_rec &l, int ms);
 // Room in the send ring and nothing in the send spill (a line that carries no data always
 // has room: what it is given is dropped).
 bool line_tx_room(const line_rec &l);
@@ -144,6 +159,12 @@ void line_failed(line_rec &l);
 void line_no_carrier(line_rec &l);     // CR LF "NO CARRIER" CR LF on the receive side
 void line_watch(line_rec &l, int fd);  // the platform's wait polls fd for this line
 void line_unwatch(line_rec &l);        // ... and no more, if it did
+
+// A line control in progress goes on: its phases, as their times or answers come; at once
+// to its end when end_now (the line closes). line_control_due_ms: when it next wants a look
+// (0 when none runs).
+void line_control_step(line_rec &l, bool end_now);
+int64_t line_control_due_ms(const line_rec &l);
 
 // The settings of a serial port, local or on a serial server: SPEED[,FRAME][,FLOW].
 struct port_settings {
@@ -172,8 +193,10 @@ bool serial_names_port(const char *name);
 bool serial_open(line_rec &l, const char *name);
 void serial_close(line_rec &l);
 void serial_status(line_rec &l, bool *carrier, bool *rts);
-// A break or a DTR drop on the port; false when the port has no such control.
+// Starts a break or a DTR drop on the port (l.control held for its time), and ends it;
+// false when the port has no such control.
 bool serial_control(line_rec &l, line_control what);
+void serial_control_end(line_rec &l);
 
 // Pseudo-terminals: COMMAND, or "" for the user's shell.
 bool pty_open(line_rec &l, const char *command);
@@ -210,7 +233,11 @@ ssize_t telnet_fill(line_rec &l, uint32_t max);
 void telnet_flush(line_rec &l);
 // rfc2217: the remote port's carrier (DCD) as the server last told it.
 bool rfc2217_carrier(line_rec &l);
+// Starts a break or a DTR drop on the server's port: the first half is sent and its answer
+// awaited (l.control); rfc2217_control_step takes the next phase when its answer or its
+// time has come.
 bool rfc2217_control(line_rec &l, line_control what);
+void rfc2217_control_step(line_rec &l, bool end_now);
 
 // The emulated modem.
 bool modem_open(line_rec &l);

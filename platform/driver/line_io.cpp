@@ -241,6 +241,8 @@ void line_flush_tx(line_rec &l) {
         tx_spill_to_ring(l);
         return;
     }
+    if (l.control.phase != CONTROL_IDLE) return; // a break or a dropped DTR holds the data
+
     iovec iov[2];
     int parts = ring_used_iov(l, l.tx, iov);
     ssize_t w;
@@ -316,22 +318,6 @@ void line_pump(line_rec &l) {
     if (l.kind == LINE_MODEM) modem_poll(l);
     line_flush_tx(l);
     line_fill_rx(l, false);
-}
-
-void line_drain_tx(line_rec &l, int ms) {
-    // The far end that takes nothing for DRAIN_STALL_MS takes nothing more: a program
-    // that reads nothing must not hold up the end.
-    constexpr int64_t DRAIN_STALL_MS = 40;
-    int64_t end = now_ms() + ms, moved = now_ms();
-    line_flush_tx(l);
-    while ((l.tx.count > 0 || l.tx_wire > 0) && line_takes_data(l) && now_ms() < end &&
-           now_ms() - moved < DRAIN_STALL_MS) {
-        pollfd p{l.fd, POLLOUT, 0};
-        poll(&p, 1, 5);
-        uint32_t before = line_tx_waiting(l);
-        line_flush_tx(l);
-        if (line_tx_waiting(l) < before) moved = now_ms();
-    }
 }
 
 bool line_tx_room(const line_rec &l) {

@@ -22,6 +22,30 @@ constexpr int OPTION_WAIT_MS = 5000;  // for the server to take COM-PORT
 constexpr int ANSWER_WAIT_MS = 5000;  // for the answer to a setting
 constexpr int CONTROL_WAIT_MS = 2000; // for the answer to a break or DTR drop
 
+// Sends one COM-PORT command; its answer is looked for with answer_came and answered.
+void ask(line_rec &l, uint8_t cmd, const uint8_t *value, uint8_t len) {
+    telnet_rec &t = *l.telnet;
+    char sb[5] = {char(cmd)};
+    std::memcpy(sb + 1, value, len);
+    t.answer_cmd = 0;
+    t.awaiting = cmd;
+    t.awaiting_value = len ? value[0] : 0;
+    telnet_subnegotiation(t.codec, TELOPT_COMPORT, sb, size_t(len) + 1);
+    telnet_wire_write(l);
+}
+
+void ask(line_rec &l, uint8_t cmd, uint8_t value) { ask(l, cmd, &value, 1); }
+
+bool answer_came(const line_rec &l, uint8_t cmd) {
+    return l.telnet->answer_cmd == COMPORT_SERVER + cmd;
+}
+
+// The answer came, with the value asked for.
+bool answered(const line_rec &l, uint8_t cmd, const uint8_t *value, uint8_t len) {
+    const telnet_rec &t = *l.telnet;
+    return answer_came(l, cmd) && t.answer_len == len && std::memcmp(t.answer, value, len) == 0;
+}
+
 // Sends one COM-PORT command and waits at most wait_ms for its answer; true when the
 // answer's value is the one asked for.
 bool command(line_rec &l, uint8_t cmd, const uint8_t *value, uint8_t len,
@@ -118,17 +142,44 @@ bool rfc2217_carrier(line_rec &l) {
     return !t.modem_known || (t.modem_state & MODEM_DCD);
 }
 
-// BREAK ON and off after BREAK_MS, or DTR off and on after HANG_UP_MS; true when the server
+// BREAK ON and off after BREAK_MS, or DTR off and on after HANG_UP_MS; taken when the server
 // took the first half (the second is sent whatever it answered, and its answer not looked
-// at: servers answer BREAK OFF with the break state they believe in).
+// at: servers answer BREAK OFF with the break state they believe in). The platform's wait
+// takes each phase (rfc2217_control_step); the entry's caller waits for the first answer.
 bool rfc2217_control(line_rec &l, line_control what) {
     if (l.dead) return false;
     bool brk = what == CONTROL_BREAK;
-    int64_t end = now_ms() + (brk ? BREAK_MS : HANG_UP_MS);
-    bool taken = control(l, brk ? CONTROL_BREAK_ON : CONTROL_DTR_OFF, CONTROL_WAIT_MS);
-    if (!taken) end = now_ms(); // nothing to take back after a wait
-    while (!l.dead && now_ms() < end)
-        telnet_wait(l, int(end - now_ms()));
-    control(l, brk ? CONTROL_BREAK_OFF : CONTROL_DTR_ON, taken ? CONTROL_WAIT_MS : 0);
-    return taken;
+    int64_t now = now_ms();
+    l.control = control_rec{CONTROL_ASKED, uint8_t(what), false, now + CONTROL_WAIT_MS,
+                            now + (brk ? BREAK_MS : HANG_UP_MS)};
+    ask(l, COMPORT_SET_CONTROL, brk ? CONTROL_BREAK_ON : CONTROL_DTR_OFF);
+    return true;
+}
+
+void rfc2217_control_step(line_rec &l, bool end_now) {
+    control_rec &c = l.control;
+    bool brk = c.what == CONTROL_BREAK;
+    int64_t now = now_ms();
+    if (l.dead) {
+        c = control_rec{};
+        return;
+    }
+    if (c.phase == CONTROL_ASKED) {
+        uint8_t value = brk ? CONTROL_BREAK_ON : CONTROL_DTR_OFF;
+        if (answered(l, COMPORT_SET_CONTROL, &value, 1)) {
+            c.taken = true;
+            c.phase = CONTROL_HELD;
+        } else if (end_now || now >= c.answer_ms || answer_came(l, COMPORT_SET_CONTROL)) {
+            c.phase = CONTROL_HELD;
+            c.hold_end_ms = now; // nothing to take back after a wait
+        }
+    }
+    if (c.phase == CONTROL_HELD && (end_now || now >= c.hold_end_ms)) {
+        ask(l, COMPORT_SET_CONTROL, brk ? CONTROL_BREAK_OFF : CONTROL_DTR_ON);
+        c.phase = CONTROL_ENDING;
+        c.answer_ms = c.taken ? now + CONTROL_WAIT_MS : now;
+    }
+    if (c.phase == CONTROL_ENDING &&
+        (end_now || now >= c.answer_ms || answer_came(l, COMPORT_SET_CONTROL)))
+        c = control_rec{};
 }

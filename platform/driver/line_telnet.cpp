@@ -255,6 +255,7 @@ void telnet_flush(line_rec &l) {
     // Only once the socket has taken what was encoded: the ring stays the measure of what
     // waits, as on every line, and the encoded bytes never grow past twice the ring.
     if (l.tx_wire > 0 || l.tx.count == 0 || l.dead || l.send_gone) return;
+    if (l.control.phase != CONTROL_IDLE) return; // a break or a dropped DTR holds the data
     uint8_t *m = ring_mem(l, l.tx);
     uint32_t first = uint32_t(l.tx.size - l.tx.head);
     if (first > l.tx.count) first = l.tx.count;

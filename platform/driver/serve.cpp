@@ -53,11 +53,13 @@ uint32_t driver_serve(const pollfd *fds, int n) {
         // timer (a pty's peer flush): the send side is tried again.
         if (!polled || revents == 0) {
             if (line_tx_waiting(l) > 0) line_flush_tx(l);
+            line_control_step(l, false);
             continue;
         }
         uint32_t before = l.rx.count;
         line_flush_tx(l);
         if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) line_fill_rx(l, false);
+        line_control_step(l, false);
         if (l.rx.count > before) received += l.rx.count - before;
     }
     return received;
@@ -71,6 +73,7 @@ int64_t driver_due_ms() {
         int64_t d = 0;
         if (l.kind == LINE_MODEM) d = modem_due_ms(l);
         else if (l.kind == LINE_PTY) d = pty_hold_due_ms(l);
+        if (int64_t c = line_control_due_ms(l); c != 0 && (d == 0 || c < d)) d = c;
         if (d != 0 && (due == 0 || d < due)) due = d;
     }
     return due;
@@ -86,4 +89,15 @@ bool driver_tx_room() {
     for (int i = 0; i < DRV_LINES; ++i)
         if (lines[i].open && !line_tx_room(lines[i])) return false;
     return true;
+}
+
+bool driver_tx_done() { return driver_tx_waiting() == 0; }
+
+uint32_t driver_tx_waiting() {
+    uint32_t n = 0;
+    for (int i = 0; i < DRV_LINES; ++i) {
+        const line_rec &l = lines[i];
+        if (l.open && line_carries_data(l) && !l.send_gone) n += line_tx_waiting(l);
+    }
+    return n;
 }

@@ -90,6 +90,8 @@ bool wanted(uint32_t wants, bool key_taken, bool anything) {
     if ((wants & WANT_KEY) && (key_taken || host_key_peek() != nullptr)) return true;
     if ((wants & WANT_RX) && driver_rx_waiting()) return true;
     if ((wants & WANT_TX_ROOM) && driver_tx_room()) return true;
+    if ((wants & WANT_TX_DONE) && driver_tx_done()) return true;
+    if ((wants & WANT_ANSWER) && driver_control_answer() >= 0) return true;
     return (wants & WANT_ANY) && anything;
 }
 
@@ -156,12 +158,17 @@ bool platform_wait(int64_t deadline_ns, uint32_t wants) {
         if (w.last_look_found || now - w.last_look >= LOOK_NS) one_wake(0, &key_taken);
         return wanted(wants, key_taken, key_taken);
     }
-    w.idle_debt = 0; // a wait by the clock: the caller keeps its own time
+    // A wait by the clock pays off what the idle passes owe, as far as it lasts, so that
+    // a command's short wait (a line's answer) does not bring the clock refresh early.
+    int64_t start = now;
     for (;;) {
         bool key_taken = false;
         bool anything = one_wake(deadline_ns, &key_taken);
-        if (dos_break_requested() || wanted(wants, key_taken, anything)) return true;
-        if (platform_now_ns() >= deadline_ns) return wanted(wants, false, false);
+        bool done = dos_break_requested() || wanted(wants, key_taken, anything);
+        int64_t after = platform_now_ns();
+        if (!done && after < deadline_ns) continue;
+        w.idle_debt = after - start < w.idle_debt ? w.idle_debt - (after - start) : 0;
+        return done || wanted(wants, false, false);
     }
 }
 
