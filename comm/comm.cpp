@@ -127,6 +127,8 @@ void comm_close() {
     }
     drain();
     dos_close(comm.handle);
+    // A pty's program is given its time to end after the hang-up; the driver kills it then.
+    while (!driver_settled()) platform_wait(WAIT_FOREVER, WANT_SETTLED);
     far_unshare(comm.rx_block_ptr);
     far_unshare(comm.program_buffers_ptr);
     far_unshare(comm.saved_buffers_ptr);
@@ -173,7 +175,7 @@ static bool start_control(uint16_t what) {
     drain();
     if (far_call(comm.control, {what}) == 0) return false;
     while (driver_control_answer() < 0 && !dos_break_requested())
-        platform_wait(WAIT_FOREVER, WANT_ANSWER);
+        platform_wait(WAIT_FOREVER, WANT_SETTLED);
     return driver_control_answer() == 1;
 }
 

@@ -85,7 +85,7 @@ void status_of(line_rec &l, bool *carrier, bool *rts) {
     *rts = true;
     switch (l.kind) {
     case LINE_SERIAL: serial_status(l, carrier, rts); break;
-    case LINE_PTY: *carrier = pty_carrier(l); break;
+    case LINE_PTY: *carrier = pty_status_carrier(l); break;
     case LINE_TCP:
     case LINE_TELNET: *carrier = !l.dead; break;
     case LINE_RFC2217:
@@ -146,13 +146,9 @@ uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uin
     case DRV_ENTRY_STATUS: {
         bool carrier = false, rts = false;
         status_of(l, &carrier, &rts);
-        if (!carrier && !l.end_told &&
-            (l.kind == LINE_PTY || l.kind == LINE_TCP || l.kind == LINE_TELNET)) {
-            // The far end went away: what it sent comes first, then the modem's words.
-            if (l.kind == LINE_PTY) pty_drain(l);
-            line_no_carrier(l);
-            l.end_told = true;
-        }
+        // The far end went away: what it sent comes first, then the modem's words.
+        if (!carrier && (l.kind == LINE_PTY || l.kind == LINE_TCP || l.kind == LINE_TELNET))
+            line_tell_end(l);
         return uint16_t((carrier ? DRV_STATUS_CARRIER : 0) | (rts ? DRV_STATUS_RTS : 0) |
                         (l.kind != LINE_SERIAL && l.kind != LINE_RFC2217
                              ? DRV_STATUS_HANGS_UP | DRV_STATUS_BUFFERED
@@ -258,7 +254,14 @@ int driver_open(const char *name) {
     }
     name = line_name;
     int slot = 0;
-    while (slot < DRV_LINES && lines[slot].open) ++slot;
+    while (slot < DRV_LINES && (lines[slot].open || lines[slot].ending)) ++slot;
+    for (int i = 0; slot == DRV_LINES && i < DRV_LINES; ++i) {
+        if (!lines[i].open) { // an ending program gives way to a new line
+            pty_ending_step(lines[i], true);
+            lines[i] = line_rec{};
+            slot = i;
+        }
+    }
     if (slot == DRV_LINES) {
         driver_set_reason("too many lines open");
         return -1;
@@ -312,7 +315,31 @@ void driver_close(int line) {
     line_unwatch(*l);
     line_release_rings(*l);
     far_unshare(l->table_ptr);
-    *l = line_rec{};
+    // A pty's program that has not ended at its hang-up keeps the slot until it has
+    // (pty_ending_step, in the platform's wait).
+    line_rec ended;
+    if (l->ending) {
+        ended.kind = LINE_PTY;
+        ended.child = l->child;
+        ended.child_running = true;
+        ended.child_checked_ms = l->child_checked_ms;
+        ended.ending = true;
+        ended.end_ms = l->end_ms;
+    }
+    *l = ended;
+}
+
+void line_tell_end(line_rec &l) {
+    if (l.end_told) return;
+    line_no_carrier(l);
+    l.end_told = true;
+}
+
+bool driver_settled() {
+    if (driver_control_answer() < 0) return false;
+    for (int i = 0; i < DRV_LINES; ++i)
+        if (lines[i].ending) return false;
+    return true;
 }
 
 void line_control_step(line_rec &l, bool end_now) {

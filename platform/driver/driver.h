@@ -5,8 +5,8 @@
 //                 the entries only move bytes between the program's buffers and the rings
 //   serving       driver_wait_fds, driver_serve, driver_due_ms: what the platform's wait
 //                 polls for the lines and runs when it wakes; driver_rx_waiting,
-//                 driver_tx_room, driver_tx_done, driver_tx_waiting: what it tells its
-//                 callers
+//                 driver_tx_room, driver_tx_done, driver_tx_waiting, driver_control_answer,
+//                 driver_settled: what it tells its callers
 //   constants     DRV_CONTROL_REQUEST, DRV_STATUS_*, DRV_FLOW_XOFF, DRV_FLOW_XON,
 //                 DRV_CONTROL_BREAK, DRV_CONTROL_HANG_UP, DRV_ENTRY_*,
 //                 DRV_LINES
@@ -140,6 +140,9 @@ uint32_t driver_tx_waiting();
 // The line control (entry 5) that the program started: -1 while a line's first answer is
 // awaited (a serial server's), then 1 when a line took it, 0 when none did.
 int driver_control_answer();
+// No line has an operation in progress that its caller waits for: a line control's first
+// answer, a closed pty's program that has not ended yet (given 2 s after its hang-up).
+bool driver_settled();
 // Bytes the program's entries have moved so far (read, getc, putc): the program is busy
 // with the line while it grows.
 uint32_t driver_traffic();

@@ -105,6 +105,9 @@ struct line_rec {
     pid_t child = -1;          // pty: the program on the line
     bool child_running = false;
     int64_t child_checked_ms = 0; // when waitpid last looked at the program
+    int64_t drain_ms = 0;      // pty: the program has ended; what it left is read until then
+    bool ending = false;       // pty: closed, its program hung up and given until end_ms
+    int64_t end_ms = 0;
     bool modem_lines = false;  // serial: the port reports DCD and RTS
     bool own_session = false;  // pty: the user's shell behind aux with KOBAUX unset
     bool end_told = false;     // "NO CARRIER" has been put on the receive side
@@ -157,6 +160,7 @@ uint32_t line_tx_waiting(const line_rec &l); // in the ring and the spill
 uint32_t line_rx_room(line_rec &l);          // what a read may take into the ring now
 void line_failed(line_rec &l);
 void line_no_carrier(line_rec &l);     // CR LF "NO CARRIER" CR LF on the receive side
+void line_tell_end(line_rec &l);       // ... once, after all the far end sent
 void line_watch(line_rec &l, int fd);  // the platform's wait polls fd for this line
 void line_unwatch(line_rec &l);        // ... and no more, if it did
 
@@ -202,9 +206,15 @@ void serial_control_end(line_rec &l);
 bool pty_open(line_rec &l, const char *command);
 void pty_close(line_rec &l);
 bool pty_carrier(line_rec &l);
-// Takes in what the ended program left in its terminal, waiting a little for the rest.
-void pty_drain(line_rec &l);
-// When a held answer is to go out at the latest (pty_holding), 0 when none is held.
+// The carrier as the status tells it: on while the program runs, and after its end while
+// what it left may still be on its way (until l.drain_ms, or until every holder of the
+// terminal has closed it); then what came is taken in and the carrier goes.
+bool pty_status_carrier(line_rec &l);
+// A closed pty's program that has not ended at its hang-up yet (l.ending): looked at by the
+// platform's wait, and killed when its time is up (at once when now).
+void pty_ending_step(line_rec &l, bool now);
+// When a held answer is to go out at the latest (pty_holding), or what the program left is
+// to be taken, or an ending program is to be looked at; 0 when none of these.
 int64_t pty_hold_due_ms(const line_rec &l);
 // Reads the packet-mode master into the receive side (at most max data bytes); the result
 // of the read, as read() gives it.

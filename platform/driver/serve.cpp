@@ -39,7 +39,16 @@ uint32_t driver_serve(const pollfd *fds, int n) {
     uint32_t received = 0;
     for (int i = 0; i < DRV_LINES; ++i) {
         line_rec &l = lines[i];
-        if (!l.open) continue;
+        if (!l.open) {
+            pty_ending_step(l, false);
+            continue;
+        }
+        // A pty's program has ended: what it left is taken in until its time, then the end.
+        if (l.kind == LINE_PTY && l.drain_ms != 0 && !l.end_told && !pty_status_carrier(l)) {
+            uint32_t before = l.rx.count;
+            line_tell_end(l);
+            received += l.rx.count > before ? l.rx.count - before : 1;
+        }
         short revents = 0;
         bool polled = false;
         for (int k = 0; k < n && k < polled_count; ++k) {
@@ -69,7 +78,7 @@ int64_t driver_due_ms() {
     int64_t due = 0;
     for (int i = 0; i < DRV_LINES; ++i) {
         const line_rec &l = lines[i];
-        if (!l.open) continue;
+        if (!l.open && !l.ending) continue;
         int64_t d = 0;
         if (l.kind == LINE_MODEM) d = modem_due_ms(l);
         else if (l.kind == LINE_PTY) d = pty_hold_due_ms(l);

@@ -91,7 +91,7 @@ bool wanted(uint32_t wants, bool key_taken, bool anything) {
     if ((wants & WANT_RX) && driver_rx_waiting()) return true;
     if ((wants & WANT_TX_ROOM) && driver_tx_room()) return true;
     if ((wants & WANT_TX_DONE) && driver_tx_done()) return true;
-    if ((wants & WANT_ANSWER) && driver_control_answer() >= 0) return true;
+    if ((wants & WANT_SETTLED) && driver_settled()) return true;
     return (wants & WANT_ANY) && anything;
 }
 
@@ -128,7 +128,10 @@ bool one_wake(int64_t deadline, bool *key_taken) {
     w.last_look_found = anything;
 
     // 1. The line.
-    if (driver_serve(fds + lines, n - lines) > 0) w.last_rx = now;
+    if (driver_serve(fds + lines, n - lines) > 0) {
+        w.last_rx = now;
+        anything = true; // also what a line's timer put there (a modem's words)
+    }
     // 2. The keyboard.
     if (sig >= 0 && fds[sig].revents) host_signals_take();
     host_read_keys(now, tty >= 0 && fds[tty].revents != 0);
