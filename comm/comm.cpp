@@ -190,6 +190,10 @@ bool comm_tx_wait(int ms) {
 
 void comm_serve() { platform_wait(0, 0); }
 
+void comm_wait_any(int ms) {
+    platform_wait(platform_now_ns() + int64_t(ms) * 1'000'000, WANT_ANY | WANT_KEY);
+}
+
 bool comm_rx_wait(int ms) {
     if (comm_rx_ready()) return true;
     platform_wait(platform_now_ns() + int64_t(ms) * 1'000'000, WANT_RX | WANT_KEY);

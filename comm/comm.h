@@ -6,8 +6,9 @@
 //   line        comm_carrier, comm_rts_on, comm_hangs_up, comm_users_session, comm_buffered
 //   flow        comm_xoff_sent, comm_send_xoff, comm_send_xon
 //   control     comm_send_break, comm_drop_dtr
-//   waiting     comm_tx_wait, comm_rx_wait, comm_serve: the platform's wait for the line, ending early
-//               on a key; tx_wait_abortable, send_text (comm/send.cpp)
+//   waiting     comm_tx_wait, comm_rx_wait, comm_serve, comm_wait_any: the platform's wait
+//               for the line, ending early on a key; tx_wait_abortable, send_text
+//               (comm/send.cpp)
 //
 // Every query calls the driver anew, but comm_buffered: the kind of line is fixed at its
 // opening, and is read once.
@@ -58,6 +59,10 @@ bool comm_rx_wait(int ms);
 // One look of the platform, without waiting: what was handed over goes out now and what
 // came is taken in (a streaming sender that reads no answer between its blocks).
 void comm_serve();
+// Waits up to ms for anything to come: a key, a byte, a signal, or something to read in a
+// file whose last read found nothing yet (dos_fgetc's DOS_NOT_YET); the line is served
+// meanwhile.
+void comm_wait_any(int ms);
 
 // Waits until a byte can be sent (true), unless ESC, CTRL+G or CTRL+C is typed first
 // (false).

@@ -47,7 +47,7 @@ void upload_command() {
         int c = dos_fgetc(s);
         if (c == DOS_NOT_YET) {
             // The line and the abort keys go on being served while the writer is silent.
-            dos_fwait(s, NOT_YET_WAIT_MS);
+            comm_wait_any(NOT_YET_WAIT_MS);
             continue;
         }
         if (c < 0)

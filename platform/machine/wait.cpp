@@ -18,7 +18,7 @@ namespace {
 // (a sense on every pass) cost no system call.
 constexpr int64_t LOOK_NS = 100'000;
 constexpr int64_t PASS_NS = REST_NS / IDLE_PASSES;
-constexpr int MAX_FDS = 2 + DRV_LINES;
+constexpr int MAX_FDS = 2 + DRV_LINES + 8; // and the files that wait (dos_wait_fds)
 
 struct wait_rec {
     int64_t last_look = 0;   // the last poll()
@@ -107,6 +107,8 @@ bool one_wake(int64_t deadline, bool *key_taken) {
         tty = n;
         fds[n++] = {host_input_fd(), POLLIN, 0};
     }
+    int files = n;
+    n += dos_wait_fds(fds + files, MAX_FDS - files);
     int lines = n;
     n += driver_wait_fds(fds + lines, MAX_FDS - lines);
 
@@ -123,6 +125,8 @@ bool one_wake(int64_t deadline, bool *key_taken) {
     // Input: a signal, the terminal, bytes or a hang-up on a line; a line that can take
     // bytes is no news.
     bool anything = r > 0 && ((sig >= 0 && fds[sig].revents) || (tty >= 0 && fds[tty].revents));
+    for (int i = files; r > 0 && i < lines; ++i)
+        if (fds[i].revents) anything = true; // a file that had nothing yet has something
     for (int i = lines; r > 0 && i < n; ++i)
         if (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) anything = true;
     w.last_look_found = anything;

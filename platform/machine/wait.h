@@ -1,5 +1,6 @@
 // The platform's one wait, run as the machine's interrupts would run: one poll() over the
-// user's terminal, the lines and the signals' self-pipe, then its services in a fixed order.
+// user's terminal, the lines, the files that had nothing yet to read (dos_wait_fds) and the
+// signals' self-pipe, then its services in a fixed order.
 //
 //   waiting     platform_wait: until the deadline or what the caller wants;
 //               WANT_KEY, WANT_RX, WANT_TX_ROOM, WANT_TX_DONE, WANT_SETTLED,
