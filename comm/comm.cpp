@@ -67,6 +67,14 @@ bool comm_open(const char *device_name, int16_t recv_buffer_size, int16_t send_b
         open_reason = dos_open_error_text();
         return false;
     }
+    // A connection is made, and a serial server set, in the platform's wait; the keys typed
+    // meanwhile wait in its read-ahead. A break gives it up.
+    while (!driver_settled() && !dos_break_requested()) platform_wait(WAIT_FOREVER, WANT_SETTLED);
+    if (const char *why = dos_open_failed(handle)) {
+        open_reason = driver_settled() ? why : "interrupted";
+        dos_close(handle);
+        return false;
+    }
     uint8_t control[CONTROL_RECORD] = {};
     put_word(control, DRV_CONTROL_REQUEST);
     if (!dos_ioctl_read(handle, control, CONTROL_RECORD, nullptr)) {

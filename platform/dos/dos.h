@@ -1,6 +1,6 @@
 // MS-DOS services over POSIX.
 //
-//   devices       dos_open (3Dh), dos_ioctl_read (4402h), dos_close (3Eh)
+//   devices       dos_open (3Dh), dos_ioctl_read (4402h), dos_close (3Eh), dos_open_failed
 //   files         dos_stream, dos_fopen ("rb", "wb", "a+b", "a+" text mode), dos_fclose,
 //                 dos_fgetc, dos_fread, dos_fnot_yet, dos_wait_fds, dos_fputc, dos_fwrite,
 //                 dos_fputs, dos_fflush, dos_ferror, dos_stream_room, dos_stream_buffer,
@@ -29,6 +29,9 @@ const char *dos_open_error_text();
 // put the request in the buffer). False on error; *got, when given, is the count delivered.
 bool dos_ioctl_read(int handle, uint8_t *buf, uint16_t count, uint16_t *got);
 void dos_close(int handle);
+// A device whose open goes on in the platform's wait (a connection): why it failed once the
+// wait has settled it, nullptr while it is open.
+const char *dos_open_failed(int handle);
 
 // --- buffered files ---
 // No file operation waits for another program: a named pipe, a terminal or another device

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <netdb.h>
 #include <unistd.h>
 
 #include "platform/driver/driver.h"
 #include "platform/driver/line.h"
+#include "platform/driver/line_telnet.h"
 
 drv_call_record drv_calls;
 uint32_t entry_traffic;
@@ -284,7 +286,7 @@ int driver_open(const char *name) {
         l.table[i] = uint16_t(FIRST_ENTRY_OFFSET + i * ENTRY_SPACING);
     l.table_ptr = far_share(l.table, sizeof l.table);
     l.open = true;
-    line_watch(l, l.fd);
+    line_open_step(l, 0); // a connect that needs no wait ends here
     return slot;
 }
 
@@ -312,6 +314,7 @@ void driver_close(int line) {
     case LINE_MODEM: modem_close(*l); break;
     }
     if (l->fd >= 0) close(l->fd);
+    if (l->dial.list) freeaddrinfo(l->dial.list);
     line_unwatch(*l);
     line_release_rings(*l);
     far_unshare(l->table_ptr);
@@ -329,6 +332,39 @@ void driver_close(int line) {
     *l = ended;
 }
 
+void line_open_step(line_rec &l, short revents) {
+    if (l.opening == OPEN_DIALLING) tcp_dial_step(l, revents != 0);
+    if (l.opening == OPEN_CONNECTED) {
+        if (l.kind == LINE_RFC2217) {
+            rfc2217_negotiate(l, false);
+        } else if (l.kind == LINE_TELNET && !telnet_start(l, false)) {
+            driver_set_reason("%s", std::strerror(ENOMEM));
+            close(l.fd);
+            l.fd = -1;
+            l.opening = OPEN_FAILED;
+        } else {
+            l.opening = OPEN_DONE;
+        }
+    } else if (l.opening == OPEN_NEGOTIATING) {
+        rfc2217_negotiate(l, (revents & (POLLIN | POLLHUP | POLLERR)) != 0);
+    }
+    if (l.opening == OPEN_DONE) line_watch(l, l.fd);
+}
+
+int64_t line_open_due_ms(const line_rec &l) {
+    switch (l.opening) {
+    case OPEN_DIALLING: return l.dial.deadline_ms;
+    case OPEN_NEGOTIATING: return l.step_deadline_ms;
+    default: return 0;
+    }
+}
+
+const char *driver_open_failed(int line) {
+    line_rec *l = line_at(line);
+    if (!l || l->opening == OPEN_DONE) return nullptr;
+    return l->opening == OPEN_FAILED ? open_reason : "the line is still being opened";
+}
+
 void line_tell_end(line_rec &l) {
     if (l.end_told) return;
     line_no_carrier(l);
@@ -337,8 +373,11 @@ void line_tell_end(line_rec &l) {
 
 bool driver_settled() {
     if (driver_control_answer() < 0) return false;
-    for (int i = 0; i < DRV_LINES; ++i)
-        if (lines[i].ending) return false;
+    for (int i = 0; i < DRV_LINES; ++i) {
+        const line_rec &l = lines[i];
+        if (l.ending || (l.open && l.opening != OPEN_DONE && l.opening != OPEN_FAILED))
+            return false;
+    }
     return true;
 }
 

@@ -110,7 +110,11 @@ bool driver_runs_in_users_locale(const char *name);
 
 // Opens the line a device name names; -1 when the name names none or the line cannot be
 // had (a missing or locked port, a refused connection, an unset auxN variable).
+// A connection (tcp:, telnet:, rfc2217:) is only started here: its connect, and a serial
+// server's option and settings, go on in the platform's wait until driver_settled; then
+// driver_open_failed tells why it failed (nullptr when it is open).
 int driver_open(const char *name);
+const char *driver_open_failed(int line);
 // Why the last driver_open gave -1, as one line for the user ("No such file or directory",
 // "Device or resource busy (locked by process 123)", "Connection refused"); "" after an
 // open that succeeded.

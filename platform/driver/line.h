@@ -79,6 +79,32 @@ struct pty_flush_rec {
 };
 constexpr int PTY_FLUSH_WAIT_MS = 50;
 
+// The settings of a serial port, local or on a serial server: SPEED[,FRAME][,FLOW].
+struct port_settings {
+    int bps = 9600; // one of the speeds a local port takes
+    int data_bits = 8;
+    char parity = 'N'; // N, E or O
+    int stop_bits = 1;
+    bool rtscts = false;
+};
+
+// An open in progress (tcp:, telnet:, rfc2217:), carried on by the platform's wait: the
+// connect, then a serial server's COM-PORT option and settings. The line carries no data
+// until it is OPEN_DONE; OPEN_FAILED has said why (driver_set_reason).
+enum open_phase : uint8_t {
+    OPEN_DONE,
+    OPEN_DIALLING,    // a connect waits for its answer until dial.deadline_ms
+    OPEN_CONNECTED,   // connected: the kind's start comes next
+    OPEN_NEGOTIATING, // rfc2217: the option and the settings, each answered in turn
+    OPEN_FAILED,
+};
+struct dial_rec {
+    struct addrinfo *list = nullptr; // the addresses to try, and the next of them
+    struct addrinfo *next = nullptr;
+    bool refused = false;            // one of them refused
+    int64_t deadline_ms = 0;         // the connect in progress is given until then
+};
+
 // A line control in progress (entry 5): a break, or DTR dropped, held until hold_end_ms; on
 // rfc2217: each half is a command that the server answers.
 enum control_phase : uint8_t {
@@ -122,6 +148,11 @@ struct line_rec {
     modem_rec modem;
     pty_flush_rec pty;
     control_rec control;       // what is sent meanwhile waits in the send ring
+    open_phase opening = OPEN_DONE;
+    dial_rec dial;
+    port_settings settings;    // rfc2217: asked of the server at the open
+    uint8_t open_step = 0;     // rfc2217: the setting whose answer is awaited
+    int64_t step_deadline_ms = 0;
     telnet_rec *telnet = nullptr; // telnet:, rfc2217: the codec between socket and rings
     uint32_t tx_wire = 0;      // telnet:, rfc2217: encoded bytes that wait for the socket
     uint16_t table[DRV_ENTRIES] = {};
@@ -170,14 +201,6 @@ void line_unwatch(line_rec &l);        // ... and no more, if it did
 void line_control_step(line_rec &l, bool end_now);
 int64_t line_control_due_ms(const line_rec &l);
 
-// The settings of a serial port, local or on a serial server: SPEED[,FRAME][,FLOW].
-struct port_settings {
-    int bps = 9600; // one of the speeds a local port takes
-    int data_bits = 8;
-    char parity = 'N'; // N, E or O
-    int stop_bits = 1;
-    bool rtscts = false;
-};
 // The words after '@'; false, with the reason given, for a word that is wrong.
 bool parse_port_settings(const char *text, port_settings *s);
 // "19200 bit/s, 7E1, flow rtscts"
@@ -228,9 +251,16 @@ enum dial_result { DIAL_CONNECTED, DIAL_PENDING, DIAL_REFUSED, DIAL_FAILED };
 struct addrinfo *tcp_resolve(const char *host_port);
 // Starts connecting to the next address of the list; *fd is the socket in progress.
 dial_result tcp_dial_next(struct addrinfo **next, int *fd, bool *refused);
-// Checks a connect in progress, waiting at most wait_ms.
-dial_result tcp_dial_check(int fd, int wait_ms);
+// Checks a connect in progress, without waiting.
+dial_result tcp_dial_check(int fd);
+// Starts connecting (l.opening); false, with the reason given, when no address is left to
+// try. tcp_dial_step carries the connect on: ready when the socket has answered.
 bool tcp_open(line_rec &l, const char *host_port);
+void tcp_dial_step(line_rec &l, bool ready);
+// The open in progress goes on, as the line's socket is ready (revents) or its time has
+// come (line_open_due_ms; 0 when none runs).
+void line_open_step(line_rec &l, short revents);
+int64_t line_open_due_ms(const line_rec &l);
 
 // Telnet (RFC 854): "HOST[:PORT]" (port 23), and a serial port on a serial server
 // (RFC 2217): "HOST:PORT[@SPEED[,FRAME][,FLOW]]". The codec lies between the socket and the
@@ -243,6 +273,9 @@ ssize_t telnet_fill(line_rec &l, uint32_t max);
 void telnet_flush(line_rec &l);
 // rfc2217: the remote port's carrier (DCD) as the server last told it.
 bool rfc2217_carrier(line_rec &l);
+// The COM-PORT option and the settings, each awaited in turn (l.open_step) after the
+// connect; the line is OPEN_DONE or OPEN_FAILED at the end.
+void rfc2217_negotiate(line_rec &l, bool readable);
 // Starts a break or a DTR drop on the server's port: the first half is sent and its answer
 // awaited (l.control); rfc2217_control_step takes the next phase when its answer or its
 // time has come.

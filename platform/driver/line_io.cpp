@@ -130,7 +130,7 @@ void tx_spill_to_ring(line_rec &l) {
 } // namespace
 
 bool line_carries_data(const line_rec &l) {
-    if (l.fd < 0 || l.dead) return false;
+    if (l.fd < 0 || l.dead || l.opening != OPEN_DONE) return false;
     return l.kind != LINE_MODEM || l.modem.state == MODEM_ONLINE;
 }
 

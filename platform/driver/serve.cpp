@@ -17,8 +17,11 @@ int driver_wait_fds(pollfd *fds, int max) {
         line_rec &l = lines[i];
         if (!l.open || l.fd < 0 || l.dead) continue;
         short events = 0;
-        if (l.kind == LINE_MODEM && l.modem.state == MODEM_DIALLING) {
+        if (l.opening == OPEN_DIALLING ||
+            (l.kind == LINE_MODEM && l.modem.state == MODEM_DIALLING)) {
             events = POLLOUT; // the connect in progress
+        } else if (l.opening == OPEN_NEGOTIATING) {
+            events = short(POLLIN | (l.tx_wire ? POLLOUT : 0)); // a serial server's answers
         } else if (l.watched && line_carries_data(l)) {
             // A pty's packet-mode read also brings the peer's flushes, which a held answer
             // waits for, whatever room the ring has. A pty whose output an Xoff stopped is
@@ -57,6 +60,10 @@ uint32_t driver_serve(const pollfd *fds, int n) {
                 polled = true;
             }
         }
+        if (l.opening != OPEN_DONE) {
+            if (l.opening != OPEN_FAILED) line_open_step(l, revents);
+            continue;
+        }
         if (l.kind == LINE_MODEM) modem_poll(l);
         // A line that was not polled, or had nothing, may still hold an answer for its
         // timer (a pty's peer flush): the send side is tried again.
@@ -83,6 +90,7 @@ int64_t driver_due_ms() {
         if (l.kind == LINE_MODEM) d = modem_due_ms(l);
         else if (l.kind == LINE_PTY) d = pty_hold_due_ms(l);
         if (int64_t c = line_control_due_ms(l); c != 0 && (d == 0 || c < d)) d = c;
+        if (int64_t o = line_open_due_ms(l); o != 0 && (d == 0 || o < d)) d = o;
         if (d != 0 && (due == 0 || d < due)) due = d;
     }
     return due;

@@ -250,8 +250,16 @@ TEST(DriverOpen, NamesThatNameNoLine) {
     std::string refused = "tcp:127.0.0.1:" + std::to_string(refused_port());
     const char *names[] = {"",       "aux3",          "aux4",          "aux5",         "aux0",
                            "com1",   "pty",           "tcp:",          "tcp:127.0.0.1", "tcp:h:x",
-                           "modem",  "modem:x",       refused.c_str(), "/dev/kob-none", "auxx"};
+                           "modem",  "modem:x",       "/dev/kob-none", "auxx"};
     for (const char *n : names) EXPECT_EQ(driver_open(n), -1) << n;
+    // A connection is only started by the open; a refused one fails in the platform's wait,
+    // and says why.
+    for (const char *kind : {"tcp:", "telnet:", "rfc2217:"}) {
+        std::string name = kind + refused.substr(4);
+        EXPECT_FALSE(comm_open(name.c_str(), 1024, 1024)) << name;
+        EXPECT_STREQ(comm_open_reason(), "Connection refused") << name;
+        EXPECT_TRUE(driver_settled()) << name;
+    }
     unsetenv("KOBAUX4");
     unsetenv("KOBAUX5");
 }
