@@ -144,12 +144,21 @@ int64_t now_ms() {
 }
 
 uint8_t *ring_mem(line_rec &l, ring &r) {
-    if (uint8_t *p = far_span(r.mem, r.size)) return p;
+    // Looked up anew only after a far block was freed: a byte costs no lookup.
+    uint32_t frees = far_frees();
+    if (r.base && r.base_frees == frees) return r.base;
+    if (uint8_t *p = far_span(r.mem, r.size)) {
+        r.base = p;
+        r.base_frees = frees;
+        return p;
+    }
     // The lent block is gone although the driver was never given its own back: go on,
     // empty, on the driver's own buffers rather than write into freed memory.
     bool rx = &r == &l.rx;
     r = ring{rx ? l.own_rx : l.own_tx, uint16_t(rx ? OWN_RX_SIZE : OWN_TX_SIZE), 0, 0};
-    return far_span(r.mem, r.size);
+    r.base = far_span(r.mem, r.size);
+    r.base_frees = frees;
+    return r.base;
 }
 
 void rx_push(line_rec &l, const uint8_t *p, uint32_t n) {
@@ -243,8 +252,12 @@ void line_flush_tx(line_rec &l) {
     }
     if (l.control.phase != CONTROL_IDLE) return; // a break or a dropped DTR holds the data
 
-    iovec iov[2];
+    // The ring and the send spill behind it go in one write, so that what was handed over
+    // in a burst goes out in few system calls.
+    iovec iov[3];
     int parts = ring_used_iov(l, l.tx, iov);
+    if (uint32_t spilt = spill_waiting(l.tx_spill))
+        iov[parts++] = {l.tx_spill.data + l.tx_spill.pos, spilt};
     ssize_t w;
     if (is_socket(l)) {
         msghdr msg = {};
@@ -256,8 +269,10 @@ void line_flush_tx(line_rec &l) {
     }
     if (w > 0) {
         if (l.kind == LINE_PTY) pty_sent(l);
-        l.tx.head = uint16_t((l.tx.head + w) % l.tx.size);
-        l.tx.count = uint16_t(l.tx.count - w);
+        uint32_t from_ring = uint32_t(w) < l.tx.count ? uint32_t(w) : l.tx.count;
+        l.tx.head = uint16_t((l.tx.head + from_ring) % l.tx.size);
+        l.tx.count = uint16_t(l.tx.count - from_ring);
+        l.tx_spill.pos += uint32_t(w) - from_ring;
         tx_spill_to_ring(l);
     } else if (w < 0 && !transient(errno)) {
         // A host that has closed answers what is sent with a reset, but what it sent before
@@ -339,8 +354,18 @@ void line_send(line_rec &l, uint8_t b) {
         return;
     }
     if (!line_takes_data(l)) return;
-    ring_mem(l, l.tx);
-    if (spill_waiting(l.tx_spill) || ring_put(l, l.tx, &b, 1) == 0)
-        spill_append(l.tx_spill, &b, 1);
+    uint8_t *m = ring_mem(l, l.tx);
+    ring &r = l.tx;
+    spill_rec &sp = l.tx_spill;
+    if (sp.len == sp.pos && r.count < r.size) {
+        // The byte at the ring's tail: the common case, one store.
+        uint32_t tail = uint32_t(r.head) + r.count;
+        m[tail >= r.size ? tail - r.size : tail] = b;
+        ++r.count;
+    } else if (sp.len < sp.cap && sp.len > sp.pos) {
+        sp.data[sp.len++] = b; // behind what the spill holds, in its room
+    } else {
+        spill_append(sp, &b, 1);
+    }
     if (l.kind == LINE_MODEM) modem_sent_online(l, b);
 }
