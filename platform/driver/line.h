@@ -34,8 +34,6 @@ struct ring {
     uint16_t size = 0;
     uint16_t head = 0; // oldest byte
     uint16_t count = 0;
-    uint8_t *base = nullptr;  // mem as last looked up (ring_mem), while no far block has
-    uint32_t base_frees = 0;  // been freed since
 };
 
 // Received bytes beyond the receive ring, newer than all in it: filled only where waiting

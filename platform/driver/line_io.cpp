@@ -144,21 +144,12 @@ int64_t now_ms() {
 }
 
 uint8_t *ring_mem(line_rec &l, ring &r) {
-    // Looked up anew only after a far block was freed: a byte costs no lookup.
-    uint32_t frees = far_frees();
-    if (r.base && r.base_frees == frees) return r.base;
-    if (uint8_t *p = far_span(r.mem, r.size)) {
-        r.base = p;
-        r.base_frees = frees;
-        return p;
-    }
+    if (uint8_t *p = far_span(r.mem, r.size)) return p;
     // The lent block is gone although the driver was never given its own back: go on,
     // empty, on the driver's own buffers rather than write into freed memory.
     bool rx = &r == &l.rx;
     r = ring{rx ? l.own_rx : l.own_tx, uint16_t(rx ? OWN_RX_SIZE : OWN_TX_SIZE), 0, 0};
-    r.base = far_span(r.mem, r.size);
-    r.base_frees = frees;
-    return r.base;
+    return far_span(r.mem, r.size);
 }
 
 void rx_push(line_rec &l, const uint8_t *p, uint32_t n) {
@@ -354,18 +345,8 @@ void line_send(line_rec &l, uint8_t b) {
         return;
     }
     if (!line_takes_data(l)) return;
-    uint8_t *m = ring_mem(l, l.tx);
-    ring &r = l.tx;
-    spill_rec &sp = l.tx_spill;
-    if (sp.len == sp.pos && r.count < r.size) {
-        // The byte at the ring's tail: the common case, one store.
-        uint32_t tail = uint32_t(r.head) + r.count;
-        m[tail >= r.size ? tail - r.size : tail] = b;
-        ++r.count;
-    } else if (sp.len < sp.cap && sp.len > sp.pos) {
-        sp.data[sp.len++] = b; // behind what the spill holds, in its room
-    } else {
-        spill_append(sp, &b, 1);
-    }
+    ring_mem(l, l.tx);
+    if (spill_waiting(l.tx_spill) || ring_put(l, l.tx, &b, 1) == 0)
+        spill_append(l.tx_spill, &b, 1);
     if (l.kind == LINE_MODEM) modem_sent_online(l, b);
 }
