@@ -11,7 +11,10 @@ Rows (all by default):
            tcp: line, tmux and GNU screen each with `cat` waiting in a pane, all at the same
            time, by the scheduler's exact accounting (/proc/PID/schedstat), and the times
            each ran (its wake-ups) per 12.8 s; and the longest time between two status
-           clock refreshes of kob (seen as the Xoff of each refresh's clock reading)
+           clock refreshes of kob, seen as the clock digits that each refresh writes into
+           the terminal of a second kob beside it, whose wall clock runs 60 times as fast
+           (libfaketime; the monotonic clock that paces the refreshes is left real), so
+           that each refresh shows a new minute
   cat      `cat` of --mb MB on a pty: line against the pty's own limit (`cat` into a
            pseudo-terminal drained by a small C reader, bench/pty_reader.c): ASCII,
            escape-heavy, EUC-JP and ISO-2022-JP text, each ending in a marker; the clock
@@ -124,6 +127,7 @@ class Terminal:
                                      cwd=cwd, start_new_session=True)
         os.close(slave)
         self.tail = b""
+        self.writes = []   # when each read of the program's output came (monotonic)
         self.watch = None  # (text, time seen)
         self.lock = threading.Lock()
         self.reader = threading.Thread(target=self._drain, daemon=True)
@@ -139,6 +143,7 @@ class Terminal:
                 return
             now = time.time()
             with self.lock:
+                self.writes.append(time.monotonic())
                 self.tail = (self.tail + data)[-4096:]
                 if self.watch and self.watch[1] is None and self.watch[0] in self.tail:
                     self.watch = (self.watch[0], now)
@@ -520,6 +525,19 @@ def row_xmodem(a, data):
              "lrzsz with itself")]
 
 
+FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+
+def bursts(times, apart=1.0):
+    """The first of each run of times less than apart seconds from the one before."""
+    out = []
+    for t in times:
+        if not out or t - last >= apart:
+            out.append(t)
+        last = t
+    return out
+
+
 class QuietLine:
     """A TCP host on loopback that says nothing and notes when each Xoff arrives."""
 
@@ -545,6 +563,13 @@ def idle_once(a, data, token):
     line = QuietLine()
     runs = {"kob": Terminal([a.kob, f"tcp:127.0.0.1:{line.port}"], cwd=data)}
     wait_for(lambda: runs["kob"].seen(b"F10"), 10)
+    # The refreshes are seen on a second kob whose wall clock runs fast (not measured for CPU).
+    clock_line, clock = QuietLine(), None
+    if os.path.exists(FAKETIME_LIB):
+        clock = Terminal([a.kob, f"tcp:127.0.0.1:{clock_line.port}"], cwd=data,
+                         env={"LD_PRELOAD": FAKETIME_LIB, "FAKETIME": "+0 x60",
+                              "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
+        wait_for(lambda: clock.seen(b"F10"), 10)
     if shutil.which("tmux"):
         sock = os.path.join(data, f"idle{token}.tmux")
         runs["tmux"] = Terminal(["tmux", "-S", sock, "-f", "/dev/null", "new-session", "cat"])
@@ -566,9 +591,13 @@ def idle_once(a, data, token):
              for k in pids}
     wakes = {k: sum(b[1] - q[1] for q, b in zip(c0[k], c1[k])) * 12.8 / (t1 - t0)
              for k in pids}
-    # The first Xoff is the call clock's start, then one per refresh.
-    xs = [x for x in line.xoffs[1:] if x <= t1]
-    gaps = [b - q for q, b in zip(xs, xs[1:])]
+    # Each refresh writes the new minute into the status row: one burst of output.
+    gaps = []
+    if clock:
+        with clock.lock:
+            xs = bursts([x for x in clock.writes if t0 <= x <= t1])
+        gaps = [b - q for q, b in zip(xs, xs[1:])]
+        clock.end()
     runs["kob"].end()
     for name in ("tmux", "screen"):
         if name in runs:

@@ -37,6 +37,25 @@ uint16_t call_with_ptr(far_ptr entry, uint16_t mode, far_ptr p) {
 
 const char *open_reason = "";
 
+// What was sent goes out before a close or a line control, in the platform's wait, as long
+// as the far end takes it: one that takes nothing for DRAIN_STALL_NS takes nothing more (a
+// program that reads nothing must not hold up the end), and DRAIN_NS in all is the most.
+constexpr int64_t DRAIN_NS = 2'000'000'000;
+constexpr int64_t DRAIN_STALL_NS = 40'000'000;
+
+void drain() {
+    int64_t now = platform_now_ns(), end = now + DRAIN_NS, moved = now;
+    for (uint32_t left = driver_tx_waiting(); left > 0;) {
+        int64_t until = moved + DRAIN_STALL_NS < end ? moved + DRAIN_STALL_NS : end;
+        if (now >= until) break;
+        platform_wait(until, WANT_TX_DONE);
+        now = platform_now_ns();
+        uint32_t after = driver_tx_waiting();
+        if (after < left) moved = now;
+        left = after;
+    }
+}
+
 } // namespace
 
 const char *comm_open_reason() { return open_reason; }
@@ -46,6 +65,14 @@ bool comm_open(const char *device_name, int16_t recv_buffer_size, int16_t send_b
     int handle = dos_open(device_name, 2);
     if (handle < 0) {
         open_reason = dos_open_error_text();
+        return false;
+    }
+    // A connection is made, and a serial server set, in the platform's wait; the keys typed
+    // meanwhile wait in its read-ahead. A break gives it up.
+    while (!driver_settled() && !dos_break_requested()) platform_wait(WAIT_FOREVER, WANT_SETTLED);
+    if (const char *why = dos_open_failed(handle)) {
+        open_reason = driver_settled() ? why : "interrupted";
+        dos_close(handle);
         return false;
     }
     uint8_t control[CONTROL_RECORD] = {};
@@ -106,7 +133,10 @@ void comm_close() {
         far_free(comm.send_block);
         far_free(comm.recv_block);
     }
+    drain();
     dos_close(comm.handle);
+    // A pty's program is given its time to end after the hang-up; the driver kills it then.
+    while (!driver_settled()) platform_wait(WAIT_FOREVER, WANT_SETTLED);
     far_unshare(comm.rx_block_ptr);
     far_unshare(comm.program_buffers_ptr);
     far_unshare(comm.saved_buffers_ptr);
@@ -147,8 +177,18 @@ bool comm_xoff_sent() {
 void comm_send_xoff() { far_call(comm.flow, {1, DRV_FLOW_XOFF}); }
 void comm_send_xon() { far_call(comm.flow, {1, DRV_FLOW_XON}); }
 
-bool comm_send_break() { return far_call(comm.control, {DRV_CONTROL_BREAK}) != 0; }
-bool comm_drop_dtr() { return far_call(comm.control, {DRV_CONTROL_HANG_UP}) != 0; }
+// A line control goes after what was sent before it; a serial server's answer is waited
+// for in the platform's wait (its own time limit ends the wait).
+static bool start_control(uint16_t what) {
+    drain();
+    if (far_call(comm.control, {what}) == 0) return false;
+    while (driver_control_answer() < 0 && !dos_break_requested())
+        platform_wait(WAIT_FOREVER, WANT_SETTLED);
+    return driver_control_answer() == 1;
+}
+
+bool comm_send_break() { return start_control(DRV_CONTROL_BREAK); }
+bool comm_drop_dtr() { return start_control(DRV_CONTROL_HANG_UP); }
 
 bool comm_tx_wait(int ms) {
     if (comm_tx_ready()) return true;
@@ -157,6 +197,10 @@ bool comm_tx_wait(int ms) {
 }
 
 void comm_serve() { platform_wait(0, 0); }
+
+void comm_wait_any(int ms) {
+    platform_wait(platform_now_ns() + int64_t(ms) * 1'000'000, WANT_ANY | WANT_KEY);
+}
 
 bool comm_rx_wait(int ms) {
     if (comm_rx_ready()) return true;

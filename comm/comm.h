@@ -6,8 +6,9 @@
 //   line        comm_carrier, comm_rts_on, comm_hangs_up, comm_users_session, comm_buffered
 //   flow        comm_xoff_sent, comm_send_xoff, comm_send_xon
 //   control     comm_send_break, comm_drop_dtr
-//   waiting     comm_tx_wait, comm_rx_wait, comm_serve: the platform's wait for the line, ending early
-//               on a key; tx_wait_abortable, send_text (comm/send.cpp)
+//   waiting     comm_tx_wait, comm_rx_wait, comm_serve, comm_wait_any: the platform's wait
+//               for the line, ending early on a key; tx_wait_abortable, send_text
+//               (comm/send.cpp)
 //
 // Every query calls the driver anew, but comm_buffered: the kind of line is fixed at its
 // opening, and is read once.
@@ -18,6 +19,8 @@ constexpr int RX_BLOCK_SIZE = 1024;
 extern uint8_t rx_block[RX_BLOCK_SIZE];
 
 bool comm_open(const char *device_name, int16_t recv_buffer_size, int16_t send_buffer_size);
+// What was sent still goes out first (served by the platform's wait while the far end takes
+// it, at most 2 s), then the line is closed.
 void comm_close();
 // Why the last comm_open failed, one line for the user; "" after success.
 const char *comm_open_reason();
@@ -43,6 +46,8 @@ void comm_send_xoff();
 void comm_send_xon();
 // A break of 250 ms, or DTR dropped for 1 s, on a serial port (local or on a serial server);
 // false on a line that has no such thing, where nothing is done.
+// Each first waits (serving the line) for what was sent before it to go out, as the close
+// does.
 bool comm_send_break();
 bool comm_drop_dtr();
 
@@ -54,6 +59,10 @@ bool comm_rx_wait(int ms);
 // One look of the platform, without waiting: what was handed over goes out now and what
 // came is taken in (a streaming sender that reads no answer between its blocks).
 void comm_serve();
+// Waits up to ms for anything to come: a key, a byte, a signal, or something to read in a
+// file whose last read found nothing yet (dos_fgetc's DOS_NOT_YET); the line is served
+// meanwhile.
+void comm_wait_any(int ms);
 
 // Waits until a byte can be sent (true), unless ESC, CTRL+G or CTRL+C is typed first
 // (false).

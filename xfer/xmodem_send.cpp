@@ -25,7 +25,7 @@ int read_block(dos_stream *s, uint8_t *data) {
         n += dos_fread(s, data + n, XM_DATA - n);
         if (n == XM_DATA || !dos_fnot_yet(s)) return int(n);
         if (key_available() && key_is_abort(read_key())) return -1;
-        dos_fwait(s, 10);
+        comm_wait_any(10);
     }
 }
 

@@ -1,8 +1,8 @@
 // MS-DOS services over POSIX.
 //
-//   devices       dos_open (3Dh), dos_ioctl_read (4402h), dos_close (3Eh)
+//   devices       dos_open (3Dh), dos_ioctl_read (4402h), dos_close (3Eh), dos_open_failed
 //   files         dos_stream, dos_fopen ("rb", "wb", "a+b", "a+" text mode), dos_fclose,
-//                 dos_fgetc, dos_fread, dos_fnot_yet, dos_fwait, dos_fputc, dos_fwrite,
+//                 dos_fgetc, dos_fread, dos_fnot_yet, dos_wait_fds, dos_fputc, dos_fwrite,
 //                 dos_fputs, dos_fflush, dos_ferror, dos_stream_room, dos_stream_buffer,
 //                 DOS_STREAM_BUFFER, DOS_STREAM_BUFFER_MAX,
 //                 DOS_NOT_YET, DOS_WRITE_STALL_MS
@@ -18,6 +18,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <poll.h>
 
 // --- character devices ---
 // Opens a device by name, access 2 = read and write. Returns a handle, or -1 on error.
@@ -28,6 +29,9 @@ const char *dos_open_error_text();
 // put the request in the buffer). False on error; *got, when given, is the count delivered.
 bool dos_ioctl_read(int handle, uint8_t *buf, uint16_t count, uint16_t *got);
 void dos_close(int handle);
+// A device whose open goes on in the platform's wait (a connection): why it failed once the
+// wait has settled it, nullptr while it is open.
+const char *dos_open_failed(int handle);
 
 // --- buffered files ---
 // No file operation waits for another program: a named pipe, a terminal or another device
@@ -56,9 +60,10 @@ uint32_t dos_fread(dos_stream *s, uint8_t *buf, uint32_t n);  // bytes read
 // True when the last dos_fgetc or dos_fread stopped because nothing was there yet, not at
 // the end of the file or an error.
 bool dos_fnot_yet(const dos_stream *s);
-// Waits up to ms milliseconds for a file that had nothing yet to have something to read (or
-// its end); returns at once for a regular file.
-void dos_fwait(dos_stream *s, int ms);
+// The files that the platform's wait watches besides the lines: each whose last read found
+// nothing yet, for POLLIN (its writer wrote more, or went away). Fills fds and returns
+// their count (at most max).
+int dos_wait_fds(pollfd *fds, int max);
 // Writes are buffered: an error shows at the write-out (buffer full, flush, close), and the
 // buffer is empty afterwards: what the file took stays in it, the rest is lost. A write
 // that finds no room (a pipe whose reader is slow) waits in short slices while the reader

@@ -54,6 +54,11 @@ void dos_close(int handle) {
     handle_line[handle - FIRST_HANDLE] = -1;
 }
 
+const char *dos_open_failed(int handle) {
+    int line = line_of(handle);
+    return line < 0 ? "invalid handle" : driver_open_failed(line);
+}
+
 const char *dos_open_error_text() { return open_error; }
 
 const char *dos_console_problem() {

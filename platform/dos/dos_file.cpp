@@ -45,6 +45,22 @@ namespace {
 
 constexpr int WRITE_SLICE_MS = 50;
 
+// The streams whose last read found nothing yet, for the platform's wait.
+constexpr int WATCHED_MAX = 8;
+dos_stream *watched[WATCHED_MAX];
+
+void watch(dos_stream *s, bool on) {
+    int free_slot = -1;
+    for (int i = 0; i < WATCHED_MAX; ++i) {
+        if (watched[i] == s) {
+            if (!on) watched[i] = nullptr;
+            return;
+        }
+        if (!watched[i] && free_slot < 0) free_slot = i;
+    }
+    if (on && free_slot >= 0) watched[free_slot] = s;
+}
+
 void fail(dos_stream *s, int e) {
     if (s->err == 0) s->err = e != 0 ? e : EIO;
 }
@@ -143,8 +159,10 @@ int raw_getc(dos_stream *s) {
         while (r < 0 && errno == EINTR);
         if (r < 0 && s->waits && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             s->not_yet = true;
+            watch(s, true);
             return DOS_NOT_YET;
         }
+        if (s->waits) watch(s, false);
         if (r <= 0) {
             if (r < 0)
                 fail(s, errno);
@@ -241,6 +259,7 @@ int dos_fclose(dos_stream *s) {
     }
     int e = s->err;
     ok = ok && s->err == 0;
+    watch(s, false);
     delete s;
     if (ok) return 0;
     errno = e;
@@ -294,10 +313,11 @@ bool dos_fnot_yet(const dos_stream *s) {
     return s && s->not_yet;
 }
 
-void dos_fwait(dos_stream *s, int ms) {
-    if (!s || !s->waits) return;
-    pollfd pf = {s->fd, POLLIN, 0};
-    poll(&pf, 1, ms);
+int dos_wait_fds(pollfd *fds, int max) {
+    int n = 0;
+    for (int i = 0; i < WATCHED_MAX && n < max; ++i)
+        if (watched[i]) fds[n++] = {watched[i]->fd, POLLIN, 0};
+    return n;
 }
 
 int dos_ferror(const dos_stream *s) {

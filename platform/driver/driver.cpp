@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <netdb.h>
 #include <unistd.h>
 
 #include "platform/driver/driver.h"
 #include "platform/driver/line.h"
+#include "platform/driver/line_telnet.h"
 
 drv_call_record drv_calls;
 uint32_t entry_traffic;
@@ -23,7 +25,6 @@ constexpr uint8_t DC3 = 0x13; // Xoff
 constexpr uint8_t NO_ENTRY = 0xFF;
 constexpr uint16_t FIRST_ENTRY_OFFSET = 0x0100;
 constexpr uint16_t ENTRY_SPACING = 0x0010;
-constexpr int CLOSE_DRAIN_MS = 2000; // what was handed over still goes out at close
 
 bool starts_with(const char *s, const char *prefix) {
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
@@ -86,7 +87,7 @@ void status_of(line_rec &l, bool *carrier, bool *rts) {
     *rts = true;
     switch (l.kind) {
     case LINE_SERIAL: serial_status(l, carrier, rts); break;
-    case LINE_PTY: *carrier = pty_carrier(l); break;
+    case LINE_PTY: *carrier = pty_status_carrier(l); break;
     case LINE_TCP:
     case LINE_TELNET: *carrier = !l.dead; break;
     case LINE_RFC2217:
@@ -130,11 +131,13 @@ uint16_t arg(std::initializer_list<uint16_t> args, size_t i) {
 }
 
 // The program's line control (entry 5): a break, or DTR dropped for a while, where the line
-// has them; false elsewhere.
+// has them; false elsewhere. It is started here and held by the platform's wait for its time
+// (line_control_step); what is sent meanwhile goes out after it.
 bool line_control_request(line_rec &l, uint16_t what) {
     if (what != CONTROL_BREAK && what != CONTROL_HANG_UP) return false;
     if (l.kind != LINE_SERIAL && l.kind != LINE_RFC2217) return false;
-    line_drain_tx(l, CLOSE_DRAIN_MS); // what was typed before goes out before it
+    if (l.control.phase != CONTROL_IDLE) line_control_step(l, true);
+    line_flush_tx(l); // what was typed before goes before it (the caller waited for it)
     return l.kind == LINE_SERIAL ? serial_control(l, line_control(what))
                                  : rfc2217_control(l, line_control(what));
 }
@@ -145,13 +148,9 @@ uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uin
     case DRV_ENTRY_STATUS: {
         bool carrier = false, rts = false;
         status_of(l, &carrier, &rts);
-        if (!carrier && !l.end_told &&
-            (l.kind == LINE_PTY || l.kind == LINE_TCP || l.kind == LINE_TELNET)) {
-            // The far end went away: what it sent comes first, then the modem's words.
-            if (l.kind == LINE_PTY) pty_drain(l);
-            line_no_carrier(l);
-            l.end_told = true;
-        }
+        // The far end went away: what it sent comes first, then the modem's words.
+        if (!carrier && (l.kind == LINE_PTY || l.kind == LINE_TCP || l.kind == LINE_TELNET))
+            line_tell_end(l);
         return uint16_t((carrier ? DRV_STATUS_CARRIER : 0) | (rts ? DRV_STATUS_RTS : 0) |
                         (l.kind != LINE_SERIAL && l.kind != LINE_RFC2217
                              ? DRV_STATUS_HANGS_UP | DRV_STATUS_BUFFERED
@@ -257,7 +256,14 @@ int driver_open(const char *name) {
     }
     name = line_name;
     int slot = 0;
-    while (slot < DRV_LINES && lines[slot].open) ++slot;
+    while (slot < DRV_LINES && (lines[slot].open || lines[slot].ending)) ++slot;
+    for (int i = 0; slot == DRV_LINES && i < DRV_LINES; ++i) {
+        if (!lines[i].open) { // an ending program gives way to a new line
+            pty_ending_step(lines[i], true);
+            lines[i] = line_rec{};
+            slot = i;
+        }
+    }
     if (slot == DRV_LINES) {
         driver_set_reason("too many lines open");
         return -1;
@@ -280,7 +286,7 @@ int driver_open(const char *name) {
         l.table[i] = uint16_t(FIRST_ENTRY_OFFSET + i * ENTRY_SPACING);
     l.table_ptr = far_share(l.table, sizeof l.table);
     l.open = true;
-    line_watch(l, l.fd);
+    line_open_step(l, 0); // a connect that needs no wait ends here
     return slot;
 }
 
@@ -297,7 +303,8 @@ bool driver_ioctl_read(int line, uint8_t *buf, uint16_t count, uint16_t *got) {
 void driver_close(int line) {
     line_rec *l = line_at(line);
     if (!l) return;
-    line_drain_tx(*l, CLOSE_DRAIN_MS);
+    if (l->control.phase != CONTROL_IDLE) line_control_step(*l, true);
+    line_flush_tx(*l); // the last look: the caller waited for the rest (driver_tx_done)
     switch (l->kind) {
     case LINE_SERIAL: serial_close(*l); break;
     case LINE_PTY: pty_close(*l); break;
@@ -307,10 +314,100 @@ void driver_close(int line) {
     case LINE_MODEM: modem_close(*l); break;
     }
     if (l->fd >= 0) close(l->fd);
+    if (l->dial.list) freeaddrinfo(l->dial.list);
     line_unwatch(*l);
     line_release_rings(*l);
     far_unshare(l->table_ptr);
-    *l = line_rec{};
+    // A pty's program that has not ended at its hang-up keeps the slot until it has
+    // (pty_ending_step, in the platform's wait).
+    line_rec ended;
+    if (l->ending) {
+        ended.kind = LINE_PTY;
+        ended.child = l->child;
+        ended.child_running = true;
+        ended.child_checked_ms = l->child_checked_ms;
+        ended.ending = true;
+        ended.end_ms = l->end_ms;
+    }
+    *l = ended;
+}
+
+void line_open_step(line_rec &l, short revents) {
+    if (l.opening == OPEN_DIALLING) tcp_dial_step(l, revents != 0);
+    if (l.opening == OPEN_CONNECTED) {
+        if (l.kind == LINE_RFC2217) {
+            rfc2217_negotiate(l, false);
+        } else if (l.kind == LINE_TELNET && !telnet_start(l, false)) {
+            driver_set_reason("%s", std::strerror(ENOMEM));
+            close(l.fd);
+            l.fd = -1;
+            l.opening = OPEN_FAILED;
+        } else {
+            l.opening = OPEN_DONE;
+        }
+    } else if (l.opening == OPEN_NEGOTIATING) {
+        rfc2217_negotiate(l, (revents & (POLLIN | POLLHUP | POLLERR)) != 0);
+    }
+    if (l.opening == OPEN_DONE) line_watch(l, l.fd);
+}
+
+int64_t line_open_due_ms(const line_rec &l) {
+    switch (l.opening) {
+    case OPEN_DIALLING: return l.dial.deadline_ms;
+    case OPEN_NEGOTIATING: return l.step_deadline_ms;
+    default: return 0;
+    }
+}
+
+const char *driver_open_failed(int line) {
+    line_rec *l = line_at(line);
+    if (!l || l->opening == OPEN_DONE) return nullptr;
+    return l->opening == OPEN_FAILED ? open_reason : "the line is still being opened";
+}
+
+void line_tell_end(line_rec &l) {
+    if (l.end_told) return;
+    line_no_carrier(l);
+    l.end_told = true;
+}
+
+bool driver_settled() {
+    if (driver_control_answer() < 0) return false;
+    for (int i = 0; i < DRV_LINES; ++i) {
+        const line_rec &l = lines[i];
+        if (l.ending || (l.open && l.opening != OPEN_DONE && l.opening != OPEN_FAILED))
+            return false;
+    }
+    return true;
+}
+
+void line_control_step(line_rec &l, bool end_now) {
+    if (l.control.phase == CONTROL_IDLE) return;
+    if (l.kind == LINE_RFC2217) {
+        rfc2217_control_step(l, end_now);
+    } else if (end_now || now_ms() >= l.control.hold_end_ms) {
+        serial_control_end(l);
+    }
+    if (l.control.phase == CONTROL_IDLE) line_flush_tx(l); // what waited behind it
+}
+
+int64_t line_control_due_ms(const line_rec &l) {
+    switch (l.control.phase) {
+    case CONTROL_IDLE: return 0;
+    case CONTROL_HELD: return l.control.hold_end_ms;
+    default: return l.control.answer_ms;
+    }
+}
+
+int driver_control_answer() {
+    int answer = 0;
+    for (int i = 0; i < DRV_LINES; ++i) {
+        const line_rec &l = lines[i];
+        if (!l.open || l.control.phase == CONTROL_IDLE) continue;
+        if (l.control.phase == CONTROL_ASKED) return -1;
+        if (l.control.taken) answer = 1;
+    }
+    return answer;
 }
 
 int driver_fd(int line) {

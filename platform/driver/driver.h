@@ -5,7 +5,8 @@
 //                 the entries only move bytes between the program's buffers and the rings
 //   serving       driver_wait_fds, driver_serve, driver_due_ms: what the platform's wait
 //                 polls for the lines and runs when it wakes; driver_rx_waiting,
-//                 driver_tx_room: what it tells its callers
+//                 driver_tx_room, driver_tx_done, driver_tx_waiting, driver_control_answer,
+//                 driver_settled: what it tells its callers
 //   constants     DRV_CONTROL_REQUEST, DRV_STATUS_*, DRV_FLOW_XOFF, DRV_FLOW_XON,
 //                 DRV_CONTROL_BREAK, DRV_CONTROL_HANG_UP, DRV_ENTRY_*,
 //                 DRV_LINES
@@ -37,8 +38,10 @@
 // Entries: 2 status, 3 flow, 4 read, 5 line control, 7 buffers, 8 getc, 9 putc, 11 tx ready,
 // 12 rx ready; 0, 1, 6 and 10 exist and do nothing.
 // Line control (entry 5, one word): DRV_CONTROL_BREAK a break of 250 ms, DRV_CONTROL_HANG_UP
-// DTR dropped for 1 s; on a serial port, local or rfc2217:. The result is 1 when done, 0 on
-// a line without it.
+// DTR dropped for 1 s; on a serial port, local or rfc2217:. The result is 1 when started, 0
+// on a line without it; the platform's wait holds it for its time, and what is sent
+// meanwhile goes out after it. On rfc2217: the server's answer comes later
+// (driver_control_answer).
 // The status word: 0x2000 carrier, 0x0020 RTS; 0x0001 on a line whose call ends when it is
 // closed (pty:, tcp:, telnet:, modem:; a serial port's modem may stay on line, also on
 // rfc2217:), 0x0002 on the line that is the user's own session (aux with KOBAUX unset: the
@@ -107,7 +110,11 @@ bool driver_runs_in_users_locale(const char *name);
 
 // Opens the line a device name names; -1 when the name names none or the line cannot be
 // had (a missing or locked port, a refused connection, an unset auxN variable).
+// A connection (tcp:, telnet:, rfc2217:) is only started here: its connect, and a serial
+// server's option and settings, go on in the platform's wait until driver_settled; then
+// driver_open_failed tells why it failed (nullptr when it is open).
 int driver_open(const char *name);
+const char *driver_open_failed(int line);
 // Why the last driver_open gave -1, as one line for the user ("No such file or directory",
 // "Device or resource busy (locked by process 123)", "Connection refused"); "" after an
 // open that succeeded.
@@ -129,6 +136,17 @@ uint32_t driver_serve(const pollfd *fds, int n);
 int64_t driver_due_ms();
 bool driver_rx_waiting(); // an open line has received bytes the program has not read
 bool driver_tx_room();    // every open line's send ring has room
+// Every open line has handed all the program gave it to the system (or takes nothing more);
+// driver_tx_waiting: the bytes still held back, in all. A close or a line control waits for
+// this first (in the platform's wait), so that what was sent before still goes out.
+bool driver_tx_done();
+uint32_t driver_tx_waiting();
+// The line control (entry 5) that the program started: -1 while a line's first answer is
+// awaited (a serial server's), then 1 when a line took it, 0 when none did.
+int driver_control_answer();
+// No line has an operation in progress that its caller waits for: a line control's first
+// answer, a closed pty's program that has not ended yet (given 2 s after its hang-up).
+bool driver_settled();
 // Bytes the program's entries have moved so far (read, getc, putc): the program is busy
 // with the line while it grows.
 uint32_t driver_traffic();

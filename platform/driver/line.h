@@ -79,6 +79,48 @@ struct pty_flush_rec {
 };
 constexpr int PTY_FLUSH_WAIT_MS = 50;
 
+// The settings of a serial port, local or on a serial server: SPEED[,FRAME][,FLOW].
+struct port_settings {
+    int bps = 9600; // one of the speeds a local port takes
+    int data_bits = 8;
+    char parity = 'N'; // N, E or O
+    int stop_bits = 1;
+    bool rtscts = false;
+};
+
+// An open in progress (tcp:, telnet:, rfc2217:), carried on by the platform's wait: the
+// connect, then a serial server's COM-PORT option and settings. The line carries no data
+// until it is OPEN_DONE; OPEN_FAILED has said why (driver_set_reason).
+enum open_phase : uint8_t {
+    OPEN_DONE,
+    OPEN_DIALLING,    // a connect waits for its answer until dial.deadline_ms
+    OPEN_CONNECTED,   // connected: the kind's start comes next
+    OPEN_NEGOTIATING, // rfc2217: the option and the settings, each answered in turn
+    OPEN_FAILED,
+};
+struct dial_rec {
+    struct addrinfo *list = nullptr; // the addresses to try, and the next of them
+    struct addrinfo *next = nullptr;
+    bool refused = false;            // one of them refused
+    int64_t deadline_ms = 0;         // the connect in progress is given until then
+};
+
+// A line control in progress (entry 5): a break, or DTR dropped, held until hold_end_ms; on
+// rfc2217: each half is a command that the server answers.
+enum control_phase : uint8_t {
+    CONTROL_IDLE,
+    CONTROL_ASKED,  // rfc2217: the first half sent, its answer awaited until answer_ms
+    CONTROL_HELD,   // the break or the dropped DTR lasts until hold_end_ms
+    CONTROL_ENDING, // rfc2217: the second half sent, its answer awaited until answer_ms
+};
+struct control_rec {
+    control_phase phase = CONTROL_IDLE;
+    uint8_t what = 0;        // line_control
+    bool taken = false;      // the line (the server) took the first half
+    int64_t answer_ms = 0;   // the answer awaited until then
+    int64_t hold_end_ms = 0; // the end of the break or the drop
+};
+
 struct line_rec {
     bool open = false;
     line_kind kind = LINE_TCP;
@@ -89,6 +131,9 @@ struct line_rec {
     pid_t child = -1;          // pty: the program on the line
     bool child_running = false;
     int64_t child_checked_ms = 0; // when waitpid last looked at the program
+    int64_t drain_ms = 0;      // pty: the program has ended; what it left is read until then
+    bool ending = false;       // pty: closed, its program hung up and given until end_ms
+    int64_t end_ms = 0;
     bool modem_lines = false;  // serial: the port reports DCD and RTS
     bool own_session = false;  // pty: the user's shell behind aux with KOBAUX unset
     bool end_told = false;     // "NO CARRIER" has been put on the receive side
@@ -102,6 +147,12 @@ struct line_rec {
     uint16_t xoffs = 0, xons = 0;
     modem_rec modem;
     pty_flush_rec pty;
+    control_rec control;       // what is sent meanwhile waits in the send ring
+    open_phase opening = OPEN_DONE;
+    dial_rec dial;
+    port_settings settings;    // rfc2217: asked of the server at the open
+    uint8_t open_step = 0;     // rfc2217: the setting whose answer is awaited
+    int64_t step_deadline_ms = 0;
     telnet_rec *telnet = nullptr; // telnet:, rfc2217: the codec between socket and rings
     uint32_t tx_wire = 0;      // telnet:, rfc2217: encoded bytes that wait for the socket
     uint16_t table[DRV_ENTRIES] = {};
@@ -132,8 +183,6 @@ void line_fill_rx(line_rec &l, bool beyond_ring);
 // One byte after all handed over before it: into the send ring, or the send spill while the
 // ring is full; never waits and never drops a byte of a line that carries data.
 void line_send(line_rec &l, uint8_t b);
-// At close: waits at most ms for the bytes to go out, while the far end takes them.
-void line_drain_tx(line_rec &l, int ms);
 // Room in the send ring and nothing in the send spill (a line that carries no data always
 // has room: what it is given is dropped).
 bool line_tx_room(const line_rec &l);
@@ -142,17 +191,16 @@ uint32_t line_tx_waiting(const line_rec &l); // in the ring and the spill
 uint32_t line_rx_room(line_rec &l);          // what a read may take into the ring now
 void line_failed(line_rec &l);
 void line_no_carrier(line_rec &l);     // CR LF "NO CARRIER" CR LF on the receive side
+void line_tell_end(line_rec &l);       // ... once, after all the far end sent
 void line_watch(line_rec &l, int fd);  // the platform's wait polls fd for this line
 void line_unwatch(line_rec &l);        // ... and no more, if it did
 
-// The settings of a serial port, local or on a serial server: SPEED[,FRAME][,FLOW].
-struct port_settings {
-    int bps = 9600; // one of the speeds a local port takes
-    int data_bits = 8;
-    char parity = 'N'; // N, E or O
-    int stop_bits = 1;
-    bool rtscts = false;
-};
+// A line control in progress goes on: its phases, as their times or answers come; at once
+// to its end when end_now (the line closes). line_control_due_ms: when it next wants a look
+// (0 when none runs).
+void line_control_step(line_rec &l, bool end_now);
+int64_t line_control_due_ms(const line_rec &l);
+
 // The words after '@'; false, with the reason given, for a word that is wrong.
 bool parse_port_settings(const char *text, port_settings *s);
 // "19200 bit/s, 7E1, flow rtscts"
@@ -172,16 +220,24 @@ bool serial_names_port(const char *name);
 bool serial_open(line_rec &l, const char *name);
 void serial_close(line_rec &l);
 void serial_status(line_rec &l, bool *carrier, bool *rts);
-// A break or a DTR drop on the port; false when the port has no such control.
+// Starts a break or a DTR drop on the port (l.control held for its time), and ends it;
+// false when the port has no such control.
 bool serial_control(line_rec &l, line_control what);
+void serial_control_end(line_rec &l);
 
 // Pseudo-terminals: COMMAND, or "" for the user's shell.
 bool pty_open(line_rec &l, const char *command);
 void pty_close(line_rec &l);
 bool pty_carrier(line_rec &l);
-// Takes in what the ended program left in its terminal, waiting a little for the rest.
-void pty_drain(line_rec &l);
-// When a held answer is to go out at the latest (pty_holding), 0 when none is held.
+// The carrier as the status tells it: on while the program runs, and after its end while
+// what it left may still be on its way (until l.drain_ms, or until every holder of the
+// terminal has closed it); then what came is taken in and the carrier goes.
+bool pty_status_carrier(line_rec &l);
+// A closed pty's program that has not ended at its hang-up yet (l.ending): looked at by the
+// platform's wait, and killed when its time is up (at once when now).
+void pty_ending_step(line_rec &l, bool now);
+// When a held answer is to go out at the latest (pty_holding), or what the program left is
+// to be taken, or an ending program is to be looked at; 0 when none of these.
 int64_t pty_hold_due_ms(const line_rec &l);
 // Reads the packet-mode master into the receive side (at most max data bytes); the result
 // of the read, as read() gives it.
@@ -195,9 +251,16 @@ enum dial_result { DIAL_CONNECTED, DIAL_PENDING, DIAL_REFUSED, DIAL_FAILED };
 struct addrinfo *tcp_resolve(const char *host_port);
 // Starts connecting to the next address of the list; *fd is the socket in progress.
 dial_result tcp_dial_next(struct addrinfo **next, int *fd, bool *refused);
-// Checks a connect in progress, waiting at most wait_ms.
-dial_result tcp_dial_check(int fd, int wait_ms);
+// Checks a connect in progress, without waiting.
+dial_result tcp_dial_check(int fd);
+// Starts connecting (l.opening); false, with the reason given, when no address is left to
+// try. tcp_dial_step carries the connect on: ready when the socket has answered.
 bool tcp_open(line_rec &l, const char *host_port);
+void tcp_dial_step(line_rec &l, bool ready);
+// The open in progress goes on, as the line's socket is ready (revents) or its time has
+// come (line_open_due_ms; 0 when none runs).
+void line_open_step(line_rec &l, short revents);
+int64_t line_open_due_ms(const line_rec &l);
 
 // Telnet (RFC 854): "HOST[:PORT]" (port 23), and a serial port on a serial server
 // (RFC 2217): "HOST:PORT[@SPEED[,FRAME][,FLOW]]". The codec lies between the socket and the
@@ -210,7 +273,14 @@ ssize_t telnet_fill(line_rec &l, uint32_t max);
 void telnet_flush(line_rec &l);
 // rfc2217: the remote port's carrier (DCD) as the server last told it.
 bool rfc2217_carrier(line_rec &l);
+// The COM-PORT option and the settings, each awaited in turn (l.open_step) after the
+// connect; the line is OPEN_DONE or OPEN_FAILED at the end.
+void rfc2217_negotiate(line_rec &l, bool readable);
+// Starts a break or a DTR drop on the server's port: the first half is sent and its answer
+// awaited (l.control); rfc2217_control_step takes the next phase when its answer or its
+// time has come.
 bool rfc2217_control(line_rec &l, line_control what);
+void rfc2217_control_step(line_rec &l, bool end_now);
 
 // The emulated modem.
 bool modem_open(line_rec &l);

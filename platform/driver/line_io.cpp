@@ -130,7 +130,7 @@ void tx_spill_to_ring(line_rec &l) {
 } // namespace
 
 bool line_carries_data(const line_rec &l) {
-    if (l.fd < 0 || l.dead) return false;
+    if (l.fd < 0 || l.dead || l.opening != OPEN_DONE) return false;
     return l.kind != LINE_MODEM || l.modem.state == MODEM_ONLINE;
 }
 
@@ -241,8 +241,14 @@ void line_flush_tx(line_rec &l) {
         tx_spill_to_ring(l);
         return;
     }
-    iovec iov[2];
+    if (l.control.phase != CONTROL_IDLE) return; // a break or a dropped DTR holds the data
+
+    // The ring and the send spill behind it go in one write, so that what was handed over
+    // in a burst goes out in few system calls.
+    iovec iov[3];
     int parts = ring_used_iov(l, l.tx, iov);
+    if (uint32_t spilt = spill_waiting(l.tx_spill))
+        iov[parts++] = {l.tx_spill.data + l.tx_spill.pos, spilt};
     ssize_t w;
     if (is_socket(l)) {
         msghdr msg = {};
@@ -254,8 +260,10 @@ void line_flush_tx(line_rec &l) {
     }
     if (w > 0) {
         if (l.kind == LINE_PTY) pty_sent(l);
-        l.tx.head = uint16_t((l.tx.head + w) % l.tx.size);
-        l.tx.count = uint16_t(l.tx.count - w);
+        uint32_t from_ring = uint32_t(w) < l.tx.count ? uint32_t(w) : l.tx.count;
+        l.tx.head = uint16_t((l.tx.head + from_ring) % l.tx.size);
+        l.tx.count = uint16_t(l.tx.count - from_ring);
+        l.tx_spill.pos += uint32_t(w) - from_ring;
         tx_spill_to_ring(l);
     } else if (w < 0 && !transient(errno)) {
         // A host that has closed answers what is sent with a reset, but what it sent before
@@ -316,22 +324,6 @@ void line_pump(line_rec &l) {
     if (l.kind == LINE_MODEM) modem_poll(l);
     line_flush_tx(l);
     line_fill_rx(l, false);
-}
-
-void line_drain_tx(line_rec &l, int ms) {
-    // The far end that takes nothing for DRAIN_STALL_MS takes nothing more: a program
-    // that reads nothing must not hold up the end.
-    constexpr int64_t DRAIN_STALL_MS = 40;
-    int64_t end = now_ms() + ms, moved = now_ms();
-    line_flush_tx(l);
-    while ((l.tx.count > 0 || l.tx_wire > 0) && line_takes_data(l) && now_ms() < end &&
-           now_ms() - moved < DRAIN_STALL_MS) {
-        pollfd p{l.fd, POLLOUT, 0};
-        poll(&p, 1, 5);
-        uint32_t before = line_tx_waiting(l);
-        line_flush_tx(l);
-        if (line_tx_waiting(l) < before) moved = now_ms();
-    }
 }
 
 bool line_tx_room(const line_rec &l) {

@@ -238,7 +238,7 @@ void modem_sent_online(line_rec &l, uint8_t b) {
 void modem_poll(line_rec &l) {
     modem_rec &m = l.modem;
     if (m.state == MODEM_DIALLING) {
-        dial_result r = tcp_dial_check(l.fd, 0);
+        dial_result r = tcp_dial_check(l.fd);
         if (r == DIAL_CONNECTED) {
             connected(l);
         } else if (r == DIAL_PENDING) {

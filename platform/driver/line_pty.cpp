@@ -208,21 +208,32 @@ bool pty_carrier(line_rec &l) {
     return l.child_running;
 }
 
+namespace {
+
+// Takes in what the ended program left in its terminal, as far as it is there now.
 void pty_drain(line_rec &l) {
-    int64_t end = now_ms() + DRAIN_WAIT_MS;
     while (l.fd >= 0 && !l.dead) {
         ssize_t r = pty_read(l, 4096);
         if (r > 0) continue;
-        if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
             line_failed(l); // every holder of the terminal has closed it: all is in
-            return;
-        }
-        // Someone (a program left in the background) still holds the terminal, or the
-        // last output is still on its way through the kernel.
-        int left = int(end - now_ms());
-        pollfd p{l.fd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, left) <= 0) return;
+        return;
     }
+}
+
+constexpr int64_t END_CHECK_MS = 10; // an ending program is looked at this often
+
+} // namespace
+
+bool pty_status_carrier(line_rec &l) {
+    if (pty_carrier(l)) return true;
+    // Someone (a program left in the background) may still hold the terminal, or the last
+    // output is still on its way through the kernel: the wait reads on meanwhile.
+    int64_t now = now_ms();
+    if (l.drain_ms == 0) l.drain_ms = now + DRAIN_WAIT_MS;
+    if (!l.dead && now < l.drain_ms) return true;
+    pty_drain(l);
+    return false;
 }
 
 void pty_close(line_rec &l) {
@@ -231,12 +242,19 @@ void pty_close(line_rec &l) {
     if (!pty_carrier(l)) return;
     kill(-l.child, SIGHUP);
     kill(-l.child, SIGCONT);
-    for (int waited = 0; waited < HANGUP_WAIT_MS && pty_carrier(l); waited += 10) usleep(10000);
-    if (!pty_carrier(l)) return;
-    kill(-l.child, SIGKILL);
-    int status;
-    while (waitpid(l.child, &status, 0) < 0 && errno == EINTR) {}
-    l.child_running = false;
+    l.ending = true;
+    l.end_ms = now_ms() + HANGUP_WAIT_MS;
+}
+
+void pty_ending_step(line_rec &l, bool now) {
+    if (!l.ending) return;
+    if (pty_carrier(l) && (now || now_ms() >= l.end_ms)) {
+        kill(-l.child, SIGKILL);
+        int status;
+        while (waitpid(l.child, &status, 0) < 0 && errno == EINTR) {}
+        l.child_running = false;
+    }
+    if (!l.child_running) l.ending = false;
 }
 
 ssize_t pty_read(line_rec &l, uint32_t max) {
@@ -264,6 +282,11 @@ bool pty_holding(line_rec &l) {
 }
 
 int64_t pty_hold_due_ms(const line_rec &l) {
+    if (l.ending) {
+        int64_t look = l.child_checked_ms + END_CHECK_MS;
+        return look < l.end_ms ? look : l.end_ms;
+    }
+    if (!l.child_running && l.drain_ms != 0 && !l.dead && !l.end_told) return l.drain_ms;
     if (!l.pty.answer_pending || !l.pty.peer_flushes || l.pty.flushed || l.tx.count == 0)
         return 0;
     return l.pty.answer_ms + PTY_FLUSH_WAIT_MS;

@@ -472,18 +472,31 @@ void serial_status(line_rec &l, bool *carrier, bool *rts) {
 }
 
 // A break of BREAK_MS, or DTR dropped for HANG_UP_MS (a modem that follows DTR hangs up). A
-// port whose driver has no modem lines (a pseudo-terminal) has no DTR to drop.
+// port whose driver has no modem lines (a pseudo-terminal) has no DTR to drop. The platform's
+// wait ends it (serial_control_end) when its time has come.
 bool serial_control(line_rec &l, line_control what) {
     if (l.dead || l.fd < 0) return false;
     if (what == CONTROL_BREAK) {
         // tcsendbreak's length is the system's own (a quarter to half a second on Linux);
         // TIOCSBRK and TIOCCBRK around a wait give the length asked for.
         if (ioctl(l.fd, TIOCSBRK) != 0) return tcsendbreak(l.fd, 0) == 0;
-        usleep(BREAK_MS * 1000);
-        return ioctl(l.fd, TIOCCBRK) == 0;
+    } else {
+        int dtr = TIOCM_DTR;
+        if (!l.modem_lines || ioctl(l.fd, TIOCMBIC, &dtr) != 0) return false;
     }
-    int dtr = TIOCM_DTR;
-    if (!l.modem_lines || ioctl(l.fd, TIOCMBIC, &dtr) != 0) return false;
-    usleep(HANG_UP_MS * 1000);
-    return ioctl(l.fd, TIOCMBIS, &dtr) == 0;
+    l.control = control_rec{CONTROL_HELD, uint8_t(what), true, 0,
+                            now_ms() + (what == CONTROL_BREAK ? BREAK_MS : HANG_UP_MS)};
+    return true;
+}
+
+void serial_control_end(line_rec &l) {
+    if (l.fd >= 0 && !l.dead) {
+        if (l.control.what == CONTROL_BREAK) {
+            ioctl(l.fd, TIOCCBRK);
+        } else {
+            int dtr = TIOCM_DTR;
+            ioctl(l.fd, TIOCMBIS, &dtr);
+        }
+    }
+    l.control = control_rec{};
 }

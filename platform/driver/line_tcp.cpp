@@ -5,7 +5,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -94,17 +93,18 @@ dial_result tcp_dial_next(addrinfo **next, int *fd, bool *refused) {
     return *refused ? DIAL_REFUSED : DIAL_FAILED;
 }
 
-dial_result tcp_dial_check(int fd, int wait_ms) {
-    pollfd p{fd, POLLOUT, 0};
-    int r = poll(&p, 1, wait_ms);
-    if (r == 0 || (r < 0 && errno == EINTR)) return DIAL_PENDING;
+dial_result tcp_dial_check(int fd) {
     int err = 0;
     socklen_t len = sizeof err;
-    if (r < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
         dial_error = errno;
         return DIAL_FAILED;
     }
     if (err == 0) {
+        sockaddr_storage peer;
+        socklen_t peer_len = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peer_len) != 0)
+            return errno == ENOTCONN ? DIAL_PENDING : DIAL_FAILED;
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         return DIAL_CONNECTED;
@@ -113,43 +113,64 @@ dial_result tcp_dial_check(int fd, int wait_ms) {
     return err == ECONNREFUSED ? DIAL_REFUSED : DIAL_FAILED;
 }
 
+namespace {
+
+// Of several addresses (a name with IPv6 and IPv4 ones), a refusal tells most: a host is
+// there and nobody listens.
+void dial_failed(line_rec &l) {
+    int e = l.dial.refused ? ECONNREFUSED : dial_error;
+    driver_set_reason("%s", e ? std::strerror(e) : "no address to connect to");
+    if (l.dial.list) freeaddrinfo(l.dial.list);
+    l.dial = dial_rec{};
+    l.fd = -1;
+    l.opening = OPEN_FAILED;
+}
+
+// Starts on the next address until one connects or waits for its connect; false when
+// none is left.
+bool dial_on(line_rec &l) {
+    for (;;) {
+        int fd = -1;
+        dial_result r = tcp_dial_next(&l.dial.next, &fd, &l.dial.refused);
+        if (r == DIAL_CONNECTED || r == DIAL_PENDING) {
+            l.fd = fd;
+            l.opening = r == DIAL_CONNECTED ? OPEN_CONNECTED : OPEN_DIALLING;
+            l.dial.deadline_ms = now_ms() + CONNECT_WAIT_MS;
+            return true;
+        }
+        if (r == DIAL_REFUSED) l.dial.refused = true;
+        if (!l.dial.next) return false;
+    }
+}
+
+} // namespace
+
 bool tcp_open(line_rec &l, const char *host_port) {
     addrinfo *list = tcp_resolve(host_port);
     if (!list) return false;
-    addrinfo *next = list;
-    bool refused = false;
-    int fd = -1;
-    bool connected = false;
+    l.dial = dial_rec{list, list, false, 0};
     dial_error = 0;
-    while (!connected) {
-        dial_result r = tcp_dial_next(&next, &fd, &refused);
-        if (r == DIAL_PENDING) {
-            // A signal (a resize, say) cuts a wait short; the connect still has its time.
-            int64_t deadline = now_ms() + CONNECT_WAIT_MS;
-            do
-                r = tcp_dial_check(fd, int(deadline - now_ms()));
-            while (r == DIAL_PENDING && now_ms() < deadline);
-            if (r == DIAL_PENDING) dial_error = ETIMEDOUT;
-        }
-        if (r == DIAL_CONNECTED) {
-            connected = true;
-        } else {
-            if (fd >= 0) close(fd);
-            fd = -1;
-            if (r == DIAL_REFUSED) refused = true;
-            if (!next) break;
-        }
-    }
-    freeaddrinfo(list);
-    if (!connected) {
-        // Of several addresses (a name with IPv6 and IPv4 ones), a refusal tells most: a host
-        // is there and nobody listens.
-        int e = refused ? ECONNREFUSED : dial_error;
-        driver_set_reason("%s", e ? std::strerror(e) : "no address to connect to");
+    if (!dial_on(l)) {
+        dial_failed(l);
         return false;
     }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    l.fd = fd;
     return true;
+}
+
+void tcp_dial_step(line_rec &l, bool ready) {
+    if (l.opening != OPEN_DIALLING) return;
+    bool late = now_ms() >= l.dial.deadline_ms;
+    dial_result r = ready || late ? tcp_dial_check(l.fd) : DIAL_PENDING;
+    if (r == DIAL_PENDING && !late) return;
+    if (r == DIAL_CONNECTED) {
+        l.opening = OPEN_CONNECTED;
+        if (l.dial.list) freeaddrinfo(l.dial.list);
+        l.dial = dial_rec{};
+        return;
+    }
+    if (r == DIAL_PENDING) dial_error = ETIMEDOUT;
+    if (r == DIAL_REFUSED) l.dial.refused = true;
+    close(l.fd);
+    l.fd = -1;
+    if (!l.dial.next || !dial_on(l)) dial_failed(l);
 }

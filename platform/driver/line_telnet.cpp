@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -255,6 +254,7 @@ void telnet_flush(line_rec &l) {
     // Only once the socket has taken what was encoded: the ring stays the measure of what
     // waits, as on every line, and the encoded bytes never grow past twice the ring.
     if (l.tx_wire > 0 || l.tx.count == 0 || l.dead || l.send_gone) return;
+    if (l.control.phase != CONTROL_IDLE) return; // a break or a dropped DTR holds the data
     uint8_t *m = ring_mem(l, l.tx);
     uint32_t first = uint32_t(l.tx.size - l.tx.head);
     if (first > l.tx.count) first = l.tx.count;
@@ -277,22 +277,6 @@ ssize_t telnet_fill(line_rec &l, uint32_t max) {
     return r;
 }
 
-void telnet_wait(line_rec &l, int ms) {
-    int64_t end = now_ms() + ms;
-    while (!l.dead) {
-        telnet_wire_write(l);
-        int64_t left = end - now_ms();
-        pollfd p{l.fd, short(POLLIN | (l.tx_wire ? POLLOUT : 0)), 0};
-        if (poll(&p, 1, int(left > 0 ? left : 0)) > 0 &&
-            (p.revents & (POLLIN | POLLHUP | POLLERR))) {
-            ssize_t r = telnet_fill(l, READ_MAX);
-            if (r == 0 || (r < 0 && !transient(errno))) line_failed(l);
-            return;
-        }
-        if (left <= 0) return;
-    }
-}
-
 bool telnet_open(line_rec &l, const char *host_port) {
     // The port is 23 unless named: "HOST", "HOST:PORT", "[V6ADDR]" or "[V6ADDR]:PORT".
     char name[300];
@@ -304,12 +288,5 @@ bool telnet_open(line_rec &l, const char *host_port) {
         driver_set_reason("the host name is too long");
         return false;
     }
-    if (!tcp_open(l, name)) return false;
-    if (!telnet_start(l, false)) {
-        driver_set_reason("%s", std::strerror(ENOMEM));
-        close(l.fd);
-        l.fd = -1;
-        return false;
-    }
-    return true;
+    return tcp_open(l, name); // the codec starts once connected (line_open_step)
 }

@@ -3,8 +3,7 @@
 //   records    telnet_rec: libtelnet's state, the options in force, the encoded bytes that
 //              wait for the socket, and the COM-PORT option's answers
 //   constants  TELOPT_COMPORT, COMPORT_*, MODEM_DCD
-//   codec      telnet_start (the codec on a connected socket), telnet_wire_write,
-//              telnet_wait (one wait for the socket, and what it brings)
+//   codec      telnet_start (the codec on a connected socket), telnet_wire_write
 #pragma once
 #include <cstdint>
 #include <libtelnet.h>
@@ -61,5 +60,3 @@ struct telnet_rec {
 bool telnet_start(line_rec &l, bool comport);
 // Writes what waits for the socket, as much as it takes now.
 void telnet_wire_write(line_rec &l);
-// Waits at most ms for the socket, and reads into the codec what it has.
-void telnet_wait(line_rec &l, int ms);

@@ -17,8 +17,11 @@ int driver_wait_fds(pollfd *fds, int max) {
         line_rec &l = lines[i];
         if (!l.open || l.fd < 0 || l.dead) continue;
         short events = 0;
-        if (l.kind == LINE_MODEM && l.modem.state == MODEM_DIALLING) {
+        if (l.opening == OPEN_DIALLING ||
+            (l.kind == LINE_MODEM && l.modem.state == MODEM_DIALLING)) {
             events = POLLOUT; // the connect in progress
+        } else if (l.opening == OPEN_NEGOTIATING) {
+            events = short(POLLIN | (l.tx_wire ? POLLOUT : 0)); // a serial server's answers
         } else if (l.watched && line_carries_data(l)) {
             // A pty's packet-mode read also brings the peer's flushes, which a held answer
             // waits for, whatever room the ring has. A pty whose output an Xoff stopped is
@@ -39,7 +42,16 @@ uint32_t driver_serve(const pollfd *fds, int n) {
     uint32_t received = 0;
     for (int i = 0; i < DRV_LINES; ++i) {
         line_rec &l = lines[i];
-        if (!l.open) continue;
+        if (!l.open) {
+            pty_ending_step(l, false);
+            continue;
+        }
+        // A pty's program has ended: what it left is taken in until its time, then the end.
+        if (l.kind == LINE_PTY && l.drain_ms != 0 && !l.end_told && !pty_status_carrier(l)) {
+            uint32_t before = l.rx.count;
+            line_tell_end(l);
+            received += l.rx.count > before ? l.rx.count - before : 1;
+        }
         short revents = 0;
         bool polled = false;
         for (int k = 0; k < n && k < polled_count; ++k) {
@@ -48,16 +60,22 @@ uint32_t driver_serve(const pollfd *fds, int n) {
                 polled = true;
             }
         }
+        if (l.opening != OPEN_DONE) {
+            if (l.opening != OPEN_FAILED) line_open_step(l, revents);
+            continue;
+        }
         if (l.kind == LINE_MODEM) modem_poll(l);
         // A line that was not polled, or had nothing, may still hold an answer for its
         // timer (a pty's peer flush): the send side is tried again.
         if (!polled || revents == 0) {
             if (line_tx_waiting(l) > 0) line_flush_tx(l);
+            line_control_step(l, false);
             continue;
         }
         uint32_t before = l.rx.count;
         line_flush_tx(l);
         if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) line_fill_rx(l, false);
+        line_control_step(l, false);
         if (l.rx.count > before) received += l.rx.count - before;
     }
     return received;
@@ -67,10 +85,12 @@ int64_t driver_due_ms() {
     int64_t due = 0;
     for (int i = 0; i < DRV_LINES; ++i) {
         const line_rec &l = lines[i];
-        if (!l.open) continue;
+        if (!l.open && !l.ending) continue;
         int64_t d = 0;
         if (l.kind == LINE_MODEM) d = modem_due_ms(l);
         else if (l.kind == LINE_PTY) d = pty_hold_due_ms(l);
+        if (int64_t c = line_control_due_ms(l); c != 0 && (d == 0 || c < d)) d = c;
+        if (int64_t o = line_open_due_ms(l); o != 0 && (d == 0 || o < d)) d = o;
         if (d != 0 && (due == 0 || d < due)) due = d;
     }
     return due;
@@ -86,4 +106,15 @@ bool driver_tx_room() {
     for (int i = 0; i < DRV_LINES; ++i)
         if (lines[i].open && !line_tx_room(lines[i])) return false;
     return true;
+}
+
+bool driver_tx_done() { return driver_tx_waiting() == 0; }
+
+uint32_t driver_tx_waiting() {
+    uint32_t n = 0;
+    for (int i = 0; i < DRV_LINES; ++i) {
+        const line_rec &l = lines[i];
+        if (l.open && line_carries_data(l) && !l.send_gone) n += line_tx_waiting(l);
+    }
+    return n;
 }

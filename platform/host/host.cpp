@@ -12,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -31,8 +30,33 @@ struct host_rec {
     pid_t owner = 0;          // the process that took the terminal (not a forked child)
     int term_cols = 0, term_rows = 0; // the user's terminal at the first look; 0 before
     int64_t last_bell = 0;
+    // A pause on the normal terminal (host_pause): its key ends it in the platform's wait.
+    bool pausing = false;
+    bool resume_after = false; // host_resume came during the pause: it follows the key
+    bool paused_modes = false;
+    termios cooked{};          // the terminal's modes before the pause
 };
 host_rec host;
+
+// The pause's key (or a quit request, or the end of the input) ends it: the modes come back,
+// and a resume asked for meanwhile follows.
+void pause_end(bool readable) {
+    if (readable) {
+        // The whole of what the key sent (a function key sends several bytes), so that none
+        // of it reaches the machine.
+        char key[64];
+        ssize_t n = read(STDIN_FILENO, key, sizeof key);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    }
+    if (host.paused_modes) tcsetattr(STDIN_FILENO, TCSANOW, &host.cooked);
+    ssize_t w = write(STDOUT_FILENO, "\n", 1);
+    (void)w;
+    host.pausing = false;
+    if (host.resume_after) {
+        host.resume_after = false;
+        host_resume();
+    }
+}
 
 void take_terminal() {
     int cols, rows;
@@ -98,6 +122,7 @@ void host_stop() {
 }
 
 int host_input_fd() {
+    if (host.state == phase::running && host.pausing) return STDIN_FILENO;
     return host.state == phase::running && drawing() && input_room() ? STDIN_FILENO : -1;
 }
 
@@ -112,6 +137,11 @@ void host_signals_take() {
 int64_t host_input_due() { return drawing() ? input_due() : 0; }
 
 void host_read_keys(int64_t now_ns, bool readable) {
+    if (host.pausing) {
+        // What the terminal sent is the pause's key; the keys after it are read anew.
+        if (readable || host_sig_quit) pause_end(readable);
+        return;
+    }
     if (host.state != phase::running || !drawing()) return;
     if (!input_poll(now_ns, readable)) host_sig_quit = 1; // the terminal is gone
 }
@@ -153,6 +183,10 @@ void host_suspend() {
 }
 
 void host_resume() {
+    if (host.pausing) {
+        host.resume_after = true;
+        return;
+    }
     if (!host.terminal || !host_sig_suspended) return;
     host_sig_suspended = 0;
     reset_prog_mode();
@@ -160,36 +194,24 @@ void host_resume() {
 }
 
 void host_pause(const char *text) {
-    if (!host.terminal || !host_sig_suspended) return;
+    if (!host.terminal || !host_sig_suspended || host.pausing) return;
     ssize_t w = write(STDOUT_FILENO, text, strlen(text));
-    termios cooked, raw_modes;
-    bool modes = tcgetattr(STDIN_FILENO, &cooked) == 0;
-    if (modes) {
-        raw_modes = cooked;
+    (void)w;
+    termios raw_modes;
+    host.paused_modes = tcgetattr(STDIN_FILENO, &host.cooked) == 0;
+    if (host.paused_modes) {
+        raw_modes = host.cooked;
         raw_modes.c_lflag &= tcflag_t(~(ICANON | ECHO | ISIG | IEXTEN));
         raw_modes.c_iflag &= tcflag_t(~(IXON | ICRNL));
         raw_modes.c_cc[VMIN] = 1;
         raw_modes.c_cc[VTIME] = 0;
         tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
     }
-    // Polls in short turns: a quit signal interrupts poll, but one that came just before it
-    // would otherwise go unseen until a key.
-    while (!host_sig_quit) {
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        int r = poll(&p, 1, 200);
-        if (r < 0 && errno != EINTR) break;
-        if (r <= 0) continue;
-        // The whole of what the key sent (a function key sends several bytes), so that none
-        // of it reaches the machine.
-        char key[64];
-        ssize_t n = read(STDIN_FILENO, key, sizeof key);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        break; // a key, the end of input or an error
-    }
-    if (modes) tcsetattr(STDIN_FILENO, TCSANOW, &cooked);
-    w = write(STDOUT_FILENO, "\n", 1);
-    (void)w;
+    host.pausing = true;
+    if (host_sig_quit) pause_end(false);
 }
+
+bool host_pausing() { return host.pausing; }
 
 void host_bell() {
     if (!drawing()) return;

@@ -16,7 +16,8 @@
 //               machine's screen; host_resized: the terminal changed its size;
 //               host_snapshot_requested: SIGUSR1 asks for the VRAM snapshot
 //   handing     host_suspend, host_resume: the terminal as a normal terminal for a child
-//               host_pause: while it is handed over, a line and a wait for one key
+//               host_pause, host_pausing: while it is handed over, a line and one key asked
+//               for (the platform's wait reads it)
 //   children    host_child_signals: in a forked child, the signal handling a new program
 //               expects (every signal at its default, none blocked)
 //   sound       host_bell
@@ -73,10 +74,13 @@ bool host_snapshot_requested();
 
 void host_suspend();
 void host_resume();
-// Between host_suspend and host_resume: writes text on the normal terminal and waits for one
-// key, read raw and dropped. A quit request or the end of the terminal's input ends the wait.
-// Does nothing when the layer has no terminal.
+// Between host_suspend and host_resume: writes text on the normal terminal and asks for one
+// key, read raw and dropped by the platform's wait (host_read_keys; host_input_fd is the
+// terminal meanwhile). A host_resume meanwhile waits for that key; the key, a quit request
+// or the end of the terminal's input ends the pause. Does nothing when the layer has no
+// terminal. host_pausing: the key has not come yet.
 void host_pause(const char *text);
+bool host_pausing();
 void host_child_signals();
 void host_bell();
 void host_terminal_size(int *cols, int *rows);

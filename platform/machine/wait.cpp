@@ -18,7 +18,7 @@ namespace {
 // (a sense on every pass) cost no system call.
 constexpr int64_t LOOK_NS = 100'000;
 constexpr int64_t PASS_NS = REST_NS / IDLE_PASSES;
-constexpr int MAX_FDS = 2 + DRV_LINES;
+constexpr int MAX_FDS = 2 + DRV_LINES + 8; // and the files that wait (dos_wait_fds)
 
 struct wait_rec {
     int64_t last_look = 0;   // the last poll()
@@ -90,6 +90,8 @@ bool wanted(uint32_t wants, bool key_taken, bool anything) {
     if ((wants & WANT_KEY) && (key_taken || host_key_peek() != nullptr)) return true;
     if ((wants & WANT_RX) && driver_rx_waiting()) return true;
     if ((wants & WANT_TX_ROOM) && driver_tx_room()) return true;
+    if ((wants & WANT_TX_DONE) && driver_tx_done()) return true;
+    if ((wants & WANT_SETTLED) && driver_settled()) return true;
     return (wants & WANT_ANY) && anything;
 }
 
@@ -105,6 +107,8 @@ bool one_wake(int64_t deadline, bool *key_taken) {
         tty = n;
         fds[n++] = {host_input_fd(), POLLIN, 0};
     }
+    int files = n;
+    n += dos_wait_fds(fds + files, MAX_FDS - files);
     int lines = n;
     n += driver_wait_fds(fds + lines, MAX_FDS - lines);
 
@@ -121,12 +125,17 @@ bool one_wake(int64_t deadline, bool *key_taken) {
     // Input: a signal, the terminal, bytes or a hang-up on a line; a line that can take
     // bytes is no news.
     bool anything = r > 0 && ((sig >= 0 && fds[sig].revents) || (tty >= 0 && fds[tty].revents));
+    for (int i = files; r > 0 && i < lines; ++i)
+        if (fds[i].revents) anything = true; // a file that had nothing yet has something
     for (int i = lines; r > 0 && i < n; ++i)
         if (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) anything = true;
     w.last_look_found = anything;
 
     // 1. The line.
-    if (driver_serve(fds + lines, n - lines) > 0) w.last_rx = now;
+    if (driver_serve(fds + lines, n - lines) > 0) {
+        w.last_rx = now;
+        anything = true; // also what a line's timer put there (a modem's words)
+    }
     // 2. The keyboard.
     if (sig >= 0 && fds[sig].revents) host_signals_take();
     host_read_keys(now, tty >= 0 && fds[tty].revents != 0);
@@ -156,12 +165,17 @@ bool platform_wait(int64_t deadline_ns, uint32_t wants) {
         if (w.last_look_found || now - w.last_look >= LOOK_NS) one_wake(0, &key_taken);
         return wanted(wants, key_taken, key_taken);
     }
-    w.idle_debt = 0; // a wait by the clock: the caller keeps its own time
+    // A wait by the clock pays off what the idle passes owe, as far as it lasts, so that
+    // a command's short wait (a line's answer) does not bring the clock refresh early.
+    int64_t start = now;
     for (;;) {
         bool key_taken = false;
         bool anything = one_wake(deadline_ns, &key_taken);
-        if (dos_break_requested() || wanted(wants, key_taken, anything)) return true;
-        if (platform_now_ns() >= deadline_ns) return wanted(wants, false, false);
+        bool done = dos_break_requested() || wanted(wants, key_taken, anything);
+        int64_t after = platform_now_ns();
+        if (!done && after < deadline_ns) continue;
+        w.idle_debt = after - start < w.idle_debt ? w.idle_debt - (after - start) : 0;
+        return done || wanted(wants, false, false);
     }
 }
 

@@ -1,8 +1,10 @@
 // The platform's one wait, run as the machine's interrupts would run: one poll() over the
-// user's terminal, the lines and the signals' self-pipe, then its services in a fixed order.
+// user's terminal, the lines, the files that had nothing yet to read (dos_wait_fds) and the
+// signals' self-pipe, then its services in a fixed order.
 //
 //   waiting     platform_wait: until the deadline or what the caller wants;
-//               WANT_KEY, WANT_RX, WANT_TX_ROOM, WANT_ANY, WAIT_FOREVER
+//               WANT_KEY, WANT_RX, WANT_TX_ROOM, WANT_TX_DONE, WANT_SETTLED,
+//               WANT_ANY, WAIT_FOREVER
 //   the sense   platform_sense_idle: a keyboard sense found no key (the machine's idle
 //               pacing: at rest the program sleeps until input or the clock refresh)
 //   clock       platform_now_ns (monotonic)
@@ -26,6 +28,8 @@ constexpr uint32_t WANT_KEY = 0x01;     // the machine has a key
 constexpr uint32_t WANT_RX = 0x02;      // a line has received bytes for the program
 constexpr uint32_t WANT_TX_ROOM = 0x04; // every open line's send ring has room
 constexpr uint32_t WANT_ANY = 0x08;     // anything came: a key, a byte, a signal, a change
+constexpr uint32_t WANT_TX_DONE = 0x10; // every open line has sent all it was given
+constexpr uint32_t WANT_SETTLED = 0x20; // no line has an operation in progress (an answer)
 constexpr int64_t WAIT_FOREVER = INT64_MAX;
 
 constexpr int64_t FRAME_NS = 1'000'000'000 / 60; // frames while bytes keep coming

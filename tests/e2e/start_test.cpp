@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <thread>
+
 #include <netdb.h>
 #include <poll.h>
 #include <pty.h>
@@ -237,6 +241,40 @@ TEST(Start, LineThatCannotBeOpenedSaysWhy) {
         k.start({c.line}, {UTF8, "KOBAUX1="});
         expect_question_then_end(k, "Sorry, cannot open vek, push any key to confirm: ", 3,
                                  c.reason);
+    }
+}
+
+// A connect that the host does not answer at once (its queue of connections is full) goes
+// on in the platform's wait: keys typed meanwhile reach the host once it has answered, and
+// a host that never answers fails the open with the time-out's reason.
+TEST(Start, AConnectThatWaitsKeepsTheKeysAndTimesOut) {
+    for (bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered late" : "never answered");
+        line_peer host;
+        ASSERT_EQ(listen(host.listener, 0), 0); // room for one waiting connection
+        int filler = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(host.port));
+        ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        kob_session k;
+        k.start({host.name()}, {UTF8});
+        if (answered) {
+            k.keys("h e l l o");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the keys are in
+            int waiting = accept(host.listener, nullptr, nullptr); // the filler: room again
+            ASSERT_TRUE(host.accept_line()) << "kob's connect is answered at its next try";
+            EXPECT_EQ(host.read_data(5), "hello");
+            ASSERT_TRUE(k.shows("F10: Connect to your site and/or login"));
+            k.keys("F1");
+            EXPECT_EQ(k.exit_status(), 0);
+            close(waiting);
+        } else {
+            expect_question_then_end(k, "Sorry, cannot open vek, push any key to confirm: ", 3,
+                                     "kob: cannot open " + host.name() + ": Connection timed out");
+        }
+        close(filler);
     }
 }
 

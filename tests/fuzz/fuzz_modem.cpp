@@ -111,7 +111,7 @@ dial_result tcp_dial_next(addrinfo **next, int *fd, bool *refused) {
     return a == 2 ? DIAL_CONNECTED : DIAL_PENDING;
 }
 
-dial_result tcp_dial_check(int, int) {
+dial_result tcp_dial_check(int) {
     switch (next_answer() % 4) {
     case 0: return DIAL_CONNECTED;
     case 1: return DIAL_REFUSED;

@@ -2,6 +2,8 @@
 // pipes and devices, which never make the program wait.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -29,6 +31,15 @@ std::string get_all(dos_stream *s) {
     std::string out;
     for (int c; (c = dos_fgetc(s)) >= 0;) out += char(c);
     return out;
+}
+
+// What the platform's wait does for a file that had nothing yet: it polls the file that
+// dos_wait_fds names, which must be there.
+void wait_readable(int ms) {
+    pollfd fds[8];
+    int n = dos_wait_fds(fds, 8);
+    ASSERT_EQ(n, 1) << "the stream that found nothing yet is watched";
+    poll(fds, nfds_t(n), ms);
 }
 
 } // namespace
@@ -222,7 +233,7 @@ TEST_F(DosPipe, ReadsTellNothingYetFromTheEnd) {
     EXPECT_EQ(dos_fgetc(s), DOS_NOT_YET);
     EXPECT_TRUE(dos_fnot_yet(s));
     ASSERT_EQ(write(writer, "llo", 3), 3);
-    dos_fwait(s, 5000);
+    wait_readable(5000);
     uint8_t buf[16];
     EXPECT_EQ(dos_fread(s, buf, sizeof buf), 3u);
     EXPECT_TRUE(dos_fnot_yet(s)) << "short because the writer has not written more yet";
@@ -234,6 +245,8 @@ TEST_F(DosPipe, ReadsTellNothingYetFromTheEnd) {
     EXPECT_EQ(dos_fgetc(s), -1);
     EXPECT_FALSE(dos_fnot_yet(s));
     EXPECT_EQ(dos_ferror(s), 0);
+    pollfd fds[8];
+    EXPECT_EQ(dos_wait_fds(fds, 8), 0) << "a file read to its end is watched no more";
     dos_fclose(s);
 }
 
@@ -342,7 +355,7 @@ TEST(DosDevice, TextModeCrWaitsForWhatFollowsIt) {
     auto next = [s] {
         int c;
         while ((c = dos_fgetc(s)) == DOS_NOT_YET)
-            dos_fwait(s, 100);
+            wait_readable(100);
         return c;
     };
     EXPECT_EQ(dos_fgetc(s), DOS_NOT_YET);

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <climits>
+#include <csignal>
+#include <cerrno>
 #include <cstdlib>
 #include <poll.h>
 #include <pty.h>
@@ -248,8 +250,16 @@ TEST(DriverOpen, NamesThatNameNoLine) {
     std::string refused = "tcp:127.0.0.1:" + std::to_string(refused_port());
     const char *names[] = {"",       "aux3",          "aux4",          "aux5",         "aux0",
                            "com1",   "pty",           "tcp:",          "tcp:127.0.0.1", "tcp:h:x",
-                           "modem",  "modem:x",       refused.c_str(), "/dev/kob-none", "auxx"};
+                           "modem",  "modem:x",       "/dev/kob-none", "auxx"};
     for (const char *n : names) EXPECT_EQ(driver_open(n), -1) << n;
+    // A connection is only started by the open; a refused one fails in the platform's wait,
+    // and says why.
+    for (const char *kind : {"tcp:", "telnet:", "rfc2217:"}) {
+        std::string name = kind + refused.substr(4);
+        EXPECT_FALSE(comm_open(name.c_str(), 1024, 1024)) << name;
+        EXPECT_STREQ(comm_open_reason(), "Connection refused") << name;
+        EXPECT_TRUE(driver_settled()) << name;
+    }
     unsetenv("KOBAUX4");
     unsetenv("KOBAUX5");
 }
@@ -265,6 +275,35 @@ TEST(PtyLine, TheProgramsEndComesAfterAllItSentAndIsToldOnce) {
             EXPECT_FALSE(comm_carrier());
         EXPECT_EQ(comm_read_until_quiet(200, 1000), "") << c;
         comm_close();
+    }
+}
+
+// Closing a pty hangs its program up and waits for it to end; a program that ignores the
+// hang-up is killed when its time is up. Either way it has gone when the close returns.
+TEST(PtyLine, CloseHangsUpTheProgramAndEndsOneThatIgnoresIt) {
+    temp_dir dir;
+    struct row {
+        const char *what, *body;
+    } rows[] = {
+        {"a program that ends on the hang-up", "exec sleep 900"},
+        {"a program that ignores it", "trap '' HUP; sleep 900; echo never"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string pid_file = dir.file("pid");
+        unlink(pid_file.c_str());
+        std::string line = "pty:echo $$ >" + pid_file + "; " + r.body;
+        ASSERT_TRUE(comm_open(line.c_str(), 1024, 1024));
+        ASSERT_TRUE(wait_for([&] { return file_bytes(pid_file).find('\n') != std::string::npos; },
+                             WAIT_MS));
+        pid_t pid = pid_t(std::atol(file_bytes(pid_file).c_str()));
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, 0), 0) << "the program runs before the close";
+        comm_close();
+        errno = 0;
+        EXPECT_EQ(kill(pid, 0), -1);
+        EXPECT_EQ(errno, ESRCH) << "the program has ended and been reaped";
+        EXPECT_TRUE(driver_settled());
     }
 }
 

@@ -115,6 +115,8 @@ bool comm_buffered() { return world.buffered; }
 bool comm_tx_wait(int) { return true; }
 // The second that a quiet line takes has passed in comm_rx_ready already.
 bool comm_rx_wait(int) { return !world.rx.empty(); }
+// A file that had nothing yet: the world's time does not pass for it.
+void comm_wait_any(int) {}
 
 // --- the hold (only counted here) ---
 dos_stream *file_open_held(const char *name, const char *mode, int options) {
