@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +13,10 @@
 #include "platform/machine/wait.h"
 
 namespace {
+// The platform is one thread: only the test's own thread may run its wait. A peer on a
+// thread of its own waits for its socket alone.
+const std::thread::id program_thread = std::this_thread::get_id();
+
 int64_t ms_now() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -62,8 +67,9 @@ std::string read_fd(int fd, size_t want, int ms, const std::string &marker) {
         int64_t left = end - ms_now();
         if (left <= 0) break;
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0) {
-            serve_lines(1); // what kob sends goes out while the platform waits
+        bool program = std::this_thread::get_id() == program_thread;
+        if (poll(&p, 1, program ? 0 : 1) <= 0) {
+            if (program) serve_lines(1); // what kob sends goes out while the platform waits
             continue;
         }
         char buf[4096];

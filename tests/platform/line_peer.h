@@ -16,7 +16,8 @@ int accept_within(const tcp_listener &l, int ms); // the connection, or -1
 uint16_t refused_port();                           // a loopback port nobody listens on
 
 // Bytes from fd until want arrived, or marker was seen (when not empty), or ms passed; the
-// lines are served meanwhile.
+// lines are served meanwhile when the test's own thread asks (a peer's thread never runs the
+// platform's wait).
 std::string read_fd(int fd, size_t want, int ms, const std::string &marker = "");
 bool write_fd(int fd, const std::string &bytes);
 
