@@ -14,7 +14,10 @@ zm_line_rec zm_line;
 namespace {
 
 constexpr uint8_t CTRL_X = 0x18;
-constexpr int RX_WAIT_MS = 250; // the slice of a wait for a byte
+// The slice of a wait for a byte. A byte or a key ends a slice at once, but a line whose
+// program has gone wakes no wait: the carrier is looked at after every slice, so that a
+// peer that ends without its last bytes (sz flushes its "OO" away) ends the wait at once.
+constexpr int RX_WAIT_MS = 10;
 
 // A typed key: the abort keys, and CTRL+X the fifth time in a row, abort; other keys are
 // dropped.
