@@ -65,13 +65,18 @@ int zm_get_wait(int seconds) {
 int zm_wait_event(zm_parser &p, int seconds) {
     int32_t deadline = dos_time() + seconds + 1;
     for (;;) {
-        int c = zm_get(seconds);
-        if (c < 0) return c;
-        zm_event e = zm_feed(p, uint8_t(c));
+        if (zm_line.at >= zm_line.n) {
+            int c = zm_get(seconds);
+            if (c < 0) return c;
+            zm_line.at--; // the first byte of the new block: fed with the rest below
+        }
+        size_t used;
+        zm_event e = zm_feed_run(p, rx_block + zm_line.at, zm_line.n - zm_line.at, &used);
+        zm_line.at = uint16_t(zm_line.at + used);
         if (e != ZM_EV_NONE) return e;
         // A line full of noise must time out as a quiet one does; the clock is read only
         // when a block is used up.
-        if (zm_line.at >= zm_line.n && dos_time() >= deadline) return ZM_TIMEOUT;
+        if (dos_time() >= deadline) return ZM_TIMEOUT;
     }
 }
 
