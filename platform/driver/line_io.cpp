@@ -241,8 +241,12 @@ void line_flush_tx(line_rec &l) {
         tx_spill_to_ring(l);
         return;
     }
-    iovec iov[2];
+    // The ring, and what waits beyond it in the send spill, in one call.
+    iovec iov[3];
     int parts = ring_used_iov(l, l.tx, iov);
+    uint32_t in_ring = l.tx.count;
+    if (uint32_t beyond = spill_waiting(l.tx_spill))
+        iov[parts++] = {l.tx_spill.data + l.tx_spill.pos, beyond};
     ssize_t w;
     if (is_socket(l)) {
         msghdr msg = {};
@@ -254,8 +258,10 @@ void line_flush_tx(line_rec &l) {
     }
     if (w > 0) {
         if (l.kind == LINE_PTY) pty_sent(l);
-        l.tx.head = uint16_t((l.tx.head + w) % l.tx.size);
-        l.tx.count = uint16_t(l.tx.count - w);
+        uint32_t from_ring = uint32_t(w) < in_ring ? uint32_t(w) : in_ring;
+        l.tx.head = uint16_t((l.tx.head + from_ring) % l.tx.size);
+        l.tx.count = uint16_t(l.tx.count - from_ring);
+        l.tx_spill.pos += uint32_t(w) - from_ring;
         tx_spill_to_ring(l);
     } else if (w < 0 && !transient(errno)) {
         // A host that has closed answers what is sent with a reset, but what it sent before
