@@ -18,6 +18,7 @@ constexpr uint8_t CTRL_X = 0x18;
 // program has gone wakes no wait: the carrier is looked at after every slice, so that a
 // peer that ends without its last bytes (sz flushes its "OO" away) ends the wait at once.
 constexpr int RX_WAIT_MS = 10;
+constexpr uint8_t KEY_EVERY = 8;
 
 // A typed key: the abort keys, and CTRL+X the fifth time in a row, abort; other keys are
 // dropped.
@@ -36,12 +37,18 @@ void zm_line_start(size_t at, size_t n) {
     zm_line.at = uint16_t(at < n ? at : n);
     zm_line.n = uint16_t(n);
     zm_line.ctrl_x = 0;
+    zm_line.waited = true;
 }
 
 int zm_poll_line() {
-    // The keyboard first, so that an abort key ends the transfer however busy the line is.
-    if (key_aborts())
-        return ZM_ABORTED;
+    // The keyboard first, so that an abort key ends the transfer however busy the line is:
+    // after every wait, and while blocks come back to back every KEY_EVERY blocks (a look
+    // at the keyboard asks the system, which a fast line's every block need not pay).
+    if (zm_line.waited || ++zm_line.blocks >= KEY_EVERY) {
+        zm_line.waited = false;
+        zm_line.blocks = 0;
+        if (key_aborts()) return ZM_ABORTED;
+    }
     uint16_t n = comm_read_block();
     if (n) {
         zm_line.n = n;
@@ -59,6 +66,7 @@ int zm_get_wait(int seconds) {
         if (c != ZM_QUIET) return c;
         if (dos_time() >= deadline) return ZM_TIMEOUT;
         comm_rx_wait(RX_WAIT_MS); // a byte or a key ends it at once
+        zm_line.waited = true;
     }
 }
 
@@ -91,10 +99,14 @@ void zm_drop_header_tail() {
     }
 }
 
-void zm_send(zm_out &o) {
+void zm_queue(zm_out &o) {
     for (size_t i = 0; i < o.n; i++)
         comm_put_char(o.bytes[i]);
     o.n = 0;
+}
+
+void zm_send(zm_out &o) {
+    zm_queue(o);
     // Out now: a streaming sender reads no answer before its next block.
     comm_serve();
 }

@@ -5,7 +5,7 @@
 //   reading    zm_line, zm_line_start, zm_get, zm_poll, zm_wait_event, zm_drop_header_tail,
 //              ZM_TIMEOUT, ZM_ABORTED, ZM_NO_CARRIER, ZM_QUIET (and zm_fail's ZM_PEER_CANCELLED,
 //              ZM_FAILED)
-//   sending    zm_send, zm_send_header, zm_send_pos_header, zm_send_cancel, zm_drop_rest
+//   sending    zm_queue, zm_send, zm_send_header, zm_send_pos_header, zm_send_cancel, zm_drop_rest
 //   showing    zm_progress_rec, zm_progress_start, zm_progress, zm_message, zm_fail
 #pragma once
 #include <chrono>
@@ -27,6 +27,8 @@ constexpr int ZM_FAILED = -6;     // zm_fail: too many errors, or a file that fa
 struct zm_line_rec {
     uint16_t at = 0, n = 0;
     uint8_t ctrl_x = 0; // CTRL+X typed in a row
+    uint8_t blocks = 0; // blocks read since the keyboard was looked at
+    bool waited = true; // a wait came since the keyboard was looked at
 };
 extern zm_line_rec zm_line;
 
@@ -52,6 +54,8 @@ int zm_wait_event(zm_parser &p, int seconds);
 // as it has come, so that it does not reach the screen after the transfer.
 void zm_drop_header_tail();
 
+// The frame into the send ring (zm_queue), and out at once (zm_send).
+void zm_queue(zm_out &o);
 void zm_send(zm_out &o);
 void zm_send_header(uint8_t format, uint8_t type, const uint8_t hdr[4]);
 void zm_send_pos_header(uint8_t format, uint8_t type, uint32_t pos);

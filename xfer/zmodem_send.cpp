@@ -97,6 +97,7 @@ answer next_answer(int seconds) {
 int stream_file(uint32_t pos, zm_result &r) {
     constexpr uint32_t WINDOW = 16 * 1024;
     constexpr int ASK_EVERY = 4;
+    constexpr int SERVE_EVERY = 4;
     static uint8_t block[ZM_BLOCK];
     int errors_here = 0; // ZRPOS at one place, since the receiver last acknowledged data
     int timeouts = 0;    // answers waited for in vain, since the same
@@ -149,7 +150,12 @@ int stream_file(uint32_t pos, zm_result &r) {
             uint8_t end = at_end ? ZM_CRCE : k % ASK_EVERY == 0 ? ZM_CRCQ : ZM_CRCG;
             frame.n = 0;
             zm_put_data(frame, out.crc32, block, size_t(got), end);
-            send_frame();
+            // A few subpackets go out together, in one write; an end that asks for an
+            // answer goes at once.
+            if (end == ZM_CRCG && k % SERVE_EVERY != 0)
+                zm_queue(frame);
+            else
+                send_frame();
             pos += uint32_t(got);
             r.bytes += uint64_t(got);
             out.progress.bytes = pos;
