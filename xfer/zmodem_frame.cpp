@@ -280,16 +280,27 @@ zm_event zm_feed_run(zm_parser &p, const uint8_t *b, size_t n, size_t *used) {
                 p.restart = false;
                 p.len = 0;
             }
-            size_t limit = size_t(ZM_MAX_DATA) - p.len;
-            if (limit > n - i) limit = n - i;
-            size_t k = 0;
-            while (k < limit && !escapes.special[b[i + k]]) k++;
-            if (k > 0) {
-                memcpy(p.data + p.len, b + i, k);
-                p.len += k;
-                p.count += k;
+            // Escaped data bytes (ZDLE and a letter) are taken in the run too; the ends,
+            // the two RUB escapes and anything else go one by one below.
+            uint8_t *d = p.data + p.len, *d_end = p.data + ZM_MAX_DATA;
+            size_t j = i;
+            while (j < n && d < d_end) {
+                uint8_t c = b[j];
+                if (!escapes.special[c]) {
+                    *d++ = c;
+                    j++;
+                } else if (c == ZM_DLE && j + 1 < n && (b[j + 1] & 0x60) == 0x40) {
+                    *d++ = uint8_t(b[j + 1] ^ 0x40);
+                    j += 2;
+                } else {
+                    break;
+                }
+            }
+            if (j > i) {
+                p.len = size_t(d - p.data);
+                p.count += j - i;
                 p.cans = 0;
-                i += k;
+                i = j;
                 continue;
             }
         }
