@@ -101,6 +101,7 @@ def one_round(program, line, key, work):
 
     pid, fd = pty.fork()
     if pid == 0:
+        os.chdir(work)  # kob's own files (its log) go with the round's
         os.execve(program, [program, name], env)
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
     screen = bytearray()

@@ -277,7 +277,8 @@ TEST_P(ZmodemE2E, CutReceiveResumes) {
 }
 
 // ほげ.txt from a host in each coding system (F3 steps through them) lands as ほげ.txt, and
-// goes back in the line's coding system.
+// goes back in the line's coding system, named by a pattern and typed in Japanese at the
+// "Zsend: " prompt.
 TEST_P(ZmodemE2E, JapaneseNamesInEachCodingSystem) {
     start_on_shell({"-u"});
     struct {
@@ -303,6 +304,12 @@ TEST_P(ZmodemE2E, JapaneseNamesInEachCodingSystem) {
         type("down/*.txt");
         ASSERT_TRUE(k.shows(mark + "-4", 60000)) << k.text();
         EXPECT_EQ(read_file(k.path("back/" + std::string(c.bytes))), sent);
+        // The name typed at the prompt in Japanese, as the user's terminal sends it.
+        type("rm -rf back; mkdir back && cd back && rz; cd ..; echo " + mark + "-$((3+3))");
+        ASSERT_TRUE(k.shows("Zsend: ")) << k.text();
+        type("down/ほげ.txt");
+        ASSERT_TRUE(k.shows(mark + "-6", 60000)) << k.text();
+        EXPECT_EQ(read_file(k.path("back/" + std::string(c.bytes))), sent) << "typed";
         std::remove(k.path("down/ほげ.txt").c_str());
         k.keys("F3");
     }
