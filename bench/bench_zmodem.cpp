@@ -245,8 +245,16 @@ BENCHMARK(BM_start_after_first_header)->UseManualTime()->Unit(benchmark::kMillis
 BENCHMARK(BM_lrzsz_sz_to_rz)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 // The argument is the line_kind: 0 the peer on kob's pty, 1 behind socat on kob's pty, 2 on
 // a serial port (socat's pty pair).
-BENCHMARK(BM_kob_receives_from_sz)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_kob_sends_to_rz)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_kob_receives_from_sz)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->DenseRange(ON_PTY, ON_SERIAL);
+BENCHMARK(BM_kob_sends_to_rz)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->DenseRange(ON_PTY, ON_SERIAL);
 int main(int argc, char **argv) {
     // The serial port's lock goes beside the benchmark's files, not into /var/lock.
     setenv("KOB_LOCK_DIR", fs::temp_directory_path().c_str(), 0);

@@ -15,14 +15,6 @@
 
 namespace {
 
-std::string random_file(const std::string &path, size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char &c : s) c = char(rng());
-    std::ofstream(path, std::ios::binary) << s;
-    return s;
-}
-
 // A port that was free a moment ago, for socat to listen on.
 int free_port() {
     int s = socket(AF_INET, SOCK_STREAM, 0);
