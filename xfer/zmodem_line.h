@@ -2,10 +2,11 @@
 // abort keys and the carrier watched meanwhile; frames out; the messages and the progress
 // line.
 //
-//   reading    zm_line, zm_line_start, zm_get, zm_poll, zm_wait_event, zm_drop_header_tail,
-//              ZM_TIMEOUT, ZM_ABORTED, ZM_NO_CARRIER, ZM_QUIET (and zm_fail's ZM_PEER_CANCELLED,
-//              ZM_FAILED)
-//   sending    zm_queue, zm_send, zm_send_header, zm_send_pos_header, zm_send_cancel, zm_drop_rest
+//   reading    zm_line, zm_line_start, zm_get, zm_poll, zm_wait_event, zm_ending,
+//              zm_drop_header_tail, ZM_TIMEOUT, ZM_ABORTED, ZM_NO_CARRIER, ZM_QUIET (and
+//              zm_fail's ZM_PEER_CANCELLED, ZM_FAILED)
+//   sending    zm_queue, zm_send, zm_send_header, zm_send_pos_header, zm_send_cancel,
+//              zm_drop_rest
 //   showing    zm_progress_rec, zm_progress_start, zm_progress, zm_message, zm_fail
 #pragma once
 #include <chrono>
@@ -49,6 +50,10 @@ inline int zm_poll() {
 // Feeds bytes to the parser until it reports something (a zm_event) or the line gives a
 // ZM_TIMEOUT, ZM_ABORTED or ZM_NO_CARRIER (negative) after seconds of nothing reported.
 int zm_wait_event(zm_parser &p, int seconds);
+
+// The zm_fail reason that an event or a line result (of zm_wait_event) ends a session
+// with: the line's (negative), or the peer's cancel; 0 for any other event.
+inline int zm_ending(int e) { return e < 0 ? e : e == ZM_EV_CANCEL ? ZM_PEER_CANCELLED : 0; }
 
 // Drops the end of a hex header just read (CR, LF with or without the top bit, XON) as far
 // as it has come, so that it does not reach the screen after the transfer.

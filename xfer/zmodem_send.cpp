@@ -104,8 +104,7 @@ constexpr int ANSWER_GO_ON = 0, ANSWER_RESTART = 1, ANSWER_SKIP = 2;
 // place to start again from, a ZSKIP skips the file. ANSWER_*, or a negative zm_fail
 // reason.
 int take_answer(const answer &a, stream_rec &s, zm_result &r) {
-    if (a.e == ZM_EV_CANCEL) return ZM_PEER_CANCELLED;
-    if (a.e < 0) return a.e;
+    if (int end = zm_ending(a.e)) return end;
     if (a.type == ZM_ACK && a.pos > s.acked && a.pos <= s.pos) {
         s.acked = a.pos;
         s.errors_here = s.timeouts = 0;
@@ -240,12 +239,8 @@ int send_one(const char *name, uint8_t coding, int left, uint64_t bytes_left, zm
             send_file_info(line_name, st, left, bytes_left);
             continue;
         }
-        if (e < 0) {
-            result = e;
-            break;
-        }
-        if (e == ZM_EV_CANCEL) {
-            result = ZM_PEER_CANCELLED;
+        if (int end = zm_ending(e)) {
+            result = end;
             break;
         }
         if (p.type == ZM_RINIT) {
@@ -320,8 +315,7 @@ bool zmodem_send(const char *const *names, int count, uint8_t coding, const uint
                 zm_send_header(ZM_HEX, ZM_RQINIT, zero);
                 continue;
             }
-            if (e < 0) return zm_fail(e);
-            if (e == ZM_EV_CANCEL) return zm_fail(ZM_PEER_CANCELLED);
+            if (int end = zm_ending(e)) return zm_fail(end);
             if (p.type == ZM_RINIT) {
                 take_rinit(p.hdr);
                 break;
