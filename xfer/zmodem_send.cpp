@@ -125,14 +125,14 @@ int take_answer(const answer &a, stream_rec &s, zm_result &r) {
     return ANSWER_GO_ON;
 }
 
-// Streams from pos to the end and sends ZEOF. At most WINDOW bytes go unacknowledged: every
-// fourth subpacket asks for a ZACK (ZCRCQ), so that after an error the receiver has little
-// of the old stream to read through before the new start (lrzsz's rz gives up after some
-// 28 KB of it). Returns 0 when the receiver took the file (its ZRINIT), 1 when it skipped
-// it, or a negative zm_fail reason.
+// Streams from pos to the end and sends ZEOF. At most WINDOW bytes go unacknowledged, so
+// that after an error the receiver has little of the old stream to read through before the
+// new start (lrzsz's rz gives up after some 28 KB of it); every second subpacket asks for a
+// ZACK (ZCRCQ), which keeps the window moving. Returns 0 when the receiver took the file
+// (its ZRINIT), 1 when it skipped it, or a negative zm_fail reason.
 int stream_file(uint32_t pos, zm_result &r) {
     constexpr uint32_t WINDOW = 16 * 1024;
-    constexpr int ASK_EVERY = 4;
+    constexpr int ASK_EVERY = 2;
     constexpr int SERVE_EVERY = 4;
     static uint8_t block[ZM_BLOCK];
     stream_rec s;
