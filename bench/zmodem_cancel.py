@@ -159,7 +159,7 @@ def main():
     print(f"{'build':8s} {'line':7s} {'key':10s} {'sz ended (ms)':>28s} {'Cancelled shown (ms)':>28s}")
     try:
         for program in ("kob", "kob-fmr"):
-            path = os.path.join(build, program)
+            path = os.path.abspath(os.path.join(build, program))
             for line in LINES:
                 for label, key in KEYS:
                     ends, shows, failed = [], [], 0
