@@ -1,10 +1,12 @@
-// ZMODEM throughput of kob against lrzsz on a pty line (the peer on kob's pty, or behind
-// socat's pty pair), and of lrzsz with itself (sz into rz) on a pty pair made by socat,
-// 4 MiB of random data each way. Each iteration is one
-// whole transfer, from starting the peer to the peer's end, so that both sides count the
-// same.
+// ZMODEM throughput of kob against lrzsz, 4 MiB of random data each way, on three lines: the
+// peer on kob's own pty (pty:), the peer behind socat on kob's pty (as a tcp: host's shell
+// would be), and the peer on the far end of socat's pty pair, whose near end kob opens as a
+// serial port. Beside them lrzsz with itself (sz into rz) on a pty pair made by socat. Each
+// iteration is one whole transfer, from starting the peer to the peer's end, so that both
+// sides count the same; the counter kob_ms is the part until kob's transfer returns.
 //
-//   bench_zmodem --benchmark_filter=...   (bench/zmodem_ratio.sh runs it and gives ratios)
+//   bench_zmodem --benchmark_filter=...   (bench/zmodem_ratio.sh runs it and gives ratios;
+//   bench_zmodem_fmr is the same in the FM-R build)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,10 +15,15 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "comm/comm.h"
+#include "platform/far/far.h"
+#include "platform/machine/machine.h"
 #include "term/codes.h"
 #include "term/term.h"
 #include "xfer/zmodem.h"
@@ -43,6 +50,7 @@ std::string fresh_dir(const char *name) {
     return dir;
 }
 
+// The peer has ended: its line has gone (a pty's program, or socat on a serial port).
 bool peer_gone() {
     auto end = clock_type::now() + std::chrono::seconds(30);
     while (clock_type::now() < end) {
@@ -66,37 +74,86 @@ bool first_header(uint8_t type, uint16_t *n, size_t *at, uint8_t hdr[4]) {
     return false;
 }
 
-void finish(benchmark::State &state, bool ok, const std::string &file, clock_type::time_point t0) {
-    state.SetIterationTime(std::chrono::duration<double>(clock_type::now() - t0).count());
-    comm_close();
+enum line_kind { ON_PTY, ON_RELAY, ON_SERIAL };
+
+// The peer's line. socat ends with its peer (-t 0): its other side, kob's, never ends by
+// itself, and socat's default half a second of waiting for it is no part of a transfer.
+struct peer_rec {
+    std::string line; // the name kob opens
+    pid_t socat = -1; // the pty pair's socat, on a serial port
+};
+
+bool peer_start(peer_rec &p, line_kind kind, const std::string &folder, const char *peer,
+                const std::string &dir) {
+    if (kind == ON_PTY) {
+        p.line = "pty:cd " + folder + " && exec " + peer + " 2>/dev/null";
+        return true;
+    }
+    std::string system = "SYSTEM:'cd " + folder + " && exec " + peer + "',pty,raw,echo=0";
+    if (kind == ON_RELAY) {
+        p.line = "pty:exec socat -t 0 -,raw,echo=0 " + system + " 2>/dev/null";
+        return true;
+    }
+    std::string link = dir + "/tty";
+    fs::remove(link);
+    p.socat = fork();
+    if (p.socat == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2); // sz's and rz's progress
+        std::string port = "PTY,link=" + link + ",raw,echo=0";
+        std::string quoted = "SYSTEM:cd " + folder + " && exec " + peer + ",pty,raw,echo=0";
+        execlp("socat", "socat", "-t", "0", port.c_str(), quoted.c_str(), nullptr);
+        _exit(127);
+    }
+    auto end = clock_type::now() + std::chrono::seconds(10);
     std::error_code e;
-    if (!ok || fs::file_size(file, e) != FILE_BYTES) state.SkipWithError("transfer failed");
+    while (!fs::exists(link, e) && clock_type::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    p.line = fs::read_symlink(link, e).string();
+    return !e;
 }
 
-// The peer's command on kob's pty line: the peer itself, or, with relay, the peer on a pty
-// of socat's, as in the lrzsz pair (two ptys and socat between the two ends).
-std::string peer_line(const std::string &folder, const char *peer, bool relay) {
-    if (!relay) return "pty:cd " + folder + " && exec " + peer + " 2>/dev/null";
-    return "pty:cd " + folder + " && exec socat -,raw,echo=0 SYSTEM:'exec " + peer +
-           "',pty,raw,echo=0 2>/dev/null";
+void peer_end(peer_rec &p) {
+    if (p.socat <= 0) return;
+    kill(p.socat, SIGTERM);
+    waitpid(p.socat, nullptr, 0);
+    p.socat = -1;
+}
+
+double ms_since(clock_type::time_point t0) {
+    return std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
+}
+
+void finish(benchmark::State &state, bool ok, const std::string &file, clock_type::time_point t0,
+            double kob_ms, peer_rec &p) {
+    state.SetIterationTime(ms_since(t0) / 1000);
+    state.counters["kob_ms"] = kob_ms;
+    comm_close();
+    peer_end(p);
+    std::error_code e;
+    if (!ok || fs::file_size(file, e) != FILE_BYTES) state.SkipWithError("transfer failed");
 }
 
 void BM_kob_receives_from_sz(benchmark::State &state) {
     term_init();
     std::string dir = fresh_dir("recv");
-    std::string line = peer_line(dir + "/in", "sz src.bin", state.range(0));
     std::string out = dir + "/out";
     zm_options.folder = out.c_str();
     zm_options.ask_existing = false;
     for (auto _ : state) {
         fs::remove(out + "/src.bin");
         auto t0 = clock_type::now();
+        peer_rec p;
         uint16_t n = 0;
         size_t at = 0;
         uint8_t hdr[4];
-        bool ok = comm_open(line.c_str(), 1024, 1024) && first_header(ZM_RQINIT, &n, &at, hdr) &&
-                  zmodem_receive(CODING_JUNET, at, n, nullptr) && peer_gone();
-        finish(state, ok, out + "/src.bin", t0);
+        bool ok = peer_start(p, line_kind(state.range(0)), dir + "/in", "sz src.bin", dir) &&
+                  comm_open(p.line.c_str(), 1024, 1024) &&
+                  first_header(ZM_RQINIT, &n, &at, hdr) &&
+                  zmodem_receive(CODING_JUNET, at, n, nullptr);
+        double kob_ms = ms_since(t0);
+        ok = ok && peer_gone();
+        finish(state, ok, out + "/src.bin", t0, kob_ms, p);
     }
     state.SetBytesProcessed(int64_t(state.iterations() * FILE_BYTES));
     fs::remove_all(dir);
@@ -105,27 +162,31 @@ void BM_kob_receives_from_sz(benchmark::State &state) {
 void BM_kob_sends_to_rz(benchmark::State &state) {
     term_init();
     std::string dir = fresh_dir("send");
-    std::string line = peer_line(dir + "/out", "rz", state.range(0));
     std::string src = dir + "/in/src.bin";
     const char *names[] = {src.c_str()};
     for (auto _ : state) {
         fs::remove(dir + "/out/src.bin");
         auto t0 = clock_type::now();
+        peer_rec p;
         uint16_t n = 0;
         size_t at = 0;
         uint8_t hdr[4];
-        bool ok = comm_open(line.c_str(), 1024, 1024) && first_header(ZM_RINIT, &n, &at, hdr) &&
-                  zmodem_send(names, 1, CODING_JUNET, hdr, at, n, nullptr) && peer_gone();
-        finish(state, ok, dir + "/out/src.bin", t0);
+        bool ok = peer_start(p, line_kind(state.range(0)), dir + "/out", "rz", dir) &&
+                  comm_open(p.line.c_str(), 1024, 1024) && first_header(ZM_RINIT, &n, &at, hdr) &&
+                  zmodem_send(names, 1, CODING_JUNET, hdr, at, n, nullptr);
+        double kob_ms = ms_since(t0);
+        ok = ok && peer_gone();
+        finish(state, ok, dir + "/out/src.bin", t0, kob_ms, p);
     }
     state.SetBytesProcessed(int64_t(state.iterations() * FILE_BYTES));
     fs::remove_all(dir);
 }
 
-// lrzsz with itself: sz and rz on the two ends of socat's pty pair.
+// lrzsz with itself: sz and rz on the two ends of socat's pty pair; socat ends with the
+// first of them, as on kob's lines.
 void BM_lrzsz_sz_to_rz(benchmark::State &state) {
     std::string dir = fresh_dir("lrzsz");
-    std::string cmd = "socat SYSTEM:'cd " + dir + "/in && exec sz src.bin',pty,raw,echo=0 " +
+    std::string cmd = "socat -t 0 SYSTEM:'cd " + dir + "/in && exec sz src.bin',pty,raw,echo=0 " +
                       "SYSTEM:'cd " + dir + "/out && exec rz',pty,raw,echo=0 2>/dev/null >/dev/null";
     for (auto _ : state) {
         fs::remove(dir + "/out/src.bin");
@@ -182,7 +243,25 @@ void BM_start_after_first_header(benchmark::State &state) {
 
 BENCHMARK(BM_start_after_first_header)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_lrzsz_sz_to_rz)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-// Argument 0: the peer on kob's pty; 1: through socat's pty pair.
-BENCHMARK(BM_kob_receives_from_sz)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
-BENCHMARK(BM_kob_sends_to_rz)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
-BENCHMARK_MAIN();
+// The argument is the line_kind: 0 the peer on kob's pty, 1 behind socat on kob's pty, 2 on
+// a serial port (socat's pty pair).
+BENCHMARK(BM_kob_receives_from_sz)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->DenseRange(ON_PTY, ON_SERIAL);
+BENCHMARK(BM_kob_sends_to_rz)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->DenseRange(ON_PTY, ON_SERIAL);
+int main(int argc, char **argv) {
+    // The serial port's lock goes beside the benchmark's files, not into /var/lock.
+    setenv("KOB_LOCK_DIR", fs::temp_directory_path().c_str(), 0);
+    far_set_limit(0xFFFFFFFF);
+    machine_power_on(80, 25); // the machine's screen, as the program's start has it
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

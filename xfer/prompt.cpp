@@ -47,34 +47,51 @@ void field_show(uint16_t column, const char *line, int n) {
     con_status_put_text(column, text);
 }
 
-} // namespace
-
-void status_prompt(uint16_t column, char *buffer) {
+// The editor of both prompts; with typed, typed text beyond ASCII is taken too.
+void prompt(uint16_t column, char *buffer, bool typed) {
     field_blank();
     char line[PROMPT_MAX + NAME_BUFFER];
+    char shown[PROMPT_MAX + NAME_BUFFER]; // as the field shows it: '?' for typed text
+    bool is_text[NAME_BUFFER] = {};       // which answer bytes came as typed text
     int prompt_len = int(strnlen(buffer, PROMPT_MAX));
     memcpy(line, buffer, size_t(prompt_len));
+    memcpy(shown, buffer, size_t(prompt_len));
     int count = 0;
     for (;;) {
-        field_show(column, line, prompt_len + count);
+        field_show(column, shown, prompt_len + count);
         while (!key_available()) {
         }
         uint16_t k = read_key();
+        bool text = typed && (k & 0xFF00) == KEY_TEXT;
         if (k == 0x08 || k == 0x7F) {
-            if (count > 0) count--;
+            // A run of typed text goes back whole: its bytes do not tell its characters.
+            if (count > 0 && is_text[count - 1]) {
+                while (count > 0 && is_text[count - 1]) count--;
+            } else if (count > 0) {
+                count--;
+            }
         } else if (k == 0x0D) {
             break;
         } else if (k == 0x07) {
             count = 0;
             break;
-        } else if (k >= 0x20 && k <= 0x7E) {
-            if (count < ANSWER_MAX)
-                line[prompt_len + count++] = char(k);
-            else
+        } else if ((k >= 0x20 && k <= 0x7E) || text) {
+            if (count < ANSWER_MAX) {
+                is_text[count] = text;
+                line[prompt_len + count] = char(k & 0xFF);
+                shown[prompt_len + count++] = text ? '?' : char(k);
+            } else {
                 con_bell();
+            }
         }
     }
     field_blank();
     memcpy(buffer, line + prompt_len, size_t(count));
     buffer[count] = 0;
 }
+
+} // namespace
+
+void status_prompt(uint16_t column, char *buffer) { prompt(column, buffer, false); }
+
+void status_prompt_typed(uint16_t column, char *buffer) { prompt(column, buffer, true); }

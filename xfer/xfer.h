@@ -1,6 +1,6 @@
 // File transfer.
 //
-//   prompt      status_prompt, PROMPT_COLUMNS
+//   prompt      status_prompt, status_prompt_typed, PROMPT_COLUMNS
 //   capture     capture_on, capture_stream, capture_name, capture_command, capture_byte,
 //               capture_show_block, capture_end_if_failed, path_base_name
 //   upload      upload_command, upload_options
@@ -20,6 +20,10 @@
 constexpr int PROMPT_COLUMNS = 38;
 constexpr int NAME_BUFFER = 80;
 void status_prompt(uint16_t column, char *buffer);
+// As status_prompt, and typed text beyond ASCII (KEY_TEXT bytes, in the line's coding
+// system) goes into the answer as it came; the field shows each of its bytes as '?', and BS
+// takes back a run of it whole.
+void status_prompt_typed(uint16_t column, char *buffer);
 
 extern bool capture_on;
 extern dos_stream *capture_stream;

@@ -7,7 +7,7 @@
 //   checks        zm_crc16, zm_crc32 (one byte at a time and over a run)
 //   building      zm_out, zm_put_header, zm_put_data, zm_put_escaped, zm_put_cancel,
 //                 zm_pos_header, zm_header_pos
-//   parsing       zm_parser, zm_parser_reset, zm_feed and its events ZM_EV_*
+//   parsing       zm_parser, zm_parser_reset, zm_feed and its events ZM_EV_*, zm_feed_run
 //   watch         zm_watch, zm_watch_reset, zm_watch_block: a whole valid ZRQINIT or ZRINIT
 //                 among received bytes
 //   names         zm_safe_name, zm_name_from_line, zm_name_to_line, zm_keep_both_name
@@ -127,6 +127,10 @@ struct zm_parser {
 };
 void zm_parser_reset(zm_parser &p);
 zm_event zm_feed(zm_parser &p, uint8_t b);
+// The bytes b[0, n) as zm_feed takes them one by one, up to the first that completes an
+// event (returned; ZM_EV_NONE when none did); *used is how many were taken. A subpacket's
+// plain bytes go in as a run.
+zm_event zm_feed_run(zm_parser &p, const uint8_t *b, size_t n, size_t *used);
 
 // The main loop's watch: the type (ZM_RQINIT or ZM_RINIT) of the first whole valid header
 // of those two types in the n bytes, with *at the offset past it and *from the offset of its

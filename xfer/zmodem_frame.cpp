@@ -39,13 +39,24 @@ constexpr bool must_escape(uint8_t b) {
     }
 }
 
+// always: the bytes escaped everywhere; look and look_ctl: the bytes that need a closer look
+// when sending (a CR may follow '@'), without and with every control character escaped;
+// special: the bytes a subpacket's run of plain bytes ends at when receiving.
 struct escape_table {
     bool always[256];
+    bool look[256];
+    bool look_ctl[256];
+    bool special[256];
 };
 constexpr escape_table make_escape() {
     escape_table e{};
-    for (int i = 0; i < 256; i++)
-        e.always[i] = must_escape(uint8_t(i));
+    for (int i = 0; i < 256; i++) {
+        uint8_t b = uint8_t(i);
+        e.always[i] = must_escape(b);
+        e.look[i] = e.always[i] || (b & 0x7F) == 0x0D;
+        e.look_ctl[i] = e.look[i] || (b & 0x60) == 0;
+        e.special[i] = b == ZM_DLE || (b & 0x7F) == 0x11 || (b & 0x7F) == 0x13;
+    }
     return e;
 }
 constexpr escape_table escapes = make_escape();
@@ -214,8 +225,17 @@ void zm_put_header(zm_out &o, uint8_t format, uint8_t type, const uint8_t hdr[4]
 }
 
 void zm_put_data(zm_out &o, bool crc32, const uint8_t *data, size_t n, uint8_t end) {
-    for (size_t i = 0; i < n; i++)
-        zm_put_escaped(o, data[i]);
+    // Bytes that need no look go straight in; the others as zm_put_escaped has them.
+    const bool *look = o.escape_ctl ? escapes.look_ctl : escapes.look;
+    for (size_t i = 0; i < n;) {
+        size_t m = o.n;
+        while (i < n && !look[data[i]]) o.bytes[m++] = data[i++];
+        if (m != o.n) {
+            o.n = m;
+            o.last = o.bytes[m - 1];
+        }
+        if (i < n) zm_put_escaped(o, data[i++]);
+    }
     o.bytes[o.n++] = ZM_DLE;
     o.bytes[o.n++] = end;
     o.last = end;
@@ -249,6 +269,49 @@ void zm_parser_reset(zm_parser &p) {
     p.count = 0;
     p.start = 0;
     p.headers_only = headers_only;
+}
+
+zm_event zm_feed_run(zm_parser &p, const uint8_t *b, size_t n, size_t *used) {
+    size_t i = 0;
+    while (i < n) {
+        if (p.state == S_DATA && !p.escaped) {
+            // A run of plain bytes of a subpacket, as zm_feed would take them one by one.
+            if (p.restart) {
+                p.restart = false;
+                p.len = 0;
+            }
+            // Escaped data bytes (ZDLE and a letter) are taken in the run too; the ends,
+            // the two RUB escapes and anything else go one by one below.
+            uint8_t *d = p.data + p.len, *d_end = p.data + ZM_MAX_DATA;
+            size_t j = i;
+            while (j < n && d < d_end) {
+                uint8_t c = b[j];
+                if (!escapes.special[c]) {
+                    *d++ = c;
+                    j++;
+                } else if (c == ZM_DLE && j + 1 < n && (b[j + 1] & 0x60) == 0x40) {
+                    *d++ = uint8_t(b[j + 1] ^ 0x40);
+                    j += 2;
+                } else {
+                    break;
+                }
+            }
+            if (j > i) {
+                p.len = size_t(d - p.data);
+                p.count += j - i;
+                p.cans = 0;
+                i = j;
+                continue;
+            }
+        }
+        zm_event e = zm_feed(p, b[i++]);
+        if (e != ZM_EV_NONE) {
+            *used = i;
+            return e;
+        }
+    }
+    *used = i;
+    return ZM_EV_NONE;
 }
 
 zm_event zm_feed(zm_parser &p, uint8_t b) {

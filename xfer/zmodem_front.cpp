@@ -56,9 +56,14 @@ int zm_watch_block(zm_watch &w, const uint8_t *bytes, size_t n, size_t *from, si
 }
 
 void zmodem_send_command(uint8_t coding, const uint8_t *rinit, size_t at, size_t n) {
-    char text[NAME_BUFFER];
-    strcpy(text, "Zsend: ");
-    status_prompt(0, text);
+    char typed[NAME_BUFFER];
+    strcpy(typed, "Zsend: ");
+    status_prompt_typed(0, typed);
+    // The names as typed are in the line's coding system (typed text is): the file
+    // system's are UTF-8.
+    char text[4 * NAME_BUFFER];
+    zm_name_from_line(reinterpret_cast<const uint8_t *>(typed), strlen(typed), coding, text,
+                      sizeof text);
     // While the user typed, rz may have sent its ZRINIT again (every few seconds): those are
     // old news, and taken for answers they would have the file offered twice.
     while (comm_read_block()) {

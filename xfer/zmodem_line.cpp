@@ -14,7 +14,11 @@ zm_line_rec zm_line;
 namespace {
 
 constexpr uint8_t CTRL_X = 0x18;
-constexpr int RX_WAIT_MS = 250; // the slice of a wait for a byte
+// The slice of a wait for a byte. A byte or a key ends a slice at once, but a line whose
+// program has gone wakes no wait: the carrier is looked at after every slice, so that a
+// peer that ends without its last bytes (sz flushes its "OO" away) ends the wait at once.
+constexpr int RX_WAIT_MS = 10;
+constexpr uint8_t KEY_EVERY = 8;
 
 // A typed key: the abort keys, and CTRL+X the fifth time in a row, abort; other keys are
 // dropped.
@@ -33,12 +37,18 @@ void zm_line_start(size_t at, size_t n) {
     zm_line.at = uint16_t(at < n ? at : n);
     zm_line.n = uint16_t(n);
     zm_line.ctrl_x = 0;
+    zm_line.waited = true;
 }
 
 int zm_poll_line() {
-    // The keyboard first, so that an abort key ends the transfer however busy the line is.
-    if (key_aborts())
-        return ZM_ABORTED;
+    // The keyboard first, so that an abort key ends the transfer however busy the line is:
+    // after every wait, and while blocks come back to back every KEY_EVERY blocks (a look
+    // at the keyboard asks the system, which a fast line's every block need not pay).
+    if (zm_line.waited || ++zm_line.blocks >= KEY_EVERY) {
+        zm_line.waited = false;
+        zm_line.blocks = 0;
+        if (key_aborts()) return ZM_ABORTED;
+    }
     uint16_t n = comm_read_block();
     if (n) {
         zm_line.n = n;
@@ -56,19 +66,25 @@ int zm_get_wait(int seconds) {
         if (c != ZM_QUIET) return c;
         if (dos_time() >= deadline) return ZM_TIMEOUT;
         comm_rx_wait(RX_WAIT_MS); // a byte or a key ends it at once
+        zm_line.waited = true;
     }
 }
 
 int zm_wait_event(zm_parser &p, int seconds) {
     int32_t deadline = dos_time() + seconds + 1;
     for (;;) {
-        int c = zm_get(seconds);
-        if (c < 0) return c;
-        zm_event e = zm_feed(p, uint8_t(c));
+        if (zm_line.at >= zm_line.n) {
+            int c = zm_get(seconds);
+            if (c < 0) return c;
+            zm_line.at--; // the first byte of the new block: fed with the rest below
+        }
+        size_t used;
+        zm_event e = zm_feed_run(p, rx_block + zm_line.at, zm_line.n - zm_line.at, &used);
+        zm_line.at = uint16_t(zm_line.at + used);
         if (e != ZM_EV_NONE) return e;
         // A line full of noise must time out as a quiet one does; the clock is read only
         // when a block is used up.
-        if (zm_line.at >= zm_line.n && dos_time() >= deadline) return ZM_TIMEOUT;
+        if (dos_time() >= deadline) return ZM_TIMEOUT;
     }
 }
 
@@ -83,10 +99,14 @@ void zm_drop_header_tail() {
     }
 }
 
-void zm_send(zm_out &o) {
+void zm_queue(zm_out &o) {
     for (size_t i = 0; i < o.n; i++)
         comm_put_char(o.bytes[i]);
     o.n = 0;
+}
+
+void zm_send(zm_out &o) {
+    zm_queue(o);
     // Out now: a streaming sender reads no answer before its next block.
     comm_serve();
 }

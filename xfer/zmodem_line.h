@@ -2,10 +2,11 @@
 // abort keys and the carrier watched meanwhile; frames out; the messages and the progress
 // line.
 //
-//   reading    zm_line, zm_line_start, zm_get, zm_poll, zm_wait_event, zm_drop_header_tail,
-//              ZM_TIMEOUT, ZM_ABORTED, ZM_NO_CARRIER, ZM_QUIET (and zm_fail's ZM_PEER_CANCELLED,
-//              ZM_FAILED)
-//   sending    zm_send, zm_send_header, zm_send_pos_header, zm_send_cancel, zm_drop_rest
+//   reading    zm_line, zm_line_start, zm_get, zm_poll, zm_wait_event, zm_ending,
+//              zm_drop_header_tail, ZM_TIMEOUT, ZM_ABORTED, ZM_NO_CARRIER, ZM_QUIET (and
+//              zm_fail's ZM_PEER_CANCELLED, ZM_FAILED)
+//   sending    zm_queue, zm_send, zm_send_header, zm_send_pos_header, zm_send_cancel,
+//              zm_drop_rest
 //   showing    zm_progress_rec, zm_progress_start, zm_progress, zm_message, zm_fail
 #pragma once
 #include <chrono>
@@ -27,6 +28,8 @@ constexpr int ZM_FAILED = -6;     // zm_fail: too many errors, or a file that fa
 struct zm_line_rec {
     uint16_t at = 0, n = 0;
     uint8_t ctrl_x = 0; // CTRL+X typed in a row
+    uint8_t blocks = 0; // blocks read since the keyboard was looked at
+    bool waited = true; // a wait came since the keyboard was looked at
 };
 extern zm_line_rec zm_line;
 
@@ -48,10 +51,16 @@ inline int zm_poll() {
 // ZM_TIMEOUT, ZM_ABORTED or ZM_NO_CARRIER (negative) after seconds of nothing reported.
 int zm_wait_event(zm_parser &p, int seconds);
 
+// The zm_fail reason that an event or a line result (of zm_wait_event) ends a session
+// with: the line's (negative), or the peer's cancel; 0 for any other event.
+inline int zm_ending(int e) { return e < 0 ? e : e == ZM_EV_CANCEL ? ZM_PEER_CANCELLED : 0; }
+
 // Drops the end of a hex header just read (CR, LF with or without the top bit, XON) as far
 // as it has come, so that it does not reach the screen after the transfer.
 void zm_drop_header_tail();
 
+// The frame into the send ring (zm_queue), and out at once (zm_send).
+void zm_queue(zm_out &o);
 void zm_send(zm_out &o);
 void zm_send_header(uint8_t format, uint8_t type, const uint8_t hdr[4]);
 void zm_send_pos_header(uint8_t format, uint8_t type, uint32_t pos);

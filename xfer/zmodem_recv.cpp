@@ -235,12 +235,8 @@ bool zmodem_receive(uint8_t coding, size_t at, size_t n, zm_result *result) {
             }
             continue;
         }
-        if (e < 0) {
-            fail = e;
-            break;
-        }
-        if (e == ZM_EV_CANCEL) {
-            fail = ZM_PEER_CANCELLED;
+        if (int end = zm_ending(e)) {
+            fail = end;
             break;
         }
         if (e == ZM_EV_BAD_HEADER || e == ZM_EV_BAD_DATA) {

@@ -89,114 +89,114 @@ answer next_answer(int seconds) {
     }
 }
 
-// Streams from pos to the end and sends ZEOF. At most WINDOW bytes go unacknowledged: every
-// fourth subpacket asks for a ZACK (ZCRCQ), so that after an error the receiver has little
-// of the old stream to read through before the new start (lrzsz's rz gives up after some
-// 28 KB of it). Returns 0 when the receiver took the file (its ZRINIT), 1 when it skipped
-// it, or a negative zm_fail reason.
+// Where a stream stands: what has gone out and what the receiver acknowledged; the ZRPOS
+// at one place, and the answers waited for in vain, since it last acknowledged data.
+struct stream_rec {
+    uint32_t pos = 0;
+    uint32_t acked = 0;
+    uint32_t last_rpos = 0;
+    int errors_here = 0;
+    int timeouts = 0;
+};
+constexpr int ANSWER_GO_ON = 0, ANSWER_RESTART = 1, ANSWER_SKIP = 2;
+
+// One answer of the receiver while we stream: a ZACK moves the window on, a ZRPOS sets the
+// place to start again from, a ZSKIP skips the file. ANSWER_*, or a negative zm_fail
+// reason.
+int take_answer(const answer &a, stream_rec &s, zm_result &r) {
+    if (int end = zm_ending(a.e)) return end;
+    if (a.type == ZM_ACK && a.pos > s.acked && a.pos <= s.pos) {
+        s.acked = a.pos;
+        s.errors_here = s.timeouts = 0;
+    } else if (a.type == ZM_RPOS) {
+        // A ZRPOS beyond the last one is progress; only those at the same place or before
+        // count against the file, as a receiver that wades through the old stream asks
+        // again and again for the place it waits for.
+        if (a.pos > s.last_rpos) s.errors_here = 0;
+        s.last_rpos = a.pos;
+        if (++s.errors_here > MAX_RPOS) return ZM_FAILED;
+        s.pos = s.acked = a.pos <= out.size ? a.pos : out.size;
+        r.errors++;
+        out.progress.errors++;
+        return ANSWER_RESTART;
+    } else if (a.type == ZM_SKIP) {
+        return ANSWER_SKIP;
+    }
+    return ANSWER_GO_ON;
+}
+
+// Streams from pos to the end and sends ZEOF. At most WINDOW bytes go unacknowledged, so
+// that after an error the receiver has little of the old stream to read through before the
+// new start (lrzsz's rz gives up after some 28 KB of it); every second subpacket asks for a
+// ZACK (ZCRCQ), which keeps the window moving. Returns 0 when the receiver took the file
+// (its ZRINIT), 1 when it skipped it, or a negative zm_fail reason.
 int stream_file(uint32_t pos, zm_result &r) {
     constexpr uint32_t WINDOW = 16 * 1024;
-    constexpr int ASK_EVERY = 4;
+    constexpr int ASK_EVERY = 2;
+    constexpr int SERVE_EVERY = 4;
     static uint8_t block[ZM_BLOCK];
-    int errors_here = 0; // ZRPOS at one place, since the receiver last acknowledged data
-    int timeouts = 0;    // answers waited for in vain, since the same
-    uint32_t acked = pos;
-    // A ZRPOS beyond the last one is progress; only those at the same place or before count
-    // against the file, as a receiver that wades through the old stream asks again and
-    // again for the place it waits for.
-    uint32_t last_rpos = pos;
-    auto take_rpos = [&](uint32_t at) {
-        if (at > last_rpos) errors_here = 0;
-        last_rpos = at;
-        return ++errors_here <= MAX_RPOS;
-    };
+    stream_rec s;
+    s.pos = s.acked = s.last_rpos = pos;
     // A window of the receiver's own, when it has one, is kept too.
     uint32_t window = out.window && out.window < WINDOW ? out.window : WINDOW;
     for (;;) {
         // Data from pos: the header, then subpackets up to the end.
-        zm_send_pos_header(out.format, ZM_DATA, pos);
-        bool restart = false;
+        zm_send_pos_header(out.format, ZM_DATA, s.pos);
+        int took = ANSWER_GO_ON;
         bool at_end = false;
-        for (int k = 1; !restart && !at_end; k++) {
+        for (int k = 1; took == ANSWER_GO_ON && !at_end; k++) {
             // Room in the window first.
-            while (pos - acked + ZM_BLOCK > window && !restart) {
+            while (s.pos - s.acked + ZM_BLOCK > window && took == ANSWER_GO_ON) {
                 answer a = next_answer(ANSWER_WAIT);
                 if (a.e == ZM_TIMEOUT) {
-                    if (++timeouts > MAX_TRIES) return ZM_TIMEOUT;
-                    pos = acked;
-                    restart = true;
-                    break;
-                }
-                if (a.e == ZM_EV_CANCEL) return ZM_PEER_CANCELLED;
-                if (a.e < 0) return a.e;
-                if (a.type == ZM_ACK && a.pos > acked && a.pos <= pos) {
-                    acked = a.pos;
-                    errors_here = timeouts = 0;
-                } else if (a.type == ZM_RPOS) {
-                    if (!take_rpos(a.pos)) return ZM_FAILED;
-                    pos = acked = a.pos <= out.size ? a.pos : out.size;
-                    r.errors++;
-                    out.progress.errors++;
-                    restart = true;
-                } else if (a.type == ZM_SKIP) {
-                    return 1;
+                    if (++s.timeouts > MAX_TRIES) return ZM_TIMEOUT;
+                    s.pos = s.acked;
+                    took = ANSWER_RESTART;
+                } else {
+                    took = take_answer(a, s, r);
                 }
             }
-            if (restart) break;
-            ssize_t got = pread(out.fd, block, ZM_BLOCK, off_t(pos));
+            if (took != ANSWER_GO_ON) break;
+            ssize_t got = pread(out.fd, block, ZM_BLOCK, off_t(s.pos));
             if (got < 0) got = 0;
-            at_end = got < ZM_BLOCK || pos + uint32_t(got) >= out.size;
+            at_end = got < ZM_BLOCK || s.pos + uint32_t(got) >= out.size;
             uint8_t end = at_end ? ZM_CRCE : k % ASK_EVERY == 0 ? ZM_CRCQ : ZM_CRCG;
             frame.n = 0;
             zm_put_data(frame, out.crc32, block, size_t(got), end);
-            send_frame();
-            pos += uint32_t(got);
+            // A few subpackets go out together, in one write; an end that asks for an
+            // answer goes at once.
+            if (end == ZM_CRCG && k % SERVE_EVERY != 0)
+                zm_queue(frame);
+            else
+                send_frame();
+            s.pos += uint32_t(got);
             r.bytes += uint64_t(got);
-            out.progress.bytes = pos;
+            out.progress.bytes = s.pos;
             zm_progress(out.progress, false);
             // What the receiver says meanwhile.
-            for (;;) {
+            while (took == ANSWER_GO_ON) {
                 answer a = next_answer(0);
                 if (a.e == ZM_QUIET) break;
-                if (a.e == ZM_EV_CANCEL) return ZM_PEER_CANCELLED;
-                if (a.e < 0) return a.e;
-                if (a.type == ZM_ACK && a.pos > acked && a.pos <= pos) {
-                    acked = a.pos;
-                    errors_here = timeouts = 0;
-                } else if (a.type == ZM_RPOS) {
-                    if (!take_rpos(a.pos)) return ZM_FAILED;
-                    pos = acked = a.pos <= out.size ? a.pos : out.size;
-                    r.errors++;
-                    out.progress.errors++;
-                    restart = true;
-                    break;
-                } else if (a.type == ZM_SKIP) {
-                    return 1;
-                }
+                took = take_answer(a, s, r);
             }
         }
-        if (restart) continue;
+        if (took < 0) return took;
+        if (took == ANSWER_SKIP) return 1;
+        if (took == ANSWER_RESTART) continue;
         // The end: ZEOF, until the receiver says what next.
-        zm_send_pos_header(out.format, ZM_EOF, pos);
-        for (;;) {
+        zm_send_pos_header(out.format, ZM_EOF, s.pos);
+        for (took = ANSWER_GO_ON; took == ANSWER_GO_ON;) {
             answer a = next_answer(ANSWER_WAIT);
             if (a.e == ZM_TIMEOUT) {
-                if (++timeouts > MAX_TRIES) return ZM_TIMEOUT;
-                zm_send_pos_header(out.format, ZM_EOF, pos);
+                if (++s.timeouts > MAX_TRIES) return ZM_TIMEOUT;
+                zm_send_pos_header(out.format, ZM_EOF, s.pos);
                 continue;
             }
-            if (a.e == ZM_EV_CANCEL) return ZM_PEER_CANCELLED;
-            if (a.e < 0) return a.e;
-            if (a.type == ZM_RINIT) return 0;
-            if (a.type == ZM_SKIP) return 1;
-            if (a.type == ZM_RPOS) {
-                if (!take_rpos(a.pos)) return ZM_FAILED;
-                pos = acked = a.pos <= out.size ? a.pos : out.size;
-                r.errors++;
-                out.progress.errors++;
-                break;
-            }
+            if (a.e == ZM_EV_HEADER && a.type == ZM_RINIT) return 0;
+            took = take_answer(a, s, r);
         }
+        if (took < 0) return took;
+        if (took == ANSWER_SKIP) return 1;
     }
 }
 
@@ -239,12 +239,8 @@ int send_one(const char *name, uint8_t coding, int left, uint64_t bytes_left, zm
             send_file_info(line_name, st, left, bytes_left);
             continue;
         }
-        if (e < 0) {
-            result = e;
-            break;
-        }
-        if (e == ZM_EV_CANCEL) {
-            result = ZM_PEER_CANCELLED;
+        if (int end = zm_ending(e)) {
+            result = end;
             break;
         }
         if (p.type == ZM_RINIT) {
@@ -319,8 +315,7 @@ bool zmodem_send(const char *const *names, int count, uint8_t coding, const uint
                 zm_send_header(ZM_HEX, ZM_RQINIT, zero);
                 continue;
             }
-            if (e < 0) return zm_fail(e);
-            if (e == ZM_EV_CANCEL) return zm_fail(ZM_PEER_CANCELLED);
+            if (int end = zm_ending(e)) return zm_fail(end);
             if (p.type == ZM_RINIT) {
                 take_rinit(p.hdr);
                 break;

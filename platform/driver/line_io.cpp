@@ -247,6 +247,7 @@ void line_flush_tx(line_rec &l) {
     // in a burst goes out in few system calls.
     iovec iov[3];
     int parts = ring_used_iov(l, l.tx, iov);
+    uint32_t in_ring = l.tx.count;
     if (uint32_t spilt = spill_waiting(l.tx_spill))
         iov[parts++] = {l.tx_spill.data + l.tx_spill.pos, spilt};
     ssize_t w;
@@ -260,7 +261,7 @@ void line_flush_tx(line_rec &l) {
     }
     if (w > 0) {
         if (l.kind == LINE_PTY) pty_sent(l);
-        uint32_t from_ring = uint32_t(w) < l.tx.count ? uint32_t(w) : l.tx.count;
+        uint32_t from_ring = uint32_t(w) < in_ring ? uint32_t(w) : in_ring;
         l.tx.head = uint16_t((l.tx.head + from_ring) % l.tx.size);
         l.tx.count = uint16_t(l.tx.count - from_ring);
         l.tx_spill.pos += uint32_t(w) - from_ring;

@@ -8,6 +8,8 @@
 //     vram            the VRAM snapshot (KOBVRAM + SIGUSR1): planes and cursor
 //     exit_status     kob's status once it has ended
 //   wait_until        polls a condition with a generous timeout
+//   random_file       a file of n random bytes (a seed's), its contents returned; block_padded:
+//                     bytes filled up to XMODEM's 128-byte blocks with NUL, as a receive keeps
 //   socat_host        socat listening on a loopback port, serving each connection with an
 //                     address of its own (SYSTEM:..., EXEC:...,pty): a real host for tcp:
 #pragma once
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,6 +50,18 @@ inline std::string read_file(const std::string &name) {
 }
 
 inline bool file_exists(const std::string &name) { return access(name.c_str(), F_OK) == 0; }
+
+inline std::string random_file(const std::string &path, size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char &c : s) c = char(rng());
+    std::ofstream(path, std::ios::binary) << s;
+    return s;
+}
+
+inline std::string block_padded(const std::string &s) {
+    return s + std::string((128 - s.size() % 128) % 128, '\0');
+}
 
 // Single quotes for sh.
 inline std::string sh_quote(const std::string &s) {

@@ -65,19 +65,6 @@ void log_in(kob_session &k, const telnet_host &host) {
     ASSERT_TRUE(k.shows("HOST$")) << k.text();
 }
 
-std::string random_file(const std::string &path, size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char &c : s)
-        c = char(rng());
-    std::ofstream(path, std::ios::binary) << s;
-    return s;
-}
-
-std::string padded(const std::string &s) {
-    return s + std::string((128 - s.size() % 128) % 128, '\0');
-}
-
 } // namespace
 
 TEST(TelnetHost, TheShellShowsWhatTheSystemsTelnetShowsAndNoNegotiation) {
@@ -179,7 +166,7 @@ TEST(TelnetHost, XmodemCarriesARandomMegabyteBothWays) {
     k.keys("Enter");
     ASSERT_TRUE(k.shows("RX-DONE-0", 600000)) << k.text();
     EXPECT_EQ(read_file(k.path("host.bin")).substr(0, data.size()), data);
-    EXPECT_EQ(read_file(k.path("host.bin")).size(), padded(data).size());
+    EXPECT_EQ(read_file(k.path("host.bin")).size(), block_padded(data).size());
 
     // Down: sx on the host, then F4.
     std::string down = read_file(k.path("down.bin"));
@@ -191,7 +178,7 @@ TEST(TelnetHost, XmodemCarriesARandomMegabyteBothWays) {
     k.keys("Enter");
     ASSERT_TRUE(k.shows("SX-DONE-0", 600000)) << k.text();
     ASSERT_TRUE(wait_until([&] { return read_file(k.path("got.bin")).size() >= down.size(); }));
-    EXPECT_EQ(read_file(k.path("got.bin")), padded(down));
+    EXPECT_EQ(read_file(k.path("got.bin")), block_padded(down));
     k.keys("F1");
     EXPECT_EQ(k.exit_status(), 0);
 }

@@ -9,19 +9,6 @@
 
 namespace {
 
-std::string random_file(const std::string &path, size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char &c : s)
-        c = char(rng());
-    std::ofstream(path, std::ios::binary) << s;
-    return s;
-}
-
-std::string padded(const std::string &s) {
-    return s + std::string((128 - s.size() % 128) % 128, '\0');
-}
-
 // A command key, then a name typed at its prompt.
 void type_at_prompt(kob_session &k, const char *key, const char *name) {
     k.keys(key);
@@ -40,9 +27,9 @@ void start_on_shell(kob_session &k) {
 void send_and_leave(kob_session &k, const std::string &sent) {
     type_at_prompt(k, "F7", "src.bin");
     ASSERT_TRUE(k.shows("File transfer terminated", 90000)) << k.text();
-    ASSERT_TRUE(
-        wait_until([&] { return read_file(k.path("dst.bin")).size() == padded(sent).size(); }));
-    EXPECT_EQ(read_file(k.path("dst.bin")), padded(sent));
+    ASSERT_TRUE(wait_until(
+        [&] { return read_file(k.path("dst.bin")).size() == block_padded(sent).size(); }));
+    EXPECT_EQ(read_file(k.path("dst.bin")), block_padded(sent));
     k.keys("F1");
     EXPECT_EQ(k.exit_status(), 0);
 }

@@ -6,19 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <random>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 namespace {
-
-std::string random_file(const std::string &path, size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char &c : s) c = char(rng());
-    std::ofstream(path, std::ios::binary) << s;
-    return s;
-}
 
 // A port that was free a moment ago, for socat to listen on.
 int free_port() {
@@ -31,6 +26,26 @@ int free_port() {
     getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
     close(s);
     return ntohs(a.sin_port);
+}
+
+time_t mtime_of(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+}
+
+void set_mtime(const std::string &path, time_t t) {
+    timespec times[2] = {{t, 0}, {t, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// The harness's fault relay around a host command, as the host's shell runs it: one byte in
+// 10,000 (per_mille 0.1) hit each way. With count, the bytes the command sent are written
+// there at its end.
+std::string through_relay(int seed, const char *per_mille, const std::string &command,
+                          const std::string &count = "") {
+    std::string words = sh_quote(FAULT_RELAY) + " " + std::to_string(seed) + " " + per_mille +
+                        " " + sh_quote(command);
+    return count.empty() ? words : "FAULT_RELAY_COUNT=" + sh_quote(count) + " " + words;
 }
 
 enum line_kind { ON_PTY, ON_TCP, ON_SERIAL };
@@ -183,8 +198,79 @@ TEST_P(ZmodemE2E, CancelKeysEndTheTransfer) {
     leave();
 }
 
+// Through a noisy line (the fault relay on the host, one error in 10,000 bytes each way),
+// both ways: every file whole, with the size and the modification time it was sent with.
+TEST_P(ZmodemE2E, NoisyLineBothWays) {
+    start_on_shell();
+    struct {
+        const char *name;
+        size_t bytes;
+        time_t mtime;
+    } files[] = {{"a.bin", size_t(96) << 10, 946'684'800}, {"b.bin", 1025, 1'000'000'000}};
+    std::vector<std::string> sent;
+    std::string names;
+    for (size_t i = 0; i < std::size(files); i++) {
+        sent.push_back(random_file(k.path(files[i].name), files[i].bytes, uint32_t(20 + i)));
+        set_mtime(k.path(files[i].name), files[i].mtime);
+        names += std::string(" ") + files[i].name;
+    }
+    type(through_relay(3, "0.1", "sz" + names) + "; echo NOISY-$((6+6))");
+    ASSERT_TRUE(k.shows("NOISY-12", 180000)) << k.text();
+    type("mkdir back && cd back && " + through_relay(4, "0.1", "rz") +
+         "; cd ..; echo NOISY-$((7+7))");
+    ASSERT_TRUE(k.shows("Zsend: ")) << k.text();
+    type("down/*.bin");
+    ASSERT_TRUE(k.shows("NOISY-14", 180000)) << k.text();
+    for (size_t i = 0; i < std::size(files); i++) {
+        SCOPED_TRACE(files[i].name);
+        for (const char *where : {"down/", "back/"}) {
+            std::string got = k.path(std::string(where) + files[i].name);
+            EXPECT_EQ(read_file(got), sent[i]) << where;
+            EXPECT_EQ(mtime_of(got), files[i].mtime) << where;
+        }
+    }
+    leave();
+}
+
+// A receive cut at half (the host's sz killed), cancelled, and sent again with sz -r: the
+// file ends identical, and what was kept is not sent again (at most 5 % of the file twice,
+// counted as the bytes sz put on the line).
+TEST_P(ZmodemE2E, CutReceiveResumes) {
+    start_on_shell();
+    size_t n = size_t(8) << 20;
+    std::string sent = random_file(k.path("big.bin"), n, 9);
+    std::string part = k.path("down/big.bin");
+    type("sh -c 'echo $$ > sz.pid; exec sz big.bin'");
+    ASSERT_TRUE(wait_until([&] { return read_file(part).size() >= n / 2; }, 60000)) << k.text();
+    std::string pid = read_file(k.path("sz.pid"));
+    ASSERT_FALSE(pid.empty());
+    kill(std::atoi(pid.c_str()), SIGKILL);
+    k.keys("Escape");
+    ASSERT_TRUE(k.shows("Cancelled", 30000)) << k.text();
+    size_t kept = read_file(part).size();
+    ASSERT_GE(kept, n / 2);
+    ASSERT_LT(kept, n);
+    ASSERT_EQ(read_file(part), sent.substr(0, kept));
+    // sz left its terminal raw, with the cancel's bytes on the shell's line: a line feed
+    // ends that line (the shell finds no such command), and stty gives the modes back.
+    k.keys("C-j");
+    k.literal("stty sane; echo SANE-$((4+4))");
+    k.keys("C-j");
+    ASSERT_TRUE(k.shows("SANE-8")) << k.text();
+    type(through_relay(1, "0", "sz -r big.bin", k.path("carried")) + "; echo RESUMED-$((8+8))");
+    ASSERT_TRUE(k.shows("RESUMED-16", 120000)) << k.text();
+    EXPECT_EQ(read_file(part), sent);
+    // The rest, with its escapes (some 3 % for random bytes) and frames, and 5 % of the
+    // file at most besides.
+    size_t carried = size_t(std::atoll(read_file(k.path("carried")).c_str()));
+    EXPECT_GT(carried, n - kept);
+    EXPECT_LE(double(carried), double(n - kept) * 1.04 + double(n) * 0.05) << "kept " << kept;
+    leave();
+}
+
 // ほげ.txt from a host in each coding system (F3 steps through them) lands as ほげ.txt, and
-// goes back in the line's coding system.
+// goes back in the line's coding system, named by a pattern and typed in Japanese at the
+// "Zsend: " prompt.
 TEST_P(ZmodemE2E, JapaneseNamesInEachCodingSystem) {
     start_on_shell({"-u"});
     struct {
@@ -210,6 +296,12 @@ TEST_P(ZmodemE2E, JapaneseNamesInEachCodingSystem) {
         type("down/*.txt");
         ASSERT_TRUE(k.shows(mark + "-4", 60000)) << k.text();
         EXPECT_EQ(read_file(k.path("back/" + std::string(c.bytes))), sent);
+        // The name typed at the prompt in Japanese, as the user's terminal sends it.
+        type("rm -rf back; mkdir back && cd back && rz; cd ..; echo " + mark + "-$((3+3))");
+        ASSERT_TRUE(k.shows("Zsend: ")) << k.text();
+        type("down/ほげ.txt");
+        ASSERT_TRUE(k.shows(mark + "-6", 60000)) << k.text();
+        EXPECT_EQ(read_file(k.path("back/" + std::string(c.bytes))), sent) << "typed";
         std::remove(k.path("down/ほげ.txt").c_str());
         k.keys("F3");
     }

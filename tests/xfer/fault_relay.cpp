@@ -3,6 +3,9 @@
 //
 //   fault_relay SEED PER_MILLE COMMAND   (COMMAND run by /bin/sh)
 //
+// With FAULT_RELAY_COUNT set, the bytes the peer sent are counted, and written at the end to
+// the file it names. The terminal on standard input gets its modes back at the end.
+//
 // Each byte, in either direction, is hit with a chance of PER_MILLE/1000 (a decimal
 // fraction, such as 0.1, is taken): dropped, changed,
 // or held back for 200 ms (with all behind it). After a hit the next 140 bytes of that
@@ -80,8 +83,9 @@ int main(int argc, char **argv) {
         return 2;
     rng.seed(uint32_t(atoi(argv[1])));
     per_mille = strtod(argv[2], nullptr);
-    termios raw;
-    tcgetattr(0, &raw);
+    termios raw, was;
+    bool terminal = tcgetattr(0, &raw) == 0;
+    was = raw;
     cfmakeraw(&raw);
     tcsetattr(0, TCSANOW, &raw);
     int master;
@@ -95,6 +99,7 @@ int main(int argc, char **argv) {
     fcntl(master, F_SETFL, O_NONBLOCK);
     fcntl(0, F_SETFL, O_NONBLOCK);
     direction to_peer, to_kob;
+    uint64_t from_peer = 0;
     // The answer to a peer that flushes its input after each message waits for the flush.
     bool answer_pending = false, flushed = false, peer_flushes = false;
     int64_t answer_ms = 0;
@@ -107,6 +112,7 @@ int main(int argc, char **argv) {
             take(to_peer, buf, n);
         n = read(master, buf, sizeof buf);
         if (n > 1 && buf[0] == TIOCPKT_DATA) {
+            from_peer += uint64_t(n - 1);
             take(to_kob, buf + 1, n - 1);
             answer_pending = true;
             answer_ms = now_ms();
@@ -128,6 +134,14 @@ int main(int argc, char **argv) {
     }
     while (!to_kob.queue.empty())
         give(to_kob, 1);
+    if (const char *count = getenv("FAULT_RELAY_COUNT")) {
+        if (FILE *f = fopen(count, "w")) {
+            fprintf(f, "%llu\n", (unsigned long long)from_peer);
+            fclose(f);
+        }
+    }
+    fcntl(0, F_SETFL, 0);
+    if (terminal) tcsetattr(0, TCSADRAIN, &was);
     int status;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;

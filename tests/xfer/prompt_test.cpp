@@ -3,17 +3,21 @@
 
 #include <cstring>
 
+#include "term/keyboard.h"
 #include "tests/xfer/fake_world.h"
 #include "xfer/xfer.h"
 
 namespace {
 
-std::string ask(const char *prompt, const std::vector<uint16_t> &keys) {
+std::string ask(const char *prompt, const std::vector<uint16_t> &keys, bool typed = false) {
     world_reset();
     world_keys(keys);
     char buffer[NAME_BUFFER];
     strcpy(buffer, prompt);
-    status_prompt(0, buffer);
+    if (typed)
+        status_prompt_typed(0, buffer);
+    else
+        status_prompt(0, buffer);
     EXPECT_EQ(world.field, std::string(40, ' ')) << "the field is blank on return";
     EXPECT_TRUE(world.keys.empty()) << "the prompt ended early";
     return buffer;
@@ -48,6 +52,38 @@ TEST(StatusPrompt, Answers) {
     };
     for (auto &c : cases)
         EXPECT_EQ(ask(c.prompt, c.keys), c.answer) << c.name;
+}
+
+// The typed-text prompt (Zsend) takes typed text beyond ASCII as it came, shows each of its
+// bytes as '?', and BS takes back a run of it whole; the other prompts drop it.
+TEST(StatusPrompt, TypedTextOnlyWhereAsked) {
+    const uint16_t BS = 0x08, T = KEY_TEXT;
+    // ほ in EUC-JP is A4 DB, げ A4 B2.
+    std::vector<uint16_t> hoge = {T | 0xA4, T | 0xDB, T | 0xA4, T | 0xB2};
+    auto with = [&](std::vector<uint16_t> before, std::vector<uint16_t> after) {
+        before.insert(before.end(), hoge.begin(), hoge.end());
+        before.insert(before.end(), after.begin(), after.end());
+        return before;
+    };
+    struct {
+        const char *name;
+        std::vector<uint16_t> keys;
+        bool typed;
+        std::string answer, field;
+    } cases[] = {
+        {"taken", with({'a'}, {'.', 't', 0x0D}), true, "a\xA4\xDB\xA4\xB2.t",
+         "Zsend: a????.t| "},
+        {"BS takes the run back", with({'a'}, {BS, 'b', 0x0D}), true, "ab", "Zsend: ab| "},
+        {"then BS a byte", with({'a'}, {BS, BS, 0x0D}), true, "", "Zsend: | "},
+        {"dropped elsewhere", with({'a'}, {'b', 0x0D}), false, "ab", "Zsend: ab| "},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ask("Zsend: ", c.keys, c.typed), c.answer);
+        ASSERT_GE(world.fields.size(), 2u);
+        std::string field = world.fields[world.fields.size() - 2];
+        EXPECT_EQ(field.substr(0, c.field.size()), c.field);
+    }
 }
 
 // Every prompt takes an answer of the answer buffer's 79 bytes; the first key that does not

@@ -1,6 +1,7 @@
 // ZMODEM's frames, escaping, checks, the watch and the names, without a line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,19 +22,37 @@ struct fed {
     std::vector<bytes> data;
     std::vector<uint8_t> ends;
 };
-fed feed_all(const bytes &in, bool headers_only = false) {
+bool operator==(const fed &a, const fed &b) {
+    return a.events == b.events && a.types == b.types && a.data == b.data && a.ends == b.ends;
+}
+// With run 0 one byte at a time (zm_feed), else in pieces of run bytes (zm_feed_run).
+fed feed_all(const bytes &in, bool headers_only = false, size_t run = 0) {
     static zm_parser p;
     p.headers_only = headers_only;
     zm_parser_reset(p);
     fed f;
-    for (uint8_t b : in) {
-        zm_event e = zm_feed(p, b);
-        if (e == ZM_EV_NONE) continue;
+    auto note = [&](zm_event e) {
         f.events.push_back(e);
         if (e == ZM_EV_HEADER) f.types.push_back(p.type);
         if (e == ZM_EV_DATA) {
             f.data.emplace_back(p.data, p.data + p.len);
             f.ends.push_back(p.end);
+        }
+    };
+    if (run == 0) {
+        for (uint8_t b : in)
+            if (zm_event e = zm_feed(p, b); e != ZM_EV_NONE) note(e);
+        return f;
+    }
+    for (size_t at = 0; at < in.size();) {
+        size_t n = std::min(run, in.size() - at);
+        while (n > 0) {
+            size_t used = 0;
+            zm_event e = zm_feed_run(p, in.data() + at, n, &used);
+            EXPECT_GT(used, 0u);
+            at += used;
+            n -= used;
+            if (e != ZM_EV_NONE) note(e);
         }
     }
     return f;
@@ -157,6 +176,80 @@ TEST(ZmodemParser, OneByteWrongIsNeverTaken) {
                     EXPECT_EQ(f.types[0], ZM_DATA) << i;
                 }
             }
+        }
+    }
+}
+
+// Bytes fed in runs, split anywhere, come out as they do one at a time: good and damaged
+// subpackets, escapes split across pieces, over-long subpackets, cancels, noise.
+TEST(ZmodemParser, RunsAsOneByteAtATime) {
+    std::mt19937 rng(5);
+    std::vector<bytes> streams;
+    for (bool crc32 : {false, true}) {
+        bytes data(3000);
+        for (auto &b : data) b = uint8_t(rng() % 4 ? rng() : 0x18); // many escapes
+        zm_out o;
+        uint8_t hdr[4] = {};
+        zm_put_header(o, crc32 ? ZM_BIN32 : ZM_BIN16, ZM_DATA, hdr);
+        zm_put_data(o, crc32, data.data(), 1024, ZM_CRCG);
+        zm_put_data(o, crc32, data.data() + 1024, 1024, ZM_CRCQ);
+        zm_put_data(o, crc32, data.data() + 2048, 952, ZM_CRCE);
+        bytes good = built(o);
+        streams.push_back(good);
+        for (int k = 0; k < 24; k++) { // a byte changed, dropped or doubled; flow control
+            bytes bad = good;
+            size_t i = rng() % bad.size();
+            if (k % 4 == 0) bad[i] ^= uint8_t(1 << (rng() % 8));
+            else if (k % 4 == 1) bad.erase(bad.begin() + long(i));
+            else if (k % 4 == 2) bad.insert(bad.begin() + long(i), bad[i]);
+            else bad.insert(bad.begin() + long(i), k % 8 == 3 ? 0x11 : 0x93);
+            streams.push_back(bad);
+        }
+        bytes cancel = good;
+        cancel.insert(cancel.begin() + 700, 5, 0x18);
+        streams.push_back(cancel);
+    }
+    bytes long_one; // a subpacket longer than any taken
+    {
+        zm_out o;
+        uint8_t hdr[4] = {};
+        zm_put_header(o, ZM_BIN32, ZM_DATA, hdr);
+        long_one = built(o);
+        long_one.insert(long_one.end(), ZM_MAX_DATA + 100, 'x');
+        streams.push_back(long_one);
+    }
+    bytes noise(5000);
+    for (auto &b : noise) b = uint8_t(rng());
+    streams.push_back(noise);
+    for (const bytes &s : streams) {
+        fed one = feed_all(s);
+        for (size_t run : {size_t(1), size_t(2), size_t(7), size_t(1024), s.size()}) {
+            EXPECT_TRUE(feed_all(s, false, run) == one) << "run " << run;
+        }
+    }
+}
+
+// Data put in a frame at once is the frame of the bytes put one at a time, whatever came
+// before a CR and with or without every control character escaped.
+TEST(ZmodemEscape, DataAsEachByte) {
+    std::mt19937 rng(8);
+    bytes data(2000);
+    for (auto &b : data) {
+        uint32_t r = rng();
+        b = r % 5 == 0 ? '@' : r % 5 == 1 ? uint8_t(0x0D | (r & 0x80)) : uint8_t(r >> 8);
+    }
+    for (bool ctl : {false, true}) {
+        for (uint8_t last : {uint8_t(0), uint8_t('@')}) {
+            zm_out at_once, each;
+            at_once.escape_ctl = each.escape_ctl = ctl;
+            at_once.last = each.last = last;
+            zm_put_data(at_once, true, data.data(), data.size(), ZM_CRCW);
+            for (uint8_t b : data) zm_put_escaped(each, b);
+            bytes head(each.bytes, each.bytes + each.n);
+            bytes all = built(at_once);
+            ASSERT_GE(all.size(), head.size());
+            EXPECT_EQ(bytes(all.begin(), all.begin() + long(head.size())), head)
+                << "ctl " << ctl << " last " << int(last);
         }
     }
 }
