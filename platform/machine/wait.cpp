@@ -27,6 +27,7 @@ struct wait_rec {
     bool frame_owed = false; // the screen changed and no frame has shown it yet
     int64_t idle_debt = 0;   // the time the idle passes since the last rest have to take
     bool last_look_found = false; // the last poll() found something
+    bool line_flowing = false;    // the last wake read bytes from a line
     uint32_t traffic = 0;    // driver_traffic at the last idle sense
 };
 wait_rec w;
@@ -114,19 +115,38 @@ bool one_wake(int64_t deadline, bool *key_taken) {
     int timeout = 0;
     if (until == WAIT_FOREVER) timeout = -1;
     else if (until > now) timeout = int((until - now + 999'999) / 1'000'000);
-    int r = poll(fds, nfds_t(n), timeout);
-    if (r < 0 && errno != EINTR) r = 0;
+    int r;
+    if (timeout == 0 && w.line_flowing) {
+        // A look while the line keeps bringing bytes: the lines are read without asking
+        // (a read that finds nothing costs less than a poll of a pty, which waits for the
+        // kernel's pending input first); the poll looks at the signals and the terminal.
+        for (int i = lines; i < n; ++i)
+            fds[i].revents = short(fds[i].events & (POLLIN | POLLOUT));
+        r = poll(fds, nfds_t(lines), 0);
+        if (r < 0 && errno != EINTR) r = 0;
+        if (r < 0) r = 0;
+        r += n - lines;
+    } else {
+        r = poll(fds, nfds_t(n), timeout);
+        if (r < 0 && errno != EINTR) r = 0;
+    }
     now = platform_now_ns();
     w.last_look = now;
     // Input: a signal, the terminal, bytes or a hang-up on a line; a line that can take
     // bytes is no news.
     bool anything = r > 0 && ((sig >= 0 && fds[sig].revents) || (tty >= 0 && fds[tty].revents));
+    bool line_news = false;
     for (int i = lines; r > 0 && i < n; ++i)
-        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) anything = true;
-    w.last_look_found = anything;
+        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) line_news = true;
 
     // 1. The line.
-    if (driver_serve(fds + lines, n - lines) > 0) w.last_rx = now;
+    bool received = driver_serve(fds + lines, n - lines) > 0;
+    if (received) w.last_rx = now;
+    // Unasked reads are news only when they brought bytes.
+    if (w.line_flowing && timeout == 0) line_news = received;
+    w.line_flowing = received;
+    anything = anything || line_news;
+    w.last_look_found = anything;
     // 2. The keyboard.
     if (sig >= 0 && fds[sig].revents) host_signals_take();
     host_read_keys(now, tty >= 0 && fds[tty].revents != 0);
