@@ -36,8 +36,9 @@ Rows (all by default):
   frame    the last screen after a flood: from the program's last byte on the line to the
            last frame in the user's terminal, kob against tmux and GNU screen
   flood    `cat` of the ASCII text on a pty: line: the frames a second that reach the user's
-           terminal during it (a frame: output with no pause of 2 ms in it) and kob's
-           processor time (schedstat) from the start of cat to the marker; with --old, the
+           terminal while it lasts (a frame: output with no pause of 2 ms in it; from the
+           first frame to the last before the one that shows the end) and kob's processor
+           time (schedstat) from the start of cat to the marker; with --old, the
            programs of that build beside them, and each program's ratio to its old self
   rows     kob-fmr in an 80x255 terminal against 80x25, `cat` of the ASCII text
   colour   `cat` of colour-heavy text, `ls --color=always -lR` of a large tree made for it
@@ -918,8 +919,10 @@ FRAME_GAP = 0.002  # output with no pause this long in it is one frame
 
 def flood_once(kob, data, text):
     """`cat` of text on a pty: line, from the shell's start of cat to the marker on the user's
-    terminal: the frames a second that reached the terminal (a frame being output with no
-    pause of FRAME_GAP in it) and kob's processor time over the same span."""
+    terminal: the frames a second that reached the terminal while the flood lasted (a frame
+    being output with no pause of FRAME_GAP in it; from the first frame to the last before
+    the one that shows the marker, which comes after the line went quiet and which the frame
+    row times) and kob's processor time over the whole span."""
     t = os.path.join(data, "flood.start")
     if os.path.exists(t):
         os.remove(t)
@@ -940,13 +943,16 @@ def flood_once(kob, data, text):
     k.end()
     if not (ok and start and seen > start):
         return None
-    frames, last = 0, None
+    frames, last = [], None
     for c in chunks:
         if start <= c <= seen:
             if last is None or c - last >= FRAME_GAP:
-                frames += 1
+                frames.append(c)
             last = c
-    return frames / (seen - start), cpu_end - cpu_start
+    during = frames[:-1]
+    if len(during) < 3:
+        return None
+    return (len(during) - 1) / (during[-1] - during[0]), cpu_end - cpu_start
 
 
 def row_flood(a, data):

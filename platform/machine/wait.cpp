@@ -28,6 +28,7 @@ struct wait_rec {
     int64_t idle_debt = 0;   // the time the idle passes since the last rest have to take
     bool last_look_found = false; // the last poll() found something
     bool line_flowing = false;    // the last wake read bytes from a line
+    int64_t last_input_look = 0;  // the last poll() of the signals and the terminal
     uint32_t traffic = 0;    // driver_traffic at the last idle sense
 };
 wait_rec w;
@@ -115,18 +116,24 @@ bool one_wake(int64_t deadline, bool *key_taken) {
     int timeout = 0;
     if (until == WAIT_FOREVER) timeout = -1;
     else if (until > now) timeout = int((until - now + 999'999) / 1'000'000);
-    int r;
+    int r = 0;
     if (timeout == 0 && w.line_flowing) {
         // A look while the line keeps bringing bytes: the lines are read without asking
         // (a read that finds nothing costs less than a poll of a pty, which waits for the
-        // kernel's pending input first); the poll looks at the signals and the terminal.
+        // kernel's pending input first); the signals and the terminal are polled at most
+        // every LOOK_NS, which no typist notices.
         for (int i = lines; i < n; ++i)
             fds[i].revents = short(fds[i].events & (POLLIN | POLLOUT));
-        r = poll(fds, nfds_t(lines), 0);
-        if (r < 0 && errno != EINTR) r = 0;
-        if (r < 0) r = 0;
+        for (int i = 0; i < lines; ++i)
+            fds[i].revents = 0;
+        if (now - w.last_input_look >= LOOK_NS) {
+            w.last_input_look = now;
+            r = poll(fds, nfds_t(lines), 0);
+            if (r < 0) r = 0;
+        }
         r += n - lines;
     } else {
+        w.last_input_look = now;
         r = poll(fds, nfds_t(n), timeout);
         if (r < 0 && errno != EINTR) r = 0;
     }
@@ -194,7 +201,14 @@ void platform_sense_idle() {
     }
     w.idle_debt += PASS_NS;
     if (w.idle_debt < REST_NS) {
-        platform_wait(0, 0);
+        // While the line floods, a pass that finds nothing waits for the next bytes (at most
+        // its own time) instead of looking again at once: the passes between two reads
+        // would only take the processor from the sender.
+        int64_t now = platform_now_ns();
+        if (!w.last_look_found && now - w.last_rx < QUIET_NS)
+            platform_wait(now + PASS_NS, WANT_ANY);
+        else
+            platform_wait(0, 0);
         return;
     }
     // At rest: the passes owe the time they would take; it is slept in one wait, which a
