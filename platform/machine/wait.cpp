@@ -95,8 +95,9 @@ bool wanted(uint32_t wants, bool key_taken, bool anything) {
     return (wants & WANT_ANY) && anything;
 }
 
-// One poll() and the services. Returns whether anything came (a key, a byte, a signal).
-bool one_wake(int64_t deadline, bool *key_taken) {
+// One poll() and the services, from now (the clock as the caller read it). Returns whether
+// anything came (a key, a byte, a signal).
+bool one_wake(int64_t now, int64_t deadline, bool *key_taken) {
     pollfd fds[MAX_FDS];
     int n = 0, sig = -1, tty = -1;
     if (host_signal_fd() >= 0) {
@@ -110,7 +111,6 @@ bool one_wake(int64_t deadline, bool *key_taken) {
     int lines = n;
     n += driver_wait_fds(fds + lines, MAX_FDS - lines);
 
-    int64_t now = platform_now_ns();
     int64_t until = deadline;
     if (int64_t due = services_due(); due < until) until = due;
     int timeout = 0;
@@ -137,7 +137,7 @@ bool one_wake(int64_t deadline, bool *key_taken) {
         r = poll(fds, nfds_t(n), timeout);
         if (r < 0 && errno != EINTR) r = 0;
     }
-    now = platform_now_ns();
+    if (timeout != 0) now = platform_now_ns(); // a look takes no time worth a clock reading
     w.last_look = now;
     // Input: a signal, the terminal, bytes or a hang-up on a line; a line that can take
     // bytes is no news.
@@ -180,15 +180,16 @@ bool platform_wait(int64_t deadline_ns, uint32_t wants) {
         // One look: while input flows, every time; else at most every LOOK_NS, and only the
         // keys already read ahead between.
         bool key_taken = top_up_keys();
-        if (w.last_look_found || now - w.last_look >= LOOK_NS) one_wake(0, &key_taken);
+        if (w.last_look_found || now - w.last_look >= LOOK_NS) one_wake(now, 0, &key_taken);
         return wanted(wants, key_taken, key_taken);
     }
     w.idle_debt = 0; // a wait by the clock: the caller keeps its own time
     for (;;) {
         bool key_taken = false;
-        bool anything = one_wake(deadline_ns, &key_taken);
+        bool anything = one_wake(now, deadline_ns, &key_taken);
         if (dos_break_requested() || wanted(wants, key_taken, anything)) return true;
-        if (platform_now_ns() >= deadline_ns) return wanted(wants, false, false);
+        now = platform_now_ns();
+        if (now >= deadline_ns) return wanted(wants, false, false);
     }
 }
 
