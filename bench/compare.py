@@ -714,11 +714,12 @@ def row_paste(a, data):
         for line in ("pty", "tcp"):
             variants = []
             for (p, k), (cname, flags) in ((pk, c) for pk in a.programs for c in CODINGS):
+                # Each run binds its own text: a late-bound one would be the last size's.
                 if line == "pty":
-                    run = (lambda k=k, f=flags: paste_pty(lambda c: [k] + f + ["pty:" + c],
-                                                          data, text))
+                    run = (lambda k=k, f=flags, t=text: paste_pty(
+                        lambda c: [k] + f + ["pty:" + c], data, t))
                 else:
-                    run = lambda k=k, f=flags: paste_tcp(k, data, text, f)
+                    run = lambda k=k, f=flags, t=text: paste_tcp(k, data, t, f)
                 variants.append((f"{p} {cname}", run))
             if line == "pty" and shutil.which("tmux"):
                 def run_tmux(t=text):
