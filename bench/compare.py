@@ -276,11 +276,18 @@ MARK_PRINTF = f"printf '\\033(B\\r\\n{MARK}'"
 
 
 def pty_limit(a, folder, text):
-    """cat into a pseudo-terminal whose master a small C reader drains, to the marker."""
-    r = subprocess.run([a.pty_reader, MARK, f"cat {shlex.quote(text)}; {MARK_PRINTF}; "
-                        "exec sleep 3600"], capture_output=True, text=True, timeout=600)
-    t = float(r.stdout.strip() or -1)
-    return t if t >= 0 else None
+    """cat into a pseudo-terminal whose master a small C reader drains, from the shell's start
+    of cat to the marker, as kob_cat times kob."""
+    t = os.path.join(folder, "limit.start")
+    if os.path.exists(t):
+        os.remove(t)
+    r = subprocess.run([a.pty_reader, MARK, f"date +%s.%N > {t}.tmp; mv {t}.tmp {t}; "
+                        f"cat {shlex.quote(text)}; {MARK_PRINTF}; exec sleep 3600"],
+                       capture_output=True, text=True, timeout=600)
+    got = r.stdout.split()
+    if len(got) != 2 or float(got[0]) < 0 or not os.path.exists(t):
+        return None
+    return float(got[1]) - float(open(t).read())
 
 
 def kob_cat(kob, folder, text, flags, cols=80, rows=25, cpu=False):
