@@ -3,8 +3,11 @@
 variants of a measure take turns within each repetition (in a rotating order), and the
 table gives the median and the range of every figure and of every ratio.
 
-    bench/compare.py [--build build] [--reps 5] [--idle-seconds 60] [--idle-reps 3]
-                     [--mb 20] [ROW ...]
+    bench/compare.py [--build build ...] [--machines kob,kob-fmr] [--old BUILD] [--reps 5]
+                     [--idle-seconds 60] [--idle-reps 3] [--mb 20] [ROW ...]
+
+The rows cat, frame, paste and flood measure every program of --machines (both machines by
+default) of every --build side by side; the other rows the first build's kob.
 
 Rows (all by default):
   idle     CPU share over --idle-seconds while connected and nothing happens: kob on a quiet
@@ -36,6 +39,11 @@ Rows (all by default):
            printing the same mark
   frame    the last screen after a flood: from the program's last byte on the line to the
            last frame in the user's terminal, kob against tmux and GNU screen
+  flood    `cat` of the ASCII text on a pty: line: the frames a second that reach the user's
+           terminal while it lasts (a frame: output with no pause of 2 ms in it; from the
+           first frame to the last before the one that shows the end) and kob's processor
+           time (schedstat) from the start of cat to the marker; with --old, the
+           programs of that build beside them, and each program's ratio to its old self
   rows     kob-fmr in an 80x255 terminal against 80x25, `cat` of the ASCII text
   colour   `cat` of colour-heavy text, `ls --color=always -lR` of a large tree made for it
            (recorded once, repeated to --mb MB), with the host's colours (-C) against
@@ -129,6 +137,7 @@ class Terminal:
         self.tail = b""
         self.writes = []   # when each read of the program's output came (monotonic)
         self.watch = None  # (text, time seen)
+        self.chunks = None  # the times of the reads of its output, when asked for (a list)
         self.lock = threading.Lock()
         self.reader = threading.Thread(target=self._drain, daemon=True)
         self.reader.start()
@@ -144,6 +153,8 @@ class Terminal:
             now = time.time()
             with self.lock:
                 self.writes.append(time.monotonic())
+                if self.chunks is not None:
+                    self.chunks.append(now)
                 self.tail = (self.tail + data)[-4096:]
                 if self.watch and self.watch[1] is None and self.watch[0] in self.tail:
                     self.watch = (self.watch[0], now)
@@ -184,6 +195,8 @@ class Terminal:
 # --- the texts ---
 
 def write_text(path, megabytes, line_of):
+    """About megabytes MB of lines, ending with a whole line: a text cut inside a character
+    would make the marker after it the second byte of a pair."""
     size = megabytes * 1_000_000
     rng = random.Random(1)
     block = bytearray()
@@ -193,6 +206,10 @@ def write_text(path, megabytes, line_of):
         done = 0
         while done < size:
             chunk = bytes(block[: size - done])
+            if done + len(chunk) == size and len(chunk) < len(block):
+                chunk = chunk[: chunk.rfind(b"\n") + 1]
+                if not chunk:
+                    break
             f.write(chunk)
             done += len(chunk)
 
@@ -265,11 +282,18 @@ MARK_PRINTF = f"printf '\\033(B\\r\\n{MARK}'"
 
 
 def pty_limit(a, folder, text):
-    """cat into a pseudo-terminal whose master a small C reader drains, to the marker."""
-    r = subprocess.run([a.pty_reader, MARK, f"cat {shlex.quote(text)}; {MARK_PRINTF}; "
-                        "exec sleep 3600"], capture_output=True, text=True, timeout=600)
-    t = float(r.stdout.strip() or -1)
-    return t if t >= 0 else None
+    """cat into a pseudo-terminal whose master a small C reader drains, from the shell's start
+    of cat to the marker, as kob_cat times kob."""
+    t = os.path.join(folder, "limit.start")
+    if os.path.exists(t):
+        os.remove(t)
+    r = subprocess.run([a.pty_reader, MARK, f"date +%s.%N > {t}.tmp; mv {t}.tmp {t}; "
+                        f"cat {shlex.quote(text)}; {MARK_PRINTF}; exec sleep 3600"],
+                       capture_output=True, text=True, timeout=600)
+    got = r.stdout.split()
+    if len(got) != 2 or float(got[0]) < 0 or not os.path.exists(t):
+        return None
+    return float(got[1]) - float(open(t).read())
 
 
 def kob_cat(kob, folder, text, flags, cols=80, rows=25, cpu=False):
@@ -296,9 +320,10 @@ def row_cat(a, data):
     out = []
     for label, name, _, flags in STREAMS:
         text = os.path.join(data, name)
-        variants = [("pty limit", lambda: pty_limit(a, data, text)),
-                    ("kob", lambda: kob_cat(a.kob, data, text, flags))]
-        out.append((f"cat {a.mb} MB {label}", variants, "kob", "pty limit"))
+        variants = [("pty limit", lambda: pty_limit(a, data, text))]
+        variants += [(p, lambda k=k: kob_cat(k, data, text, flags)) for p, k in a.programs]
+        out.append((f"cat {a.mb} MB {label}", variants, [p for p, _ in a.programs],
+                    "pty limit"))
     return out
 
 
@@ -450,7 +475,8 @@ def row_frame(a, data):
 
 
     sock = os.path.join(data, "frame.tmux")
-    variants = [("kob", lambda: last_frame(lambda c: [a.kob, "pty:" + c], data, marker()))]
+    variants = [(p, lambda k=k: last_frame(lambda c: [k, "pty:" + c], data, marker()))
+                for p, k in a.programs]
     if shutil.which("tmux"):
         variants.append(("tmux", lambda: last_frame(
             lambda c: ["tmux", "-S", sock, "-f", "/dev/null", "new-session", "sh", "-c", c],
@@ -462,7 +488,8 @@ def row_frame(a, data):
             data, marker(), keys=None, cleanup=lambda: subprocess.run(
                 ["screen", "-S", "kobframe", "-X", "quit"], stderr=subprocess.DEVNULL,
                 stdout=subprocess.DEVNULL))))
-    return [("last frame after a 2 MB flood (ms)", variants, "kob", "tmux")]
+    return [("last frame after a 2 MB flood (ms)", variants, [p for p, _ in a.programs],
+             "tmux")]
 
 
 def xmodem_run(kob, folder, receive):
@@ -726,13 +753,14 @@ def row_paste(a, data):
         text = paste_text(n)
         for line in ("pty", "tcp"):
             variants = []
-            for cname, flags in CODINGS:
+            for (p, k), (cname, flags) in ((pk, c) for pk in a.programs for c in CODINGS):
+                # Each run binds its own text: a late-bound one would be the last size's.
                 if line == "pty":
-                    run = (lambda f=flags: paste_pty(lambda c: [a.kob] + f + ["pty:" + c],
-                                                     data, text))
+                    run = (lambda k=k, f=flags, t=text: paste_pty(
+                        lambda c: [k] + f + ["pty:" + c], data, t))
                 else:
-                    run = lambda f=flags: paste_tcp(a.kob, data, text, f)
-                variants.append((f"kob {cname}", run))
+                    run = lambda k=k, f=flags, t=text: paste_tcp(k, data, t, f)
+                variants.append((f"{p} {cname}", run))
             if line == "pty" and shutil.which("tmux"):
                 def run_tmux(t=text):
                     try:
@@ -741,7 +769,7 @@ def row_paste(a, data):
                         tmux_end()
                 variants.append(("tmux", run_tmux))
             out.append((f"paste {n} B into cat, {line}: (s)", variants,
-                        [v for v, _ in variants if v.startswith("kob")],
+                        [v for v, _ in variants if v != "tmux"],
                         "tmux" if line == "pty" and shutil.which("tmux") else "-"))
     return out
 
@@ -960,6 +988,57 @@ def row_start(a, data):
              "tmux new-session" if shutil.which("tmux") else "-")]
 
 
+FRAME_GAP = 0.002  # output with no pause this long in it is one frame
+
+
+def flood_once(kob, data, text):
+    """`cat` of text on a pty: line, from the shell's start of cat to the marker on the user's
+    terminal: the frames a second that reached the terminal while the flood lasted (a frame
+    being output with no pause of FRAME_GAP in it; from the first frame to the last before
+    the one that shows the marker, which comes after the line went quiet and which the frame
+    row times) and kob's processor time over the whole span."""
+    t = os.path.join(data, "flood.start")
+    if os.path.exists(t):
+        os.remove(t)
+    script = (f"sleep 0.3; date +%s.%N > {t}.tmp; mv {t}.tmp {t}; cat {shlex.quote(text)}; "
+              f"{MARK_PRINTF}; exec sleep 3600")
+    k = Terminal([kob, "pty:" + script], cwd=data)
+    with k.lock:
+        k.chunks = []
+    k.expect(MARK.encode())
+    started = wait_for(lambda: os.path.exists(t), 30, 0.0005)
+    cpu_start = cpu_seconds(k.proc.pid)
+    ok = started and wait_for(lambda: k.seen_at() is not None, 300, 0.0005)
+    cpu_end = cpu_seconds(k.proc.pid)
+    seen = k.seen_at()
+    start = float(open(t).read()) if os.path.exists(t) else None
+    with k.lock:
+        chunks = list(k.chunks)
+    k.end()
+    if not (ok and start and seen > start):
+        return None
+    frames, last = [], None
+    for c in chunks:
+        if start <= c <= seen:
+            if last is None or c - last >= FRAME_GAP:
+                frames.append(c)
+            last = c
+    during = frames[:-1]
+    if len(during) < 3:
+        return None
+    return (len(during) - 1) / (during[-1] - during[0]), cpu_end - cpu_start
+
+
+def row_flood(a, data):
+    text = os.path.join(data, "ascii.txt")
+    variants = [(p, lambda k=k: flood_once(k, data, text)) for p, k in a.programs]
+    olds = [(f"{p} old", k) for p, k in a.old_programs]
+    variants += [(p, lambda k=k: flood_once(k, data, text)) for p, k in olds]
+    titles = [f"flood {a.mb} MB: frames a second", f"flood {a.mb} MB: kob's CPU (s)"]
+    pairs = [(p, f"{p} old") for p, _ in a.programs if f"{p} old" in dict(olds)]
+    return [(titles, variants, pairs, None)]
+
+
 # --- the table ---
 
 def spread(xs):
@@ -973,17 +1052,30 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--build", default=os.path.join(here, "..", "build"))
+    ap.add_argument("--build", action="append",
+                    help="a build folder (given again: each build's programs side by side, "
+                         "in the rows cat, frame, paste and flood); the first one's kob "
+                         "runs the other rows (default: build)")
+    ap.add_argument("--machines", default="kob,kob-fmr",
+                    help="the programs of each build in those rows (default: kob,kob-fmr)")
+    ap.add_argument("--old", help="a build folder of an older kob, measured in the flood "
+                                  "row only, beside the builds")
     ap.add_argument("--reps", type=int, default=5)
     ap.add_argument("--idle-seconds", type=float, default=60)
     ap.add_argument("--idle-reps", type=int, default=3)
     ap.add_argument("--mb", type=int, default=20)
     ap.add_argument("rows", nargs="*",
                     default=["idle", "cat", "frame", "rows", "colour", "capture", "xmodem",
-                             "paste", "upload", "abort", "f1", "key", "start"])
+                             "paste", "upload", "abort", "f1", "key", "start", "flood"])
     a = ap.parse_args()
-    a.kob = os.path.abspath(os.path.join(a.build, "kob"))
-    a.kob_fmr = os.path.abspath(os.path.join(a.build, "kob-fmr"))
+    builds = a.build or [os.path.join(here, "..", "build")]
+    a.kob = os.path.abspath(os.path.join(builds[0], "kob"))
+    a.kob_fmr = os.path.abspath(os.path.join(builds[0], "kob-fmr"))
+    machines = [m for m in a.machines.split(",") if m]
+    a.programs = [(m if len(builds) == 1 else f"{m} [{b}]", os.path.abspath(os.path.join(b, m)))
+                  for b in builds for m in machines]
+    a.old_programs = [(m, os.path.abspath(os.path.join(a.old, m))) for m in machines] \
+        if a.old else []
     data = tempfile.mkdtemp(prefix="kob_compare_")
     a.pty_reader = os.path.join(data, "pty_reader")
     subprocess.run(["cc", "-O2", "-o", a.pty_reader, os.path.join(here, "pty_reader.c"),
@@ -1000,20 +1092,29 @@ def main():
                      "colour": row_colour, "capture": row_capture,
                      "xmodem": row_xmodem, "paste": row_paste, "upload": row_upload,
                      "abort": row_abort, "f1": row_f1, "key": row_key,
-                     "start": row_start}.get(r, lambda *_: [])(a, data)
-        results = {title: {v: [] for v, _ in variants} for title, variants, _, _ in rows}
+                     "start": row_start, "flood": row_flood}.get(r, lambda *_: [])(a, data)
+        # A row of several titles measures them all in each run: its runs give a tuple.
+        rows = [(t if isinstance(t, list) else [t], v, s, r) for t, v, s, r in rows]
+        results = {t: {v: [] for v, _ in variants} for ts, variants, _, _ in rows for t in ts}
         for rep in range(a.reps if rows else 0):
-            for title, variants, _, _ in rows:
+            for titles, variants, _, _ in rows:
                 turn = variants[rep % len(variants):] + variants[:rep % len(variants)]
                 for name, run in turn:
-                    results[title][name].append(run())
+                    got = run()
+                    for i, t in enumerate(titles):
+                        if len(titles) == 1:
+                            results[t][name].append(got)
+                        else:
+                            results[t][name].append(got[i] if got else None)
             print(f"repetition {rep + 1} of {a.reps} done", file=sys.stderr)
         print(f"\n{'measure':38s} {'variant':30s} {'median':>9s}  [range]")
-        for title, variants, subject, reference in rows:
+        for title, variants, subject, reference in ((t, v, s, r) for ts, v, s, r in rows
+                                                    for t in ts):
             res = results[title]
             for name, _ in variants:
                 print(f"{title:38s} {name:30s} {spread(res[name])}")
             for s in subject if isinstance(subject, list) else [subject]:
+                s, reference = s if isinstance(s, tuple) else (s, reference)
                 if reference not in res or s not in res:
                     continue
                 ref = res[reference]

@@ -1,6 +1,7 @@
 /* The pty limit of bench/compare.py: runs a shell command on a new pseudo-terminal, reads
  * the master as fast as the kernel gives it, and prints the seconds from the command's
- * start to the moment the marker has come through (or -1 when the command ended first).
+ * start to the moment the marker has come through (or -1 when the command ended first),
+ * and that moment by the wall clock (date +%s.%N), for a command that notes its own start.
  *
  *     pty_reader MARKER COMMAND
  */
@@ -38,7 +39,7 @@ int main(int argc, char **argv) {
     static char buf[1 << 16];
     char tail[256] = {0};
     size_t tlen = 0;
-    double seen = -1;
+    double seen = -1, seen_at = -1;
     for (;;) {
         ssize_t n = read(master, buf, sizeof buf);
         if (n <= 0) break;
@@ -49,7 +50,8 @@ int main(int argc, char **argv) {
         memcpy(joined, tail + tlen - keep, keep);
         memcpy(joined + keep, buf, (size_t)n);
         if (memmem(joined, keep + (size_t)n, marker, mlen)) {
-            seen = now() - start;
+            seen_at = now();
+            seen = seen_at - start;
             break;
         }
         size_t total = keep + (size_t)n;
@@ -58,6 +60,6 @@ int main(int argc, char **argv) {
     }
     kill(pid, SIGKILL);
     waitpid(pid, NULL, 0);
-    printf("%.6f\n", seen);
+    printf("%.6f %.6f\n", seen, seen_at);
     return seen < 0;
 }

@@ -1,26 +1,33 @@
-// The console: the screen model that every machine carries out.
+// The console: the screen model that every machine carries out, and the files that carry
+// out each part (M is the machine's folder, console/pc98 or console/fmr).
 //
 //   geometry      term_cols, term_lines, term_first_line, scroll_top, scroll_bottom
+//                 (console/common.cpp)
 //   rendition     ATTR_*, COLOUR_*, con_set_attr, con_set_colour,
-//                 con_set_host_rendition
+//                 con_set_host_rendition (M/screen.cpp)
 //   cursor        con_init, con_get_col, con_get_line, con_set_cursor, con_advance1,
-//                 con_advance2, con_home, con_sync_cursor, con_hide_cursor, con_show_cursor
+//                 con_advance2, con_sync_cursor, con_hide_cursor, con_show_cursor
+//                 (M/screen.cpp); con_home (console/common.cpp)
 //   placing       con_put_ascii, con_put_ascii_run, con_put_x0201, con_put_x0208,
-//                 con_put_x0208_left, con_put_x0208_run, con_put_x0212
-//   controls      con_bell, con_backspace, con_carriage_return, con_line_feed, con_tab
+//                 con_put_x0208_left, con_put_x0208_run, con_put_x0212 (M/cells.cpp)
+//   controls      con_bell (M/screen.cpp); con_backspace, con_carriage_return,
+//                 con_line_feed, con_tab (console/common.cpp)
 //   lines         con_set_region, con_scroll_up, con_scroll_down, con_insert_line,
-//                 con_delete_line
-//   cells         con_insert_chars, con_delete_char, con_erase_eol, con_erase_below,
-//                 con_clear_area
+//                 con_delete_line (console/common.cpp, on the row moves of
+//                 term/console_machine.h)
+//   cells         con_insert_chars, con_delete_char, con_erase_eol (M/cells.cpp);
+//                 con_erase_below (console/pc98/rows.cpp, console/fmr/cells.cpp);
+//                 con_clear_area (console/common.cpp)
 //   status row    con_status_clear, con_status_put_char, con_status_put_text
-//   saving        SAVE_DEPTH, con_push_screen, con_pop_screen
+//                 (console/pc98/screen.cpp, console/fmr/cells.cpp)
+//   saving        SAVE_DEPTH, con_push_screen, con_pop_screen (M/save.cpp)
 //   transcript    con_view_enter, con_view_back, con_view_forward, con_view_leave
+//                 (console/common.cpp)
 //
 // Lines are console line numbers: 0 is the top row, the status row included.
-// Each machine's console (console/pc98, console/fmr) defines the operations that touch
-// its video memory; console/common.cpp defines those that only combine others
-// (the controls, con_home, con_clear_area, con_set_region, the transcript ring) on top of
-// the machine primitives of term/console_machine.h.
+// Each machine's console defines the operations that touch its video memory;
+// console/common.cpp defines those that only combine others on top of the machine
+// primitives of term/console_machine.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -37,8 +37,7 @@ bool control(uint8_t b) {
     case SO: term.charset = CS_X0201_KANA; return true;
     case SI: term.charset = CS_ASCII; return true;
     case ESC:
-        term.esc_active = true;
-        term.csi_active = false;
+        term.parse = PARSE_ESCAPE;
         term.param_last = term.param_prev = 0;
         return true;
     default: return false;
@@ -109,7 +108,7 @@ bool control(uint8_t b) {
 // character of the same set would be placed. A character other than ASCII inside a sequence
 // ends it as any byte that the sequence does not list.
 void place_cells(uint16_t cells) {
-    if (term.esc_active) return term_escape(0xFF);
+    if (term.parse != PARSE_GROUND) return term_escape(0xFF);
     if (cells == 0) return;
     uint8_t c1 = uint8_t(cells >> 8 & 0x7F), c2 = uint8_t(cells & 0x7F);
     if (c1 == 0) {
@@ -128,7 +127,7 @@ void place_cells(uint16_t cells) {
 }
 
 [[gnu::noinline]] void place_other(uint8_t b) {
-    if (term.esc_active) return term_escape(b);
+    if (term.parse != PARSE_GROUND) return term_escape(b);
     if (b < 0x20 && control(b)) return;
     place_graphic(b);
 }
@@ -136,7 +135,7 @@ void place_cells(uint16_t cells) {
 // term_place, in line in the decoders: a graphic byte outside a sequence, the most common,
 // is placed here, the others out of line.
 [[gnu::always_inline]] inline void place(uint8_t b) {
-    if (b >= 0x20 && !term.esc_active)
+    if (b >= 0x20 && term.parse == PARSE_GROUND)
         place_graphic(b);
     else
         place_other(b);
@@ -250,7 +249,7 @@ void decode_utf8(uint8_t b) {
 // No sequence, pair or wrap under way and insert mode off. (A single shift, which only
 // euc-japan reads, stops its run alone.)
 bool quiet() {
-    return !(term.esc_active | term.lead_pending | term.wrap_pending | term.insert_mode);
+    return !(term.parse | term.lead_pending | term.wrap_pending | term.insert_mode);
 }
 
 // The cells before the last column, as bytes of [p, end) that a run may take.
@@ -266,7 +265,7 @@ const uint8_t *run_junet(const uint8_t *p, const uint8_t *end) {
     while (p != end) {
         const uint8_t *from = p;
         if (*p == ESC) {
-            if (!term.esc_active) p = term_escape_run(p, end, 0x100);
+            if (term.parse == PARSE_GROUND) p = term_escape_run(p, end, 0x100);
         } else if (!quiet()) {
             break;
         } else if (term.charset == CS_ASCII) {
@@ -287,7 +286,7 @@ const uint8_t *run_euc(const uint8_t *p, const uint8_t *end) {
     while (p != end && !(term.shift_pending | term.shift3)) {
         const uint8_t *from = p;
         if (*p == ESC) {
-            if (term.esc_active) break;
+            if (term.parse != PARSE_GROUND) break;
             term.charset = CS_ASCII; // before the effect, as the one byte way (or it) sets it
             p = term_escape_run(p, end, 0x80);
         } else if (!quiet()) {
@@ -313,7 +312,7 @@ const uint8_t *run_sjis(const uint8_t *p, const uint8_t *end) {
     while (p != end && !term.lead_pending) {
         const uint8_t *from = p;
         if (*p == ESC) {
-            if (term.esc_active) break;
+            if (term.parse != PARSE_GROUND) break;
             term.charset = CS_ASCII;
             p = term_escape_run(p, end, 0x80);
         } else if (!quiet()) {
@@ -397,7 +396,7 @@ const uint8_t *run_utf8(const uint8_t *p, const uint8_t *end) {
     while (p != end && term.utf8_need == 0) {
         const uint8_t *from = p;
         if (*p == ESC) {
-            if (term.esc_active) break;
+            if (term.parse != PARSE_GROUND) break;
             term.charset = CS_ASCII;
             p = term_escape_run(p, end, 0x80);
         } else if (!quiet()) {

@@ -1,5 +1,6 @@
 // Escape and control sequences: ISO 2022 designations, the VT100/ANSI subset, and the
-// ends of broken sequences. Nothing is ever answered to the host.
+// ends of broken sequences. Nothing is ever answered to the host. Where a sequence stands is
+// term.parse (parse_state, term/term.h); each state has its case in term_escape.
 #include "term/console.h"
 #include "term/keyboard.h"
 #include "term/term.h"
@@ -24,28 +25,31 @@ uint16_t position(uint16_t n, uint16_t zero_as, uint16_t max) {
 }
 
 void end_sequence() {
-    term.esc_active = false;
+    term.parse = PARSE_GROUND;
 }
 
-[[gnu::noinline]] void designate(uint8_t b) {
-    term.esc_active = term.designating = false;
-    if (term.designate_single) {
-        switch (b) {
-        case 'B': term.charset = CS_ASCII; break;       // ESC ( B
-        case 'J': term.charset = CS_X0201_ROMAN; break; // ESC ( J
-        case 'I': term.charset = CS_X0201_KANA; break;  // ESC ( I
-        default: break;
-        }
-        return;
-    }
+// The final of ESC ( F: a one-byte set.
+[[gnu::noinline]] void designate_one(uint8_t b) {
+    end_sequence();
     switch (b) {
-    case '(': term.esc_active = term.designating = true; break; // ESC $ ( F as ESC $ F
-    case '@':                                                   // ESC $ @
-    case 'B': term.charset = CS_X0208; break;                   // ESC $ B
-    case 'D': term.charset = CS_X0212; break;                   // ESC $ D
-    case 'A': term.charset = CS_GB2312; break;                  // ESC $ A
-    case 'C': term.charset = CS_KSC5601; break;                 // ESC $ C
-    default: break;
+    case 'B': term.charset = CS_ASCII; return;       // ESC ( B
+    case 'J': term.charset = CS_X0201_ROMAN; return; // ESC ( J
+    case 'I': term.charset = CS_X0201_KANA; return;  // ESC ( I
+    default: return;                                 // any other: nothing
+    }
+}
+
+// The final of ESC $ F: a two-byte set; ESC $ ( F acts as ESC $ F.
+[[gnu::noinline]] void designate_two(uint8_t b) {
+    if (b == '(') return; // ESC $ ( : the final comes next, whatever "(" came before it
+    end_sequence();
+    switch (b) {
+    case '@':                                        // ESC $ @
+    case 'B': term.charset = CS_X0208; return;       // ESC $ B
+    case 'D': term.charset = CS_X0212; return;       // ESC $ D
+    case 'A': term.charset = CS_GB2312; return;      // ESC $ A
+    case 'C': term.charset = CS_KSC5601; return;     // ESC $ C
+    default: return;                                 // any other: nothing
     }
 }
 
@@ -258,8 +262,8 @@ void control_sequence(uint8_t b) {
 // The byte after ESC, but '[' (CSI), which term_escape takes itself.
 [[gnu::noinline]] void escape(uint8_t b) {
     switch (b) {
-    case '(': term.designating = term.designate_single = true; return;        // one-byte set
-    case '$': term.designating = true, term.designate_single = false; return; // two-byte set
+    case '(': term.parse = PARSE_DESIGNATE_1; return; // ESC ( : a one-byte set
+    case '$': term.parse = PARSE_DESIGNATE_2; return; // ESC $ : a two-byte set
     default: break;
     }
     end_sequence(); // the others end it; no effect looks at it
@@ -278,17 +282,19 @@ void control_sequence(uint8_t b) {
 
 // The parameter bytes of a control sequence are handled here; the bytes that act (finals,
 // designations, escapes) go out of line, so that the bytes before them cost little.
-// A sequence is either a control sequence or a designation, never both: the bytes of the
-// first, the most, are told apart first.
 void term_escape(uint8_t b) {
-    if (term.csi_active)
-        control_sequence(b);
-    else if (term.designating)
-        designate(b);
-    else if (b == '[') // CSI, the byte after ESC that is by far the most common
-        term.csi_active = true;
-    else
-        escape(b);
+    switch (term.parse) {
+    case PARSE_CONTROL: return control_sequence(b);  // ESC [ ... : a parameter or the final
+    case PARSE_DESIGNATE_1: return designate_one(b); // ESC ( F
+    case PARSE_DESIGNATE_2: return designate_two(b); // ESC $ F, ESC $ ( F
+    case PARSE_ESCAPE:
+        if (b == '[') { // CSI, the byte after ESC that is by far the most common
+            term.parse = PARSE_CONTROL;
+            return;
+        }
+        return escape(b);
+    case PARSE_GROUND: return; // outside a sequence no byte comes here
+    }
 }
 
 // The bytes of a sequence one after another through term_escape leave the parameters, the
@@ -298,9 +304,7 @@ void term_escape(uint8_t b) {
 // A control byte inside the sequence has effects of its own around it (CR with
 // lf_after_cr), so such a sequence is left to the byte-by-byte way, and so is one that
 // the block does not hold to its final or whose final is not below top (a coding system
-// that decodes the bytes from 0x80 up would not hand such a final on as it came). (No
-// designation is under way where ESC is not: designating is set and cleared only while a
-// sequence runs.)
+// that decodes the bytes from 0x80 up would not hand such a final on as it came).
 const uint8_t *term_escape_run(const uint8_t *p, const uint8_t *end, unsigned top) {
     if (end - p < 3) return p;
     const uint8_t *q = p + 2;
@@ -309,7 +313,7 @@ const uint8_t *term_escape_run(const uint8_t *p, const uint8_t *end, unsigned to
         while (q != end && parameter(*q, last, prev))
             ++q;
         if (q == end || *q < 0x20 || *q >= top) return p;
-        term.esc_active = term.csi_active = true;
+        term.parse = PARSE_CONTROL;
         term.param_last = last;
         term.param_prev = prev;
         control_final(*q);
@@ -318,8 +322,7 @@ const uint8_t *term_escape_run(const uint8_t *p, const uint8_t *end, unsigned to
     if (p[1] != '(' && p[1] != '$') return p;
     if (p[1] == '$' && *q == '(') ++q;
     if (q == end || *q < 0x20 || *q >= top) return p;
-    term.esc_active = true;
-    term.csi_active = false;
+    term.parse = PARSE_ESCAPE;
     term.param_last = term.param_prev = 0;
     for (const uint8_t *b = p + 1; b <= q; ++b)
         term_escape(*b);

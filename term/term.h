@@ -1,6 +1,7 @@
 // The terminal emulator, and the file that carries out each part.
 //
-//   state         term_state, term, CS_* character sets (term/save_stack.cpp)
+//   state         term_state, parse_state (here), term (term/save_stack.cpp), CS_*
+//                 character sets (term/codes.h)
 //   decoding      term_show_byte, term_show_block, term_decode, term_place,
 //                 term_set_coding (term/decode.cpp)
 //   sequences     term_escape, term_escape_run (term/escape.cpp)
@@ -13,18 +14,25 @@
 
 #include "term/codes.h"
 
+// Where the parser stands (term_escape): outside a sequence, received bytes are placed;
+// inside one, each goes to term_escape until the sequence ends.
+enum parse_state : uint8_t {
+    PARSE_GROUND = 0,  // no sequence
+    PARSE_ESCAPE,      // ESC
+    PARSE_CONTROL,     // ESC [ and its parameters: a control sequence
+    PARSE_DESIGNATE_1, // ESC ( : the final of a one-byte set's designation
+    PARSE_DESIGNATE_2, // ESC $ and ESC $ ( : the final of a two-byte set's designation
+};
+
 struct term_state {
     uint8_t coding = CODING_JUNET;
     uint8_t charset = CS_ASCII;
     bool lead_pending = false;
-    bool esc_active = false;
+    parse_state parse = PARSE_GROUND;
     bool wrap_pending = false;
     bool insert_mode = false;
     bool shift_pending = false;
     bool shift3 = false;
-    bool csi_active = false;
-    bool designating = false;
-    bool designate_single = false;
     uint16_t param_last = 0;
     uint16_t param_prev = 0;
     uint8_t lead_byte = 0;

@@ -27,6 +27,8 @@ struct wait_rec {
     bool frame_owed = false; // the screen changed and no frame has shown it yet
     int64_t idle_debt = 0;   // the time the idle passes since the last rest have to take
     bool last_look_found = false; // the last poll() found something
+    bool line_flowing = false;    // the last wake read bytes from a line
+    int64_t last_input_look = 0;  // the last poll() of the signals and the terminal
     uint32_t traffic = 0;    // driver_traffic at the last idle sense
 };
 wait_rec w;
@@ -95,8 +97,9 @@ bool wanted(uint32_t wants, bool key_taken, bool anything) {
     return (wants & WANT_ANY) && anything;
 }
 
-// One poll() and the services. Returns whether anything came (a key, a byte, a signal).
-bool one_wake(int64_t deadline, bool *key_taken) {
+// One poll() and the services, from now (the clock as the caller read it). Returns whether
+// anything came (a key, a byte, a signal).
+bool one_wake(int64_t now, int64_t deadline, bool *key_taken) {
     pollfd fds[MAX_FDS];
     int n = 0, sig = -1, tty = -1;
     if (host_signal_fd() >= 0) {
@@ -112,30 +115,52 @@ bool one_wake(int64_t deadline, bool *key_taken) {
     int lines = n;
     n += driver_wait_fds(fds + lines, MAX_FDS - lines);
 
-    int64_t now = platform_now_ns();
     int64_t until = deadline;
     if (int64_t due = services_due(); due < until) until = due;
     int timeout = 0;
     if (until == WAIT_FOREVER) timeout = -1;
     else if (until > now) timeout = int((until - now + 999'999) / 1'000'000);
-    int r = poll(fds, nfds_t(n), timeout);
-    if (r < 0 && errno != EINTR) r = 0;
-    now = platform_now_ns();
+    int r = 0;
+    if (timeout == 0 && w.line_flowing) {
+        // A look while the line keeps bringing bytes: the lines are read without asking
+        // (a read that finds nothing costs less than a poll of a pty, which waits for the
+        // kernel's pending input first); the signals and the terminal are polled at most
+        // every LOOK_NS, which no typist notices.
+        for (int i = lines; i < n; ++i)
+            fds[i].revents = short(fds[i].events & (POLLIN | POLLOUT));
+        for (int i = 0; i < lines; ++i)
+            fds[i].revents = 0;
+        if (now - w.last_input_look >= LOOK_NS) {
+            w.last_input_look = now;
+            r = poll(fds, nfds_t(lines), 0);
+            if (r < 0) r = 0;
+        }
+        r += n - lines;
+    } else {
+        w.last_input_look = now;
+        r = poll(fds, nfds_t(n), timeout);
+        if (r < 0 && errno != EINTR) r = 0;
+    }
+    if (timeout != 0) now = platform_now_ns(); // a look takes no time worth a clock reading
     w.last_look = now;
     // Input: a signal, the terminal, bytes or a hang-up on a line; a line that can take
     // bytes is no news.
     bool anything = r > 0 && ((sig >= 0 && fds[sig].revents) || (tty >= 0 && fds[tty].revents));
     for (int i = files; r > 0 && i < lines; ++i)
         if (fds[i].revents) anything = true; // a file that had nothing yet has something
+    bool line_news = false;
     for (int i = lines; r > 0 && i < n; ++i)
-        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) anything = true;
-    w.last_look_found = anything;
+        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) line_news = true;
 
     // 1. The line.
-    if (driver_serve(fds + lines, n - lines) > 0) {
-        w.last_rx = now;
-        anything = true; // also what a line's timer put there (a modem's words)
-    }
+    bool received = driver_serve(fds + lines, n - lines) > 0;
+    if (received) w.last_rx = now;
+    // Unasked reads are news only when they brought bytes; what a line's timer put there
+    // (a modem's words) is news too.
+    if (w.line_flowing && timeout == 0) line_news = received;
+    w.line_flowing = received;
+    anything = anything || line_news || received;
+    w.last_look_found = anything;
     // 2. The keyboard.
     if (sig >= 0 && fds[sig].revents) host_signals_take();
     host_read_keys(now, tty >= 0 && fds[tty].revents != 0);
@@ -162,7 +187,7 @@ bool platform_wait(int64_t deadline_ns, uint32_t wants) {
         // One look: while input flows, every time; else at most every LOOK_NS, and only the
         // keys already read ahead between.
         bool key_taken = top_up_keys();
-        if (w.last_look_found || now - w.last_look >= LOOK_NS) one_wake(0, &key_taken);
+        if (w.last_look_found || now - w.last_look >= LOOK_NS) one_wake(now, 0, &key_taken);
         return wanted(wants, key_taken, key_taken);
     }
     // A wait by the clock pays off what the idle passes owe, as far as it lasts, so that
@@ -170,11 +195,11 @@ bool platform_wait(int64_t deadline_ns, uint32_t wants) {
     int64_t start = now;
     for (;;) {
         bool key_taken = false;
-        bool anything = one_wake(deadline_ns, &key_taken);
+        bool anything = one_wake(now, deadline_ns, &key_taken);
         bool done = dos_break_requested() || wanted(wants, key_taken, anything);
-        int64_t after = platform_now_ns();
-        if (!done && after < deadline_ns) continue;
-        w.idle_debt = after - start < w.idle_debt ? w.idle_debt - (after - start) : 0;
+        now = platform_now_ns();
+        if (!done && now < deadline_ns) continue;
+        w.idle_debt = now - start < w.idle_debt ? w.idle_debt - (now - start) : 0;
         return done || wanted(wants, false, false);
     }
 }
@@ -188,7 +213,14 @@ void platform_sense_idle() {
     }
     w.idle_debt += PASS_NS;
     if (w.idle_debt < REST_NS) {
-        platform_wait(0, 0);
+        // While the line floods, a pass that finds nothing waits for the next bytes (at most
+        // its own time) instead of looking again at once: the passes between two reads
+        // would only take the processor from the sender.
+        int64_t now = platform_now_ns();
+        if (!w.last_look_found && now - w.last_rx < QUIET_NS)
+            platform_wait(now + PASS_NS, WANT_ANY);
+        else
+            platform_wait(0, 0);
         return;
     }
     // At rest: the passes owe the time they would take; it is slept in one wait, which a

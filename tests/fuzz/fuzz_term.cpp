@@ -75,10 +75,9 @@ screen before, after;
 // The fields of term_state that a received byte can change.
 bool same_state(const term_state &a, const term_state &b) {
     return a.coding == b.coding && a.charset == b.charset && a.lead_pending == b.lead_pending &&
-           a.esc_active == b.esc_active && a.wrap_pending == b.wrap_pending &&
+           a.parse == b.parse && a.wrap_pending == b.wrap_pending &&
            a.insert_mode == b.insert_mode && a.shift_pending == b.shift_pending &&
-           a.shift3 == b.shift3 && a.csi_active == b.csi_active && a.designating == b.designating &&
-           a.designate_single == b.designate_single && a.param_last == b.param_last &&
+           a.shift3 == b.shift3 && a.param_last == b.param_last &&
            a.param_prev == b.param_prev && a.lead_byte == b.lead_byte &&
            a.charset_saved == b.charset_saved && a.saved_col == b.saved_col &&
            a.saved_line == b.saved_line;

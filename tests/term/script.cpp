@@ -109,7 +109,8 @@ std::string check(const expect &e) {
     case expect::INSERT: return term.insert_mode == bool(e.a) ? "" : "insert_mode differs";
     case expect::KEYPAD: return keypad_mode == bool(e.a) ? "" : "keypad_mode differs";
     case expect::LEAD: return term.lead_pending == bool(e.a) ? "" : "lead_pending differs";
-    case expect::ESCAPE: return term.esc_active == bool(e.a) ? "" : "esc_active differs";
+    case expect::ESCAPE:
+        return (term.parse != PARSE_GROUND) == bool(e.a) ? "" : "being in a sequence differs";
     case expect::CHARSET:
         return term.charset == e.a ? ""
                                    : "charset: want " + hex(e.a) + ", got " + hex(term.charset);
@@ -254,8 +255,8 @@ std::string emu_snapshot() {
     s.append(reinterpret_cast<const char *>(pc98_text_attr), sizeof pc98_text_attr);
     uint16_t fields[] = {con_get_col(),   con_get_line(),     scroll_top,      scroll_bottom,
                          tr_write,        t.coding,           t.charset,       t.insert_mode,
-                         t.wrap_pending,  keypad_mode,        t.esc_active,    t.csi_active,
-                         t.designating,   t.designate_single, t.param_last,    t.param_prev,
+                         t.wrap_pending,  keypad_mode,        t.parse,         t.param_last,
+                         t.param_prev,
                          t.lead_pending,  t.lead_byte,        t.shift_pending, t.shift3,
                          t.charset_saved, t.saved_col,        t.saved_line,    pc98_attr};
     s.append(reinterpret_cast<const char *>(fields), sizeof fields);

@@ -56,7 +56,7 @@ expect insert(bool on);
 expect keypad(bool on);
 expect charset(uint8_t cs);
 expect lead(bool on);
-expect escape(bool on); // esc_active
+expect escape(bool on); // inside a sequence (term.parse not PARSE_GROUND)
 expect region(int top, int bottom);
 expect transcript(int write, bool full = false); // tr_write, tr_full
 expect ring_row(int slot, std::string ascii);    // the slot holds ascii, then blanks
