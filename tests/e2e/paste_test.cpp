@@ -37,36 +37,6 @@ void paste(kob_session &k, const std::string &text) {
 // Bytes a confused peer might send: none of them NAK or CAN, so none starts or ends a send.
 constexpr char STRAY[] = "login: \r\n+++ATH0\r\n";
 
-// A serial port: the far end of a pty pair that socat makes, with `script` (a shell command)
-// at the other end; kob opens `device`. socat and the script are stopped at the end of its
-// scope.
-struct serial_peer {
-    pid_t pid = -1;
-    std::string device;
-    serial_peer(const kob_session &k, const std::string &script) {
-        std::string link = k.path("tty"), file = k.path("peer.sh");
-        std::ofstream(file) << script << "\n";
-        pid = fork();
-        if (pid == 0) {
-            setpgid(0, 0);
-            std::string port = "PTY,link=" + link + ",raw,echo=0";
-            std::string exec = "SYSTEM:sh " + file;
-            execlp("socat", "socat", port.c_str(), exec.c_str(), (char *)nullptr);
-            _exit(127);
-        }
-        char target[256] = {};
-        if (wait_until([&] { return file_exists(link); }) &&
-            readlink(link.c_str(), target, sizeof target - 1) > 0)
-            device = target;
-    }
-    ~serial_peer() {
-        if (pid > 0) {
-            kill(-pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 // A TCP host on the loopback: accepts one connection, then behaves as told until stopped;
 // what it reads is kept.
 struct tcp_host {
@@ -236,7 +206,9 @@ TEST(Paste, AbortKeysEndXmodemsWaitWhateverThePeerSends) {
                     host->go = false;
                     k.start({host->line()});
                 } else if (std::string(line) == "serial") {
-                    port = std::make_unique<serial_peer>(k, wait_go + p.program);
+                    std::ofstream(k.path("peer.sh")) << wait_go << p.program << "\n";
+                    port = std::make_unique<serial_peer>(k.path("tty"),
+                                                         "SYSTEM:sh " + k.path("peer.sh"));
                     ASSERT_FALSE(port->device.empty());
                     k.start({port->device}, {"KOB_LOCK_DIR=" + k.dir});
                 } else {

@@ -70,21 +70,55 @@ inline std::string sh_quote(const std::string &s) {
     return q + "'";
 }
 
+// A loopback port that was free a moment ago, for a host to listen on.
+inline int free_port() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(s);
+    return port;
+}
+
+// A serial port: the far end of a pty pair that socat makes at `link`, with the socat
+// `address` (SYSTEM:..., EXEC:...) at its other end; kob opens `device`, where the link
+// leads. socat and what it runs are stopped at the end of its scope.
+struct serial_peer {
+    pid_t pid = -1;
+    std::string device;
+    serial_peer(const std::string &link, const std::string &address) {
+        pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            std::string port = "PTY,link=" + link + ",raw,echo=0";
+            execlp("socat", "socat", port.c_str(), address.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        char target[256] = {};
+        if (wait_until([&] { return file_exists(link); }) &&
+            readlink(link.c_str(), target, sizeof target - 1) > 0)
+            device = target;
+    }
+    ~serial_peer() {
+        if (pid > 0) {
+            kill(-pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 // socat on 127.0.0.1 at a free port, serving one connection with `address`; stopped at the
 // end of its scope. env are NAME=value words for the host's programs.
 struct socat_host {
     pid_t pid = -1;
     int port = 0;
     explicit socat_host(const std::string &address, const std::vector<std::string> &env = {}) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-            getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
-        close(s);
+        port = free_port();
         std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr";
         pid = fork();
         if (pid == 0) {

@@ -13,20 +13,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
-namespace {
+#include <memory>
 
-// A port that was free a moment ago, for socat to listen on.
-int free_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
+namespace {
 
 time_t mtime_of(const std::string &path) {
     struct stat st;
@@ -63,7 +52,8 @@ std::string case_name(const ::testing::TestParamInfo<line_case> &info) {
 class ZmodemE2E : public ::testing::TestWithParam<line_case> {
   protected:
     kob_session k;
-    pid_t socat = -1;
+    pid_t socat = -1;                   // the tcp: host
+    std::unique_ptr<serial_peer> port; // the serial port's far end
 
     // kob on a shell in the session's folder, receiving into down/; its prompt shown.
     void start_on_shell(const std::vector<std::string> &options = {}) {
@@ -75,17 +65,9 @@ class ZmodemE2E : public ::testing::TestWithParam<line_case> {
         std::string sh = "cd " + sh_quote(k.dir) + " && PS1='READY$ ' exec /bin/sh -i";
         std::string exec = "SYSTEM:" + sh + ",pty,setsid,ctty,stderr";
         if (GetParam().kind == ON_SERIAL) {
-            std::string link = k.path("tty");
-            socat = fork();
-            if (socat == 0) {
-                std::string port = "PTY,link=" + link + ",raw,echo=0";
-                execlp("socat", "socat", port.c_str(), exec.c_str(), nullptr);
-                _exit(127);
-            }
-            ASSERT_TRUE(wait_until([&] { return file_exists(link); }));
-            char target[256] = {};
-            ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
-            words.push_back(target);
+            port = std::make_unique<serial_peer>(k.path("tty"), exec);
+            ASSERT_FALSE(port->device.empty());
+            words.push_back(port->device);
             env.push_back("KOB_LOCK_DIR=" + k.dir);
         } else if (GetParam().kind == ON_TCP) {
             int port = free_port();
