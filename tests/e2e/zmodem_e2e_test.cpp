@@ -216,25 +216,24 @@ TEST_P(ZmodemE2E, NoisyLineBothWays) {
 
 // A receive cut at half (the host's sz killed), cancelled, and sent again with sz -r: the
 // file ends identical, and what was kept is not sent again (at most 5 % of the file twice,
-// counted as the bytes sz put on the line).
+// counted as the bytes sz put on the line). The relay kills sz when it has passed 60 % of
+// the file's size in line bytes, so the cut comes at the same point however fast the machine.
 TEST_P(ZmodemE2E, CutReceiveResumes) {
     start_on_shell();
     size_t n = size_t(8) << 20;
     std::string sent = random_file(k.path("big.bin"), n, 9);
     std::string part = k.path("down/big.bin");
-    type("sh -c 'echo $$ > sz.pid; exec sz big.bin'");
+    type("FAULT_RELAY_CUT=" + std::to_string(n / 10 * 6) + " " +
+         through_relay(2, "0", "sz big.bin"));
     ASSERT_TRUE(wait_until([&] { return read_file(part).size() >= n / 2; }, 60000)) << k.text();
-    std::string pid = read_file(k.path("sz.pid"));
-    ASSERT_FALSE(pid.empty());
-    kill(std::atoi(pid.c_str()), SIGKILL);
     k.keys("Escape");
     ASSERT_TRUE(k.shows("Cancelled", 30000)) << k.text();
     size_t kept = read_file(part).size();
     ASSERT_GE(kept, n / 2);
     ASSERT_LT(kept, n);
     ASSERT_EQ(read_file(part), sent.substr(0, kept));
-    // sz left its terminal raw, with the cancel's bytes on the shell's line: a line feed
-    // ends that line (the shell finds no such command), and stty gives the modes back.
+    // The cancel's bytes reached the shell's line once the relay had ended: a line feed ends
+    // that line (the shell finds no such command), and stty makes sure of the modes.
     k.keys("C-j");
     k.literal("stty sane; echo SANE-$((4+4))");
     k.keys("C-j");

@@ -4,7 +4,9 @@
 //   fault_relay SEED PER_MILLE COMMAND   (COMMAND run by /bin/sh)
 //
 // With FAULT_RELAY_COUNT set, the bytes the peer sent are counted, and written at the end to
-// the file it names. The terminal on standard input gets its modes back at the end.
+// the file it names. With FAULT_RELAY_CUT=N, the peer is killed once N of its bytes have
+// passed, and nothing behind them is passed on: a cut at an exact point, however fast the
+// machine. The terminal on standard input gets its modes back at the end.
 //
 // Each byte, in either direction, is hit with a chance of PER_MILLE/1000 (a decimal
 // fraction, such as 0.1, is taken): dropped, changed,
@@ -15,12 +17,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <random>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -100,6 +104,8 @@ int main(int argc, char **argv) {
     fcntl(0, F_SETFL, O_NONBLOCK);
     direction to_peer, to_kob;
     uint64_t from_peer = 0;
+    const char *cut_at = getenv("FAULT_RELAY_CUT");
+    uint64_t cut = cut_at ? strtoull(cut_at, nullptr, 10) : UINT64_MAX;
     // The answer to a peer that flushes its input after each message waits for the flush.
     bool answer_pending = false, flushed = false, peer_flushes = false;
     int64_t answer_ms = 0;
@@ -112,8 +118,12 @@ int main(int argc, char **argv) {
             take(to_peer, buf, n);
         n = read(master, buf, sizeof buf);
         if (n > 1 && buf[0] == TIOCPKT_DATA) {
-            from_peer += uint64_t(n - 1);
-            take(to_kob, buf + 1, n - 1);
+            uint64_t passed = std::min(uint64_t(n - 1), cut - from_peer);
+            bool at_cut = from_peer < cut && from_peer + passed == cut;
+            from_peer += passed;
+            take(to_kob, buf + 1, ssize_t(passed));
+            if (at_cut)
+                kill(-pid, SIGKILL); // the peer's session, forkpty made it a group
             answer_pending = true;
             answer_ms = now_ms();
         } else if (n > 0 && buf[0] != TIOCPKT_DATA && (buf[0] & TIOCPKT_FLUSHREAD)) {
