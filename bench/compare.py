@@ -21,8 +21,12 @@ Rows (all by default):
   cat      `cat` of --mb MB on a pty: line against the pty's own limit (`cat` into a
            pseudo-terminal drained by a small C reader, bench/pty_reader.c): ASCII,
            escape-heavy, EUC-JP and ISO-2022-JP text, each ending in a marker; the clock
-           stops when the marker reaches the user's terminal (kob's last frame), or the
-           reader; the ratio is kob's time over the limit's
+           stops when the marker reaches the reader, which for kob is kob's terminal (its
+           last frame); the ratio is kob's time over the limit's in the same round. Beside
+           it the processor seconds of the reading side (the reader; kob, by schedstat, and its
+           reader). The reader, cat and kob each run on a processor of
+           their own (--pin), the same ones for the limit and kob. This row wants many
+           rounds on a shared machine (--reps 11 or more)
   paste    a paste of 300 keys, 20 KB and 100 KB (one write into the user's terminal) into
            `cat` on a pty: line and a tcp: host that reads, in every coding system: from the
            write to the last byte at the host, kob against tmux
@@ -281,19 +285,34 @@ MARK = "QZXWVUTQZXWV"  # letters that none of the texts holds in this order
 MARK_PRINTF = f"printf '\\033(B\\r\\n{MARK}'"
 
 
-def pty_limit(a, folder, text):
-    """cat into a pseudo-terminal whose master a small C reader drains, from the shell's start
-    of cat to the marker, as kob_cat times kob."""
-    t = os.path.join(folder, "limit.start")
+def pinned(a, role, argv):
+    """argv run on the processor that --pin gives role (the reader, cat, the program)."""
+    return ["taskset", "-c", a.pin[role]] + argv if a.pin else argv
+
+
+def cat_under_reader(a, folder, text, program=None, flags=()):
+    """cat of text into a pseudo-terminal that bench/pty_reader.c drains: straight (the pty
+    limit), or into program on a pty: line whose terminal it is. From the shell's start of
+    cat to the marker at the reader (for program, its last frame): the seconds, and the
+    processor seconds of the reading side up to then (the reader's own, and program's)."""
+    t = os.path.join(folder, "cat.start")
     if os.path.exists(t):
         os.remove(t)
-    r = subprocess.run([a.pty_reader, MARK, f"date +%s.%N > {t}.tmp; mv {t}.tmp {t}; "
-                        f"cat {shlex.quote(text)}; {MARK_PRINTF}; exec sleep 3600"],
-                       capture_output=True, text=True, timeout=600)
+    cat = " ".join(shlex.quote(x) for x in pinned(a, "cat", ["cat", text]))
+    script = f"date +%s.%N > {t}.tmp; mv {t}.tmp {t}; {cat}; {MARK_PRINTF}; exec sleep 3600"
+    if program:
+        # kob has to be up and showing its screen before cat starts.
+        script = "sleep 0.3; " + script
+        argv = pinned(a, "program", [program] + list(flags) + ["pty:" + script])
+        script = "exec " + " ".join(shlex.quote(x) for x in argv)
+    r = subprocess.run(pinned(a, "reader", [a.pty_reader, MARK, script]),
+                       capture_output=True, text=True, timeout=600,
+                       env=dict(os.environ, TERM="xterm-256color"))
     got = r.stdout.split()
-    if len(got) != 2 or float(got[0]) < 0 or not os.path.exists(t):
+    if len(got) != 4 or float(got[0]) < 0 or not os.path.exists(t):
         return None
-    return float(got[1]) - float(open(t).read())
+    reader, child = float(got[2]), float(got[3])
+    return float(got[1]) - float(open(t).read()), reader + (child if program else 0.0)
 
 
 def kob_cat(kob, folder, text, flags, cols=80, rows=25, cpu=False):
@@ -320,10 +339,11 @@ def row_cat(a, data):
     out = []
     for label, name, _, flags in STREAMS:
         text = os.path.join(data, name)
-        variants = [("pty limit", lambda: pty_limit(a, data, text))]
-        variants += [(p, lambda k=k: kob_cat(k, data, text, flags)) for p, k in a.programs]
-        out.append((f"cat {a.mb} MB {label}", variants, [p for p, _ in a.programs],
-                    "pty limit"))
+        variants = [("pty limit", lambda: cat_under_reader(a, data, text))]
+        variants += [(p, lambda k=k: cat_under_reader(a, data, text, k, flags))
+                     for p, k in a.programs]
+        titles = [f"cat {a.mb} MB {label} (s)", f"cat {a.mb} MB {label}, reading CPU s"]
+        out.append((titles, variants, [p for p, _ in a.programs], "pty limit"))
     return out
 
 
@@ -1064,6 +1084,10 @@ def main():
     ap.add_argument("--idle-seconds", type=float, default=60)
     ap.add_argument("--idle-reps", type=int, default=3)
     ap.add_argument("--mb", type=int, default=20)
+    ap.add_argument("--pin", default="auto",
+                    help="the cat row's processors, READER,CAT,PROGRAM (taskset -c each), the "
+                         "same for the limit and kob; 'auto': the last three this script "
+                         "may use; 'none': not pinned (default: auto)")
     ap.add_argument("rows", nargs="*",
                     default=["idle", "cat", "frame", "rows", "colour", "capture", "xmodem",
                              "paste", "upload", "abort", "f1", "key", "start", "flood"])
@@ -1076,6 +1100,13 @@ def main():
                   for b in builds for m in machines]
     a.old_programs = [(m, os.path.abspath(os.path.join(a.old, m))) for m in machines] \
         if a.old else []
+    pin, a.pin = a.pin, None
+    if pin != "none" and shutil.which("taskset"):
+        cpus = sorted(os.sched_getaffinity(0))
+        given = pin.split(",") if pin != "auto" else [str(c) for c in cpus[-3:]]
+        if len(given) != 3:
+            ap.error("--pin takes three processors, 'auto' or 'none'")
+        a.pin = dict(zip(("reader", "cat", "program"), given))
     data = tempfile.mkdtemp(prefix="kob_compare_")
     a.pty_reader = os.path.join(data, "pty_reader")
     subprocess.run(["cc", "-O2", "-o", a.pty_reader, os.path.join(here, "pty_reader.c"),

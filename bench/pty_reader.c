@@ -1,16 +1,29 @@
-/* The pty limit of bench/compare.py: runs a shell command on a new pseudo-terminal, reads
- * the master as fast as the kernel gives it, and prints the seconds from the command's
- * start to the moment the marker has come through (or -1 when the command ended first),
- * and that moment by the wall clock (date +%s.%N), for a command that notes its own start.
+/* The pty limit of bench/compare.py, and the user's terminal of kob beside it: runs a shell
+ * command on a new pseudo-terminal, reads the master as fast as the kernel gives it, and
+ * prints, once the marker has come through (the first figure is -1 when the command ended
+ * first):
+ *
+ *     SECONDS WALL READER_CPU CHILD_CPU
+ *
+ * the seconds from the command's start to the marker, that moment by the wall clock
+ * (date +%s.%N, for a command that notes its own start), the reader's processor seconds,
+ * and the processor seconds of the command's process (kob, when the command execs it) by
+ * the scheduler's accounting (/proc/PID/schedstat), both up to the marker.
  *
  *     pty_reader MARKER COMMAND
+ *
+ * The command's terminal has the size of the reader's own when it has one, else 80x25.
+ * At the end the command gets SIGTERM (a second later SIGKILL).
  */
 #define _GNU_SOURCE
+#include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +34,23 @@ static double now(void) {
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
+static double own_cpu(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+static double child_cpu(pid_t pid) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/schedstat", (int)pid);
+    FILE *f = fopen(path, "r");
+    if (!f) return -1;
+    unsigned long long ns = 0;
+    int got = fscanf(f, "%llu", &ns);
+    fclose(f);
+    return got == 1 ? ns / 1e9 : -1;
+}
+
 int main(int argc, char **argv) {
     if (argc != 3) {
         fprintf(stderr, "usage: pty_reader MARKER COMMAND\n");
@@ -28,38 +58,52 @@ int main(int argc, char **argv) {
     }
     const char *marker = argv[1];
     size_t mlen = strlen(marker);
+    if (mlen == 0 || mlen > 255) return 2;
+    struct winsize ws = {.ws_row = 25, .ws_col = 80};
+    struct winsize own;
+    if (ioctl(0, TIOCGWINSZ, &own) == 0 && own.ws_col > 0) ws = own;
     int master;
     double start = now();
-    pid_t pid = forkpty(&master, NULL, NULL, NULL);
+    pid_t pid = forkpty(&master, NULL, NULL, &ws);
     if (pid < 0) return 1;
     if (pid == 0) {
         execl("/bin/sh", "sh", "-c", argv[2], (char *)NULL);
         _exit(127);
     }
-    static char buf[1 << 16];
-    char tail[256] = {0};
-    size_t tlen = 0;
-    double seen = -1, seen_at = -1;
+    /* The marker may straddle two reads: the last mlen - 1 bytes of the one before are kept
+     * in front of the buffer, so that each byte is searched once or twice, never copied
+     * beyond that. */
+    static char buf[256 + (1 << 16)];
+    char *in = buf + 256;
+    size_t kept = 0;
+    double seen = -1, seen_at = -1, reader = -1, child = -1;
     for (;;) {
-        ssize_t n = read(master, buf, sizeof buf);
+        ssize_t n = read(master, in, 1 << 16);
         if (n <= 0) break;
-        /* The marker may straddle two reads: keep the last bytes of the one before. */
-        size_t keep = tlen + (size_t)n <= sizeof tail ? tlen : sizeof tail - (size_t)n;
-        if ((size_t)n >= sizeof tail) keep = 0;
-        char joined[sizeof tail + sizeof buf];
-        memcpy(joined, tail + tlen - keep, keep);
-        memcpy(joined + keep, buf, (size_t)n);
-        if (memmem(joined, keep + (size_t)n, marker, mlen)) {
+        char *from = in - kept;
+        if (memmem(from, kept + (size_t)n, marker, mlen)) {
             seen_at = now();
             seen = seen_at - start;
+            reader = own_cpu();
+            child = child_cpu(pid);
             break;
         }
-        size_t total = keep + (size_t)n;
-        tlen = total < sizeof tail ? total : sizeof tail;
-        memcpy(tail, joined + total - tlen, tlen);
+        size_t total = kept + (size_t)n;
+        kept = total < mlen - 1 ? total : mlen - 1;
+        memmove(in - kept, from + total - kept, kept);
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, NULL, 0);
-    printf("%.6f %.6f\n", seen, seen_at);
+    kill(pid, SIGTERM);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    for (int i = 0; i < 100 && waitpid(pid, NULL, WNOHANG) == 0; ++i) {
+        /* Keep the terminal drained, so that the command's goodbye never blocks it. */
+        struct timespec tick = {0, 10 * 1000 * 1000};
+        while (read(master, in, 1 << 16) > 0) {}
+        nanosleep(&tick, NULL);
+        if (i == 99) {
+            kill(pid, SIGKILL);
+            waitpid(pid, NULL, 0);
+        }
+    }
+    printf("%.6f %.6f %.6f %.6f\n", seen, seen_at, reader, child);
     return seen < 0;
 }
