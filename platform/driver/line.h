@@ -11,6 +11,7 @@
 //   time       now_ms (monotonic)
 //   failures   driver_set_reason: a kind's open says why it failed
 #pragma once
+#include <csignal>
 #include <cstdint>
 #include <sys/types.h>
 
@@ -131,6 +132,7 @@ struct line_rec {
     pid_t child = -1;          // pty: the program on the line
     bool child_running = false;
     int64_t child_checked_ms = 0; // when waitpid last looked at the program
+    sig_atomic_t child_ends_seen = 0; // child_ends at that look
     int64_t drain_ms = 0;      // pty: the program has ended; what it left is read until then
     bool ending = false;       // pty: closed, its program hung up and given until end_ms
     int64_t end_ms = 0;

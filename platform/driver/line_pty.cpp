@@ -190,17 +190,28 @@ bool pty_open(line_rec &l, const char *command) {
     l.pty = pty_flush_rec{};
     l.child = pid;
     l.child_running = true;
+    l.child_ends_seen = child_ends - 1; // the first look asks, whenever it ended
     return true;
 }
 
-// The program is looked at at most every CHILD_CHECK_MS: the status is asked on every idle
-// pass of the main loop, and a carrier that drops a few milliseconds late changes nothing.
+// The program's status is asked once a child has ended since the last look (the count of
+// the host's SIGCHLD handler), so that the status asked on every pass of the main loop costs
+// no system call. Without that count, and for a program that is being ended, it is asked
+// at most every CHILD_CHECK_MS: a carrier that drops a few milliseconds late changes nothing.
 constexpr int64_t CHILD_CHECK_MS = 5;
 
 bool pty_carrier(line_rec &l) {
-    int64_t now = now_ms();
-    if (l.child_running && (l.dead || now - l.child_checked_ms >= CHILD_CHECK_MS)) {
-        l.child_checked_ms = now;
+    if (!l.child_running) return false;
+    bool look;
+    if (child_ends_counted && !l.dead && !l.ending) {
+        look = child_ends != l.child_ends_seen;
+    } else {
+        int64_t now = now_ms();
+        look = l.dead || now - l.child_checked_ms >= CHILD_CHECK_MS;
+        if (look) l.child_checked_ms = now;
+    }
+    if (look) {
+        l.child_ends_seen = child_ends; // before the look: an end after it is seen next time
         int status;
         pid_t r = waitpid(l.child, &status, WNOHANG);
         if (r == l.child || (r < 0 && errno == ECHILD)) l.child_running = false;

@@ -81,6 +81,10 @@ void on_winch(int) {
     host_sig_winch = 1;
     signal_wake();
 }
+void on_child(int) {
+    child_ends = child_ends + 1;
+    signal_wake();
+}
 void on_usr1(int) {
     host_sig_snapshot = 1;
     signal_wake();
@@ -132,6 +136,8 @@ void signals_install() {
     install(SIGHUP, on_quit, SA_RESTART);
     install(SIGINT, on_quit, SA_RESTART);
     install(SIGUSR1, on_usr1, SA_RESTART);
+    install(SIGCHLD, on_child, SA_RESTART | SA_NOCLDSTOP);
+    child_ends_counted = 1;
 }
 
 void signals_install_terminal() {

@@ -177,19 +177,21 @@ bool one_wake(int64_t now, int64_t deadline, bool *key_taken) {
     return anything;
 }
 
+// One look, at now as the caller read the clock: while input flows, every time; else at
+// most every LOOK_NS, and only the keys already read ahead between.
+bool one_look(int64_t now, uint32_t wants) {
+    bool key_taken = top_up_keys();
+    if (w.last_look_found || now - w.last_look >= LOOK_NS) one_wake(now, 0, &key_taken);
+    return wanted(wants, key_taken, key_taken);
+}
+
 } // namespace
 
 int64_t platform_now_ns() { return host_now_ns(); }
 
 bool platform_wait(int64_t deadline_ns, uint32_t wants) {
     int64_t now = platform_now_ns();
-    if (deadline_ns <= now) {
-        // One look: while input flows, every time; else at most every LOOK_NS, and only the
-        // keys already read ahead between.
-        bool key_taken = top_up_keys();
-        if (w.last_look_found || now - w.last_look >= LOOK_NS) one_wake(now, 0, &key_taken);
-        return wanted(wants, key_taken, key_taken);
-    }
+    if (deadline_ns <= now) return one_look(now, wants);
     // A wait by the clock pays off what the idle passes owe, as far as it lasts, so that
     // a command's short wait (a line's answer) does not bring the clock refresh early.
     int64_t start = now;
@@ -220,7 +222,7 @@ void platform_sense_idle() {
         if (!w.last_look_found && now - w.last_rx < QUIET_NS)
             platform_wait(now + PASS_NS, WANT_ANY);
         else
-            platform_wait(0, 0);
+            one_look(now, 0); // the clock as just read: one reading a pass
         return;
     }
     // At rest: the passes owe the time they would take; it is slept in one wait, which a

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "comm/comm.h"
@@ -50,6 +51,47 @@ TEST(PtyLine, OutputArrivesAndTheCarrierLastsWhileTheProgramRuns) {
     got = comm_read_until("bye", WAIT_MS); // what came before the end is still there
     EXPECT_NE(got.find("bye"), std::string::npos) << got;
     comm_close();
+}
+
+// The program's status is asked by the clock without the host, and once the host's SIGCHLD
+// handler has counted an end with it; each way in a child process of its own, since the
+// host's signals stay for the rest of a process. The program ends while a program it left in
+// the background still holds the terminal, and after a flood.
+TEST(PtyLine, TheCarrierDropsWhenTheProgramEndsAskedByTheClockOrTheSignal) {
+    temp_dir dir;
+    std::string holder = dir.file("holder");
+    std::string held = "pty:sleep 60 & echo $! > " + holder + "; sleep 0.1";
+    const char *flood = "pty:head -c 3000000 /dev/zero | tr '\\0' x";
+    struct way {
+        bool host;
+        std::string program;
+    };
+    const way ways[] = {{false, held}, {true, held}, {false, flood}, {true, flood}};
+    for (const way &w : ways) {
+        std::remove(holder.c_str());
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (w.host) host_start();
+            if (!comm_open(w.program.c_str(), 1024, 1024)) _exit(1);
+            if (!comm_carrier()) _exit(2);
+            bool dropped = wait_for(
+                [] {
+                    while (comm_read_block() > 0) {
+                    }
+                    return !comm_carrier();
+                },
+                WAIT_MS);
+            comm_close();
+            _exit(dropped ? 0 : 3);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << w.program << (w.host ? " with the host's SIGCHLD" : " by the clock") << ": "
+            << status;
+        if (std::string h = file_bytes(holder); !h.empty()) kill(pid_t(std::atoi(h.c_str())), SIGKILL);
+    }
 }
 
 TEST(PtyLine, TheProgramGetsTermKobAndTheTerminfoBesideTheExecutable) {
