@@ -22,11 +22,13 @@ Rows (all by default):
            pseudo-terminal drained by a small C reader, bench/pty_reader.c): ASCII,
            escape-heavy, EUC-JP and ISO-2022-JP text, each ending in a marker; the clock
            stops when the marker reaches the reader, which for kob is kob's terminal (its
-           last frame); the ratio is kob's time over the limit's in the same round. Beside
-           it the processor seconds of the reading side (the reader; kob, by schedstat, and its
-           reader). The reader, cat and kob each run on a processor of
-           their own (--pin), the same ones for the limit and kob. This row wants many
-           rounds on a shared machine (--reps 11 or more)
+           last frame). Each round runs the limit, kob and the limit again: the ratio is
+           kob's time over the mean of the two, from the rounds whose two limits lie
+           within 10 % of each other (a shared machine changes its pace; the count of the
+           rounds kept is shown). Beside it the processor seconds of the reading side (kob,
+           by schedstat, and its reader) over the limit's reader's. The reader, cat and
+           kob each run on a processor of their own (--pin), the same ones for the limit
+           and kob. This row wants many rounds on a shared machine (--reps 11 or more)
   paste    a paste of 300 keys, 20 KB and 100 KB (one write into the user's terminal) into
            `cat` on a pty: line and a tcp: host that reads, in every coding system: from the
            write to the last byte at the host, kob against tmux
@@ -335,15 +337,37 @@ def kob_cat(kob, folder, text, flags, cols=80, rows=25, cpu=False):
     return used if cpu else seen - start
 
 
+# The limit runs just before and after kob's run; a round whose two differ by more than this
+# saw the machine change its pace (a shared machine does, between two speeds) and gives no
+# ratio.
+STEADY = 0.10
+
+
+def cat_bracketed(a, data, text, program, flags):
+    """The pty limit, kob, the pty limit again: kob's seconds, the limit's around it, kob's
+    time over the limit's when the limit held steady, and the reading side's processor time
+    over the limit's."""
+    before = cat_under_reader(a, data, text)
+    kob = cat_under_reader(a, data, text, program, flags)
+    after = cat_under_reader(a, data, text)
+    if not (before and kob and after):
+        return None
+    limit = (before[0] + after[0]) / 2
+    steady = abs(before[0] - after[0]) <= STEADY * min(before[0], after[0])
+    return (kob[0], limit, kob[0] / limit if steady else None,
+            kob[1] / ((before[1] + after[1]) / 2))
+
+
 def row_cat(a, data):
     out = []
     for label, name, _, flags in STREAMS:
         text = os.path.join(data, name)
-        variants = [("pty limit", lambda: cat_under_reader(a, data, text))]
-        variants += [(p, lambda k=k: cat_under_reader(a, data, text, k, flags))
-                     for p, k in a.programs]
-        titles = [f"cat {a.mb} MB {label} (s)", f"cat {a.mb} MB {label}, reading CPU s"]
-        out.append((titles, variants, [p for p, _ in a.programs], "pty limit"))
+        variants = [(p, lambda k=k: cat_bracketed(a, data, text, k, flags))
+                    for p, k in a.programs]
+        head = f"cat {a.mb} MB {label}"
+        titles = [f"{head}: kob (s)", f"{head}: limit (s)", f"{head}: kob/limit",
+                  f"{head}: CPU kob/limit"]
+        out.append((titles, variants, None, None))
     return out
 
 
@@ -1062,10 +1086,12 @@ def row_flood(a, data):
 # --- the table ---
 
 def spread(xs):
+    n = len(xs)
     xs = [x for x in xs if x is not None]
     if not xs:
         return "-"
-    return f"{statistics.median(xs):9.3f}  [{min(xs):.3f} .. {max(xs):.3f}]"
+    kept = f"  ({len(xs)} of {n})" if len(xs) < n else ""
+    return f"{statistics.median(xs):9.3f}  [{min(xs):.3f} .. {max(xs):.3f}]{kept}"
 
 
 def main():
