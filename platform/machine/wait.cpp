@@ -17,6 +17,7 @@ namespace {
 // A look without waiting asks the system at most this often; between, the callers' loops
 // (a sense on every pass) cost no system call.
 constexpr int64_t LOOK_NS = 100'000;
+constexpr int MORE_READS = 4;
 constexpr int64_t PASS_NS = REST_NS / IDLE_PASSES;
 constexpr int MAX_FDS = 2 + DRV_LINES + 8; // and the files that wait (dos_wait_fds)
 
@@ -153,7 +154,16 @@ bool one_wake(int64_t now, int64_t deadline, bool *key_taken) {
         if (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) line_news = true;
 
     // 1. The line.
-    bool received = driver_serve(fds + lines, n - lines) > 0;
+    uint32_t got = driver_serve(fds + lines, n - lines);
+    // While the line floods, a read that fitted in the ring is followed at once by another,
+    // up to MORE_READS in all: the program then takes a few of the kernel's small buffers
+    // a look, and the looks (and sleeps) per byte are fewer.
+    for (int more = 1; got > 0 && more < MORE_READS && timeout == 0 && w.line_flowing; ++more) {
+        uint32_t again = driver_serve(fds + lines, n - lines);
+        if (again == 0) break;
+        got += again;
+    }
+    bool received = got > 0;
     if (received) w.last_rx = now;
     // Unasked reads are news only when they brought bytes; what a line's timer put there
     // (a modem's words) is news too.
