@@ -304,7 +304,7 @@ def cat_under_reader(a, folder, text, program=None, flags=()):
     script = f"date +%s.%N > {t}.tmp; mv {t}.tmp {t}; {cat}; {MARK_PRINTF}; exec sleep 3600"
     if program:
         # kob has to be up and showing its screen before cat starts.
-        script = "sleep 0.3; " + script
+        script = "sleep 0.1; " + script
         argv = pinned(a, "program", [program] + list(flags) + ["pty:" + script])
         script = "exec " + " ".join(shlex.quote(x) for x in argv)
     r = subprocess.run(pinned(a, "reader", [a.pty_reader, MARK, script]),
