@@ -25,7 +25,8 @@ Rows (all by default):
            last frame). Each round runs the limit, kob and the limit again: the ratio is
            kob's time over the mean of the two, from the rounds whose two limits lie
            within 10 % of each other (a shared machine changes its pace; the count of the
-           rounds kept is shown). Beside it the processor seconds of the reading side (kob,
+           rounds kept is shown), and split by the machine's pace where the limit ran at two
+           speeds. Beside it the processor seconds of the reading side (kob,
            by schedstat, and its reader) over the limit's reader's. The reader, cat and
            kob each run on a processor of their own (--pin), the same ones for the limit
            and kob. This row wants many rounds on a shared machine (--reps 11 or more)
@@ -1094,6 +1095,30 @@ def spread(xs):
     return f"{statistics.median(xs):9.3f}  [{min(xs):.3f} .. {max(xs):.3f}]{kept}"
 
 
+def cat_paces(results):
+    """The cat row's steady ratios again, split by the machine's pace: a shared machine here
+    runs the limit at one of two speeds (about 2x apart), and kob's ratio differs between
+    them. Rounds whose limit lies below the geometric mean of the fastest and slowest limit
+    are the fast ones; with less than 1.5x between those, there is one pace."""
+    for title, res in results.items():
+        if not title.endswith(": kob/limit"):
+            continue
+        limits = results.get(title.replace(": kob/limit", ": limit (s)"), {})
+        for name, ratios in res.items():
+            pairs = [(lim, r) for lim, r in zip(limits.get(name, []), ratios)
+                     if lim is not None and r is not None]
+            if not pairs:
+                continue
+            low, high = min(p[0] for p in pairs), max(p[0] for p in pairs)
+            if high < 1.5 * low:
+                continue
+            cut = (low * high) ** 0.5
+            for pace, keep in (("fast", lambda x: x < cut), ("slow", lambda x: x >= cut)):
+                got = [r for lim, r in pairs if keep(lim)]
+                label = f"{title}, {pace}"
+                print(f"{label:38s} {name:30s} {spread(got)}  n={len(got)}")
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser(description=__doc__,
@@ -1184,6 +1209,7 @@ def main():
                               for x, y in zip(res[s], ref)]
                     label = f"{s} / {reference}"
                 print(f"{title:38s} {label:30s} {spread(ratios)}")
+        cat_paces(results)
         if "idle" in a.rows:
             shares, wakes, gaps = {}, {}, []
             for rep in range(a.idle_reps):
