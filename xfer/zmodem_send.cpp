@@ -213,6 +213,13 @@ int stream_file(uint32_t pos, zm_result &r) {
         if (took == ANSWER_SKIP) return 1;
         if (took == ANSWER_ACKED) continue;
         if (took == ANSWER_RESTART) {
+            // The frame under way ends (an empty subpacket, as lrzsz's sz ends it), so that
+            // a receiver still reading its subpackets takes the new header as one.
+            if (!at_end) {
+                frame.n = 0;
+                zm_put_data(frame, out.crc32, block, 0, ZM_CRCE);
+                zm_queue(frame);
+            }
             confirm = true;
             continue;
         }
