@@ -26,6 +26,8 @@ struct outgoing {
     bool escape_ctl = false;
     char shown[256];
     zm_progress_rec progress;
+    uint8_t ahead[32 * 1024]; // the file read ahead: ahead_len bytes from ahead_from
+    uint32_t ahead_from = 0, ahead_len = 0;
 };
 outgoing out;
 zm_out frame;
@@ -127,6 +129,21 @@ int take_answer(const answer &a, stream_rec &s, zm_result &r) {
     return ANSWER_GO_ON;
 }
 
+// The file's ZM_BLOCK bytes from pos (fewer at its end) into to, read ahead in larger runs;
+// the count.
+ssize_t file_block(uint32_t pos, uint8_t *to) {
+    uint32_t &from = out.ahead_from, &len = out.ahead_len;
+    if (pos < from || pos + ZM_BLOCK > from + len) {
+        ssize_t got = pread(out.fd, out.ahead, sizeof out.ahead, off_t(pos));
+        from = pos;
+        len = got > 0 ? uint32_t(got) : 0;
+    }
+    uint32_t n = pos - from < len ? len - (pos - from) : 0;
+    if (n > ZM_BLOCK) n = ZM_BLOCK;
+    memcpy(to, out.ahead + (pos - from), n);
+    return ssize_t(n);
+}
+
 // Streams from pos to the end and sends ZEOF. At most WINDOW bytes go unacknowledged, so
 // that after an error the receiver has little of the old stream to read through before the
 // new start (lrzsz's rz asks again after some 40 KB of it); every fourth subpacket asks for
@@ -165,8 +182,7 @@ int stream_file(uint32_t pos, zm_result &r) {
                 }
             }
             if (took != ANSWER_GO_ON) break;
-            ssize_t got = pread(out.fd, block, ZM_BLOCK, off_t(s.pos));
-            if (got < 0) got = 0;
+            ssize_t got = file_block(s.pos, block);
             at_end = got < ZM_BLOCK || s.pos + uint32_t(got) >= out.size;
             uint8_t end = at_end      ? ZM_CRCE
                           : confirm       ? ZM_CRCW
@@ -245,6 +261,7 @@ int stream_file(uint32_t pos, zm_result &r) {
 // skipped, negative a failure of the session.
 int send_one(const char *name, uint8_t coding, int left, uint64_t bytes_left, zm_result &r) {
     out.fd = open(name, O_RDONLY | O_CLOEXEC);
+    out.ahead_len = 0;
     struct stat st;
     if (out.fd < 0 || fstat(out.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (out.fd >= 0) close(out.fd);
