@@ -147,17 +147,17 @@ ssize_t file_block(uint32_t pos, uint8_t *to) {
 // Streams from pos to the end and sends ZEOF. At most WINDOW bytes go unacknowledged, so
 // that after an error the receiver has little of the old stream to read through before the
 // new start (lrzsz's rz asks again after some 40 KB of it); every fourth subpacket asks for
-// a ZACK (ZCRCQ), which keeps the window moving, and goes out with the three before it in
-// one write. After a ZRPOS (or an answer waited for in vain) the first subpacket from the
-// new place ends with ZCRCW and its ZACK is awaited before the stream goes on, as lrzsz's
-// sz does: a receiver wading through the old stream may ask for the same place again
-// before it sees the new start, and each such ZRPOS then costs one subpacket, not a window
-// of stream for the receiver to wade through once more. Returns 0 when the receiver took
-// the file (its ZRINIT), 1 when it skipped it, or a negative zm_fail reason.
+// a ZACK (ZCRCQ), which keeps the window moving; sixteen go out in one write. After a
+// ZRPOS (or an answer waited for in vain) the first subpacket from the new place ends with
+// ZCRCW and its ZACK is awaited before the stream goes on, as lrzsz's sz does: a receiver
+// wading through the old stream may ask for the same place again before it sees the new
+// start, and each such ZRPOS then costs one subpacket, not a window of stream for the
+// receiver to wade through once more. Returns 0 when the receiver took the file (its
+// ZRINIT), 1 when it skipped it, or a negative zm_fail reason.
 int stream_file(uint32_t pos, zm_result &r) {
     constexpr uint32_t WINDOW = 32 * 1024;
     constexpr int ASK_EVERY = 4;
-    constexpr int SERVE_EVERY = 4;
+    constexpr int SERVE_EVERY = 16;
     static uint8_t block[ZM_BLOCK];
     stream_rec s;
     s.pos = s.acked = s.last_rpos = pos;
@@ -190,9 +190,9 @@ int stream_file(uint32_t pos, zm_result &r) {
                                           : ZM_CRCQ;
             frame.n = 0;
             zm_put_data(frame, out.crc32, block, size_t(got), end);
-            // A few subpackets go out together, in one write; an end that asks for an
-            // answer goes at once.
-            if (end == ZM_CRCG && k % SERVE_EVERY != 0)
+            // Subpackets go out SERVE_EVERY together, in one write (each write to a pty
+            // costs the system a wake of its own); an end after which we wait goes at once.
+            if ((end == ZM_CRCG || end == ZM_CRCQ) && k % SERVE_EVERY != 0)
                 zm_queue(frame);
             else
                 send_frame();
