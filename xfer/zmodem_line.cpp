@@ -19,7 +19,7 @@ constexpr uint8_t CTRL_X = 0x18;
 // peer that ends without its last bytes (sz flushes its "OO" away) ends the wait at once.
 constexpr int RX_WAIT_MS = 10;
 constexpr uint8_t KEY_EVERY = 8;
-constexpr int LOOKS = 8; // looks at the line before a wait for a byte
+constexpr int LOOKS = 16; // looks at the line before a wait for a byte
 
 // A typed key: the abort keys, and CTRL+X the fifth time in a row, abort; other keys are
 // dropped.
