@@ -6,9 +6,12 @@
 
 namespace {
 
+// t32 is the byte table; t32x[k] takes a byte followed by k zero bytes, so that a run is
+// checked eight bytes at a time (each of the eight lookups independent of the others).
 struct crc_tables {
     uint16_t t16[256];
     uint32_t t32[256];
+    uint32_t t32x[8][256];
 };
 
 constexpr crc_tables make_tables() {
@@ -22,8 +25,18 @@ constexpr crc_tables make_tables() {
         for (int k = 0; k < 8; k++)
             d = d & 1 ? (d >> 1) ^ 0xEDB88320u : d >> 1;
         t.t32[i] = d;
+        t.t32x[0][i] = d;
     }
+    for (int k = 1; k < 8; k++)
+        for (uint32_t i = 0; i < 256; i++) {
+            uint32_t d = t.t32x[k - 1][i];
+            t.t32x[k][i] = (d >> 8) ^ t.t32[d & 0xFF];
+        }
     return t;
+}
+
+uint32_t word_le(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 constexpr crc_tables tables = make_tables();
@@ -163,6 +176,12 @@ uint16_t zm_crc16_run(uint16_t crc, const uint8_t *p, size_t n) {
     return crc;
 }
 uint32_t zm_crc32_run(uint32_t crc, const uint8_t *p, size_t n) {
+    const auto &x = tables.t32x;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint32_t a = word_le(p) ^ crc, b = word_le(p + 4);
+        crc = x[7][a & 0xFF] ^ x[6][(a >> 8) & 0xFF] ^ x[5][(a >> 16) & 0xFF] ^ x[4][a >> 24] ^
+              x[3][b & 0xFF] ^ x[2][(b >> 8) & 0xFF] ^ x[1][(b >> 16) & 0xFF] ^ x[0][b >> 24];
+    }
     for (size_t i = 0; i < n; i++)
         crc = zm_crc32(crc, p[i]);
     return crc;

@@ -19,6 +19,7 @@ constexpr uint8_t CTRL_X = 0x18;
 // peer that ends without its last bytes (sz flushes its "OO" away) ends the wait at once.
 constexpr int RX_WAIT_MS = 10;
 constexpr uint8_t KEY_EVERY = 8;
+constexpr int LOOKS = 16; // looks at the line before a wait for a byte
 
 // A typed key: the abort keys, and CTRL+X the fifth time in a row, abort; other keys are
 // dropped.
@@ -61,10 +62,17 @@ int zm_poll_line() {
 
 int zm_get_wait(int seconds) {
     int32_t deadline = dos_time() + seconds + 1;
-    for (;;) {
+    for (int looks = 0;; looks++) {
         int c = zm_poll_line();
         if (c != ZM_QUIET) return c;
         if (dos_time() >= deadline) return ZM_TIMEOUT;
+        if (looks < LOOKS) {
+            // A few looks before the wait: while the line keeps bringing bytes a look reads
+            // without a poll, which on a terminal (a serial port, a pty) first waits for
+            // the kernel's pending input; a look that found nothing costs nothing.
+            comm_serve();
+            continue;
+        }
         comm_rx_wait(RX_WAIT_MS); // a byte or a key ends it at once
         zm_line.waited = true;
     }

@@ -26,6 +26,8 @@ struct outgoing {
     bool escape_ctl = false;
     char shown[256];
     zm_progress_rec progress;
+    uint8_t ahead[32 * 1024]; // the file read ahead: ahead_len bytes from ahead_from
+    uint32_t ahead_from = 0, ahead_len = 0;
 };
 outgoing out;
 zm_out frame;
@@ -99,6 +101,8 @@ struct stream_rec {
     int timeouts = 0;
 };
 constexpr int ANSWER_GO_ON = 0, ANSWER_RESTART = 1, ANSWER_SKIP = 2;
+// stream_file's own: the ZACK of a frame that ended with ZCRCW came.
+constexpr int ANSWER_ACKED = 3;
 
 // One answer of the receiver while we stream: a ZACK moves the window on, a ZRPOS sets the
 // place to start again from, a ZSKIP skips the file. ANSWER_*, or a negative zm_fail
@@ -125,20 +129,41 @@ int take_answer(const answer &a, stream_rec &s, zm_result &r) {
     return ANSWER_GO_ON;
 }
 
+// The file's ZM_BLOCK bytes from pos (fewer at its end) into to, read ahead in larger runs;
+// the count.
+ssize_t file_block(uint32_t pos, uint8_t *to) {
+    uint32_t &from = out.ahead_from, &len = out.ahead_len;
+    if (pos < from || pos + ZM_BLOCK > from + len) {
+        ssize_t got = pread(out.fd, out.ahead, sizeof out.ahead, off_t(pos));
+        from = pos;
+        len = got > 0 ? uint32_t(got) : 0;
+    }
+    uint32_t n = pos - from < len ? len - (pos - from) : 0;
+    if (n > ZM_BLOCK) n = ZM_BLOCK;
+    memcpy(to, out.ahead + (pos - from), n);
+    return ssize_t(n);
+}
+
 // Streams from pos to the end and sends ZEOF. At most WINDOW bytes go unacknowledged, so
 // that after an error the receiver has little of the old stream to read through before the
-// new start (lrzsz's rz gives up after some 28 KB of it); every second subpacket asks for a
-// ZACK (ZCRCQ), which keeps the window moving. Returns 0 when the receiver took the file
-// (its ZRINIT), 1 when it skipped it, or a negative zm_fail reason.
+// new start (lrzsz's rz asks again after some 40 KB of it); every fourth subpacket asks for
+// a ZACK (ZCRCQ), which keeps the window moving; sixteen go out in one write. After a
+// ZRPOS (or an answer waited for in vain) the first subpacket from the new place ends with
+// ZCRCW and its ZACK is awaited before the stream goes on, as lrzsz's sz does: a receiver
+// wading through the old stream may ask for the same place again before it sees the new
+// start, and each such ZRPOS then costs one subpacket, not a window of stream for the
+// receiver to wade through once more. Returns 0 when the receiver took the file (its
+// ZRINIT), 1 when it skipped it, or a negative zm_fail reason.
 int stream_file(uint32_t pos, zm_result &r) {
-    constexpr uint32_t WINDOW = 16 * 1024;
-    constexpr int ASK_EVERY = 2;
-    constexpr int SERVE_EVERY = 4;
+    constexpr uint32_t WINDOW = 32 * 1024;
+    constexpr int ASK_EVERY = 4;
+    constexpr int SERVE_EVERY = 16;
     static uint8_t block[ZM_BLOCK];
     stream_rec s;
     s.pos = s.acked = s.last_rpos = pos;
     // A window of the receiver's own, when it has one, is kept too.
     uint32_t window = out.window && out.window < WINDOW ? out.window : WINDOW;
+    bool confirm = false; // the first subpacket waits for its ZACK (after a restart)
     for (;;) {
         // Data from pos: the header, then subpackets up to the end.
         zm_send_pos_header(out.format, ZM_DATA, s.pos);
@@ -157,15 +182,17 @@ int stream_file(uint32_t pos, zm_result &r) {
                 }
             }
             if (took != ANSWER_GO_ON) break;
-            ssize_t got = pread(out.fd, block, ZM_BLOCK, off_t(s.pos));
-            if (got < 0) got = 0;
+            ssize_t got = file_block(s.pos, block);
             at_end = got < ZM_BLOCK || s.pos + uint32_t(got) >= out.size;
-            uint8_t end = at_end ? ZM_CRCE : k % ASK_EVERY == 0 ? ZM_CRCQ : ZM_CRCG;
+            uint8_t end = at_end      ? ZM_CRCE
+                          : confirm       ? ZM_CRCW
+                          : k % ASK_EVERY ? ZM_CRCG
+                                          : ZM_CRCQ;
             frame.n = 0;
             zm_put_data(frame, out.crc32, block, size_t(got), end);
-            // A few subpackets go out together, in one write; an end that asks for an
-            // answer goes at once.
-            if (end == ZM_CRCG && k % SERVE_EVERY != 0)
+            // Subpackets go out SERVE_EVERY together, in one write (each write to a pty
+            // costs the system a wake of its own); an end after which we wait goes at once.
+            if ((end == ZM_CRCG || end == ZM_CRCQ) && k % SERVE_EVERY != 0)
                 zm_queue(frame);
             else
                 send_frame();
@@ -173,6 +200,24 @@ int stream_file(uint32_t pos, zm_result &r) {
             r.bytes += uint64_t(got);
             out.progress.bytes = s.pos;
             zm_progress(out.progress, false);
+            if (end == ZM_CRCW) {
+                // The frame has ended: its ZACK, then a new header from there.
+                while (took == ANSWER_GO_ON && s.acked < s.pos) {
+                    answer a = next_answer(ANSWER_WAIT);
+                    if (a.e == ZM_TIMEOUT) {
+                        if (++s.timeouts > MAX_TRIES) return ZM_TIMEOUT;
+                        s.pos = s.acked;
+                        took = ANSWER_RESTART;
+                    } else {
+                        took = take_answer(a, s, r);
+                    }
+                }
+                if (took == ANSWER_GO_ON) {
+                    confirm = false;
+                    took = ANSWER_ACKED;
+                }
+                break;
+            }
             // What the receiver says meanwhile.
             while (took == ANSWER_GO_ON) {
                 answer a = next_answer(0);
@@ -182,7 +227,18 @@ int stream_file(uint32_t pos, zm_result &r) {
         }
         if (took < 0) return took;
         if (took == ANSWER_SKIP) return 1;
-        if (took == ANSWER_RESTART) continue;
+        if (took == ANSWER_ACKED) continue;
+        if (took == ANSWER_RESTART) {
+            // The frame under way ends (an empty subpacket, as lrzsz's sz ends it), so that
+            // a receiver still reading its subpackets takes the new header as one.
+            if (!at_end) {
+                frame.n = 0;
+                zm_put_data(frame, out.crc32, block, 0, ZM_CRCE);
+                zm_queue(frame);
+            }
+            confirm = true;
+            continue;
+        }
         // The end: ZEOF, until the receiver says what next.
         zm_send_pos_header(out.format, ZM_EOF, s.pos);
         for (took = ANSWER_GO_ON; took == ANSWER_GO_ON;) {
@@ -197,6 +253,7 @@ int stream_file(uint32_t pos, zm_result &r) {
         }
         if (took < 0) return took;
         if (took == ANSWER_SKIP) return 1;
+        confirm = true; // a ZRPOS after the ZEOF
     }
 }
 
@@ -204,6 +261,7 @@ int stream_file(uint32_t pos, zm_result &r) {
 // skipped, negative a failure of the session.
 int send_one(const char *name, uint8_t coding, int left, uint64_t bytes_left, zm_result &r) {
     out.fd = open(name, O_RDONLY | O_CLOEXEC);
+    out.ahead_len = 0;
     struct stat st;
     if (out.fd < 0 || fstat(out.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (out.fd >= 0) close(out.fd);

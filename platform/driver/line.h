@@ -75,7 +75,7 @@ constexpr int OWN_TX_SIZE = 1024;
 struct pty_flush_rec {
     bool answer_pending = false; // the peer sent data the program has not answered yet
     int64_t answer_ms = 0;       // when that data came
-    bool flushed = false;        // the peer flushed its input since the program last sent
+    bool flushed = false;        // the peer flushed its input after its last data
     bool peer_flushes = false;   // it did so before the program's last answer
 };
 constexpr int PTY_FLUSH_WAIT_MS = 50;

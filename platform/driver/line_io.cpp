@@ -346,8 +346,10 @@ void line_send(line_rec &l, uint8_t b) {
         return;
     }
     if (!line_takes_data(l)) return;
-    ring_mem(l, l.tx);
-    if (spill_waiting(l.tx_spill) || ring_put(l, l.tx, &b, 1) == 0)
-        spill_append(l.tx_spill, &b, 1);
+    spill_rec &s = l.tx_spill;
+    if (spill_waiting(s) && s.len < s.cap)
+        s.data[s.len++] = b; // behind bytes that wait already, where the spill has room
+    else if (spill_waiting(s) || ring_put(l, l.tx, &b, 1) == 0)
+        spill_append(s, &b, 1);
     if (l.kind == LINE_MODEM) modem_sent_online(l, b);
 }

@@ -279,6 +279,9 @@ ssize_t pty_read(line_rec &l, uint32_t max) {
     }
     if (r > 1) {
         rx_push(l, tmp + 1, uint32_t(r - 1));
+        // Only a flush after the peer's message tells that it drops what reached it
+        // before: one before it (sz's at its start) does not hold the answer.
+        l.pty.flushed = false;
         l.pty.answer_pending = true;
         l.pty.answer_ms = now_ms();
     }

@@ -1,6 +1,7 @@
 // ZMODEM against lrzsz on a pty line, started as a user's host starts it: kob watches the
 // line for sz's first header and receives into the download folder; rz's first header
-// starts a send.
+// starts a send. Besides, a scripted receiver (zmodem_repeat_peer) that asks for one place
+// twice.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -260,6 +261,25 @@ TEST_F(ZmodemLrzsz, NoisyLineBothWays) {
         comm_close();
         EXPECT_EQ(read_file(back + "/src.bin"), sent);
     }
+}
+
+// A receiver that asks again for a place the sender has just started from (a ZRPOS it sent
+// while wading through the old stream): the start after the error sends one subpacket that
+// ends with ZCRCW and waits for its ZACK, so that the repeated ZRPOS costs that subpacket
+// alone; the file arrives whole.
+TEST_F(ZmodemLrzsz, TheStartAfterAZrposWaitsForItsFirstSubpacket) {
+    std::string dir = scratch_dir("zrepeat");
+    auto sent = write_random(dir + "/src.bin", size_t(64) << 10, 9);
+    zm_result r;
+    ASSERT_TRUE(send_to(dir, std::string(REPEAT_PEER) + " got.bin ends.txt",
+                        {dir + "/src.bin"}, CODING_JUNET, &r));
+    EXPECT_TRUE(line_wait_gone(30));
+    comm_close();
+    EXPECT_EQ(read_file(dir + "/got.bin"), sent);
+    auto ends = read_file(dir + "/ends.txt");
+    ASSERT_FALSE(ends.empty()) << "the ZRPOS was never answered";
+    EXPECT_EQ(ends[0], ZM_CRCW);
+    EXPECT_GE(r.errors, 2u) << "both ZRPOS were taken";
 }
 
 TEST_F(ZmodemLrzsz, ExistingFileIsKept) {

@@ -64,6 +64,31 @@ TEST(ZmodemCheck, KnownValues) {
     EXPECT_EQ(~zm_crc32_run(0xFFFFFFFFu, text, 9), 0xCBF43926u);
 }
 
+// A run gives what its bytes give one at a time, whatever its length and where it starts
+// (the run takes eight bytes at a time, then the rest).
+TEST(ZmodemCheck, RunAsEachByte) {
+    uint8_t data[64];
+    for (size_t i = 0; i < sizeof data; i++) data[i] = uint8_t(i * 37 + 11);
+    for (size_t from : {0, 1, 3, 7}) {
+        for (size_t n = 0; from + n <= sizeof data; n++) {
+            uint32_t one = 0xFFFFFFFFu;
+            uint16_t one16 = 0;
+            for (size_t i = 0; i < n; i++) {
+                one = zm_crc32(one, data[from + i]);
+                one16 = zm_crc16(one16, data[from + i]);
+            }
+            EXPECT_EQ(zm_crc32_run(0xFFFFFFFFu, data + from, n), one) << from << "+" << n;
+            EXPECT_EQ(zm_crc16_run(0, data + from, n), one16) << from << "+" << n;
+        }
+    }
+    // Bytes with every bit pattern in each place of the eight.
+    uint8_t all[256];
+    for (int i = 0; i < 256; i++) all[i] = uint8_t(255 - i);
+    uint32_t one = 0x12345678u;
+    for (uint8_t b : all) one = zm_crc32(one, b);
+    EXPECT_EQ(zm_crc32_run(0x12345678u, all, sizeof all), one);
+}
+
 // The headers that lrzsz's sz and rz send first, byte for byte.
 TEST(ZmodemHeader, HexAsLrzszSendsIt) {
     struct case_rec {
