@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -114,6 +115,24 @@ int ring_used_iov(line_rec &l, ring &r, iovec *iov) {
     if (first == r.count) return 1;
     iov[1] = {m, uint32_t(r.count) - first};
     return 2;
+}
+
+// On a terminal (a serial port), a read that asks for more than the terminal holds waits
+// in the kernel for its pending input to be pushed in before it returns: the read asks for
+// what the terminal holds, when it holds anything. Trims iov (parts pieces) to that; the
+// new count of pieces.
+int serial_read_size(const line_rec &l, iovec *iov, int parts) {
+    int held = 0;
+    if (ioctl(l.fd, FIONREAD, &held) != 0 || held <= 0) return parts;
+    size_t left = size_t(held);
+    for (int i = 0; i < parts; i++) {
+        if (iov[i].iov_len >= left) {
+            iov[i].iov_len = left;
+            return i + 1;
+        }
+        left -= iov[i].iov_len;
+    }
+    return parts;
 }
 
 bool transient(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
@@ -306,7 +325,8 @@ void line_fill_rx(line_rec &l, bool beyond_ring) {
             room += uint32_t(iov[i].iov_len);
         uint8_t ahead[READ_AHEAD];
         iov[parts] = {ahead, sizeof ahead};
-        r = readv(l.fd, iov, parts + 1);
+        int pieces = l.kind == LINE_SERIAL ? serial_read_size(l, iov, parts + 1) : parts + 1;
+        r = readv(l.fd, iov, pieces);
         if (r > 0) {
             uint32_t in_ring = uint32_t(r) < room ? uint32_t(r) : room;
             l.rx.count = uint16_t(l.rx.count + in_ring);
@@ -315,7 +335,9 @@ void line_fill_rx(line_rec &l, bool beyond_ring) {
     } else {
         if (!beyond_ring || spill_waiting(l.spill) >= SPILL_MAX) return;
         uint8_t tmp[4096];
-        r = read(l.fd, tmp, sizeof tmp);
+        iovec whole = {tmp, sizeof tmp};
+        if (l.kind == LINE_SERIAL) serial_read_size(l, &whole, 1);
+        r = read(l.fd, tmp, whole.iov_len);
         if (r > 0) spill_append(l.spill, tmp, uint32_t(r));
     }
     if (r == 0 || (r < 0 && !transient(errno))) line_failed(l);
