@@ -117,13 +117,16 @@ int ring_used_iov(line_rec &l, ring &r, iovec *iov) {
     return 2;
 }
 
-// On a terminal (a serial port), a read that asks for more than the terminal holds waits
-// in the kernel for its pending input to be pushed in before it returns: the read asks for
-// what the terminal holds, when it holds anything. Trims iov (parts pieces) to that; the
-// new count of pieces.
+// On a terminal (a serial port), a read that asks for more than the terminal holds, or
+// finds it empty, first waits in the kernel for its pending input to be pushed in: the read
+// asks for what the terminal holds, and is not made when it holds nothing (the poll that
+// follows waits for the rest). A terminal that has hung up fails the question, and its
+// read then tells the end. Trims iov (parts pieces) to what is held; the new count of
+// pieces, or 0 when nothing is.
 int serial_read_size(const line_rec &l, iovec *iov, int parts) {
     int held = 0;
-    if (ioctl(l.fd, FIONREAD, &held) != 0 || held <= 0) return parts;
+    if (ioctl(l.fd, FIONREAD, &held) != 0) return parts;
+    if (held <= 0) return 0;
     size_t left = size_t(held);
     for (int i = 0; i < parts; i++) {
         if (iov[i].iov_len >= left) {
@@ -326,6 +329,7 @@ void line_fill_rx(line_rec &l, bool beyond_ring) {
         uint8_t ahead[READ_AHEAD];
         iov[parts] = {ahead, sizeof ahead};
         int pieces = l.kind == LINE_SERIAL ? serial_read_size(l, iov, parts + 1) : parts + 1;
+        if (pieces == 0) return;
         r = readv(l.fd, iov, pieces);
         if (r > 0) {
             uint32_t in_ring = uint32_t(r) < room ? uint32_t(r) : room;
@@ -336,7 +340,7 @@ void line_fill_rx(line_rec &l, bool beyond_ring) {
         if (!beyond_ring || spill_waiting(l.spill) >= SPILL_MAX) return;
         uint8_t tmp[4096];
         iovec whole = {tmp, sizeof tmp};
-        if (l.kind == LINE_SERIAL) serial_read_size(l, &whole, 1);
+        if (l.kind == LINE_SERIAL && serial_read_size(l, &whole, 1) == 0) return;
         r = read(l.fd, tmp, whole.iov_len);
         if (r > 0) spill_append(l.spill, tmp, uint32_t(r));
     }
