@@ -129,6 +129,16 @@ int take_answer(const answer &a, stream_rec &s, zm_result &r) {
     return ANSWER_GO_ON;
 }
 
+// The receiver's next answer, waited for: what take_answer makes of it, or, when none comes,
+// a start again from the last place acknowledged (ZM_TIMEOUT after MAX_TRIES of them).
+int wait_answer(stream_rec &s, zm_result &r) {
+    answer a = next_answer(ANSWER_WAIT);
+    if (a.e != ZM_TIMEOUT) return take_answer(a, s, r);
+    if (++s.timeouts > MAX_TRIES) return ZM_TIMEOUT;
+    s.pos = s.acked;
+    return ANSWER_RESTART;
+}
+
 // The file's ZM_BLOCK bytes from pos (fewer at its end) into to, read ahead in larger runs;
 // the count.
 ssize_t file_block(uint32_t pos, uint8_t *to) {
@@ -171,16 +181,8 @@ int stream_file(uint32_t pos, zm_result &r) {
         bool at_end = false;
         for (int k = 1; took == ANSWER_GO_ON && !at_end; k++) {
             // Room in the window first.
-            while (s.pos - s.acked + ZM_BLOCK > window && took == ANSWER_GO_ON) {
-                answer a = next_answer(ANSWER_WAIT);
-                if (a.e == ZM_TIMEOUT) {
-                    if (++s.timeouts > MAX_TRIES) return ZM_TIMEOUT;
-                    s.pos = s.acked;
-                    took = ANSWER_RESTART;
-                } else {
-                    took = take_answer(a, s, r);
-                }
-            }
+            while (s.pos - s.acked + ZM_BLOCK > window && took == ANSWER_GO_ON)
+                took = wait_answer(s, r);
             if (took != ANSWER_GO_ON) break;
             ssize_t got = file_block(s.pos, block);
             at_end = got < ZM_BLOCK || s.pos + uint32_t(got) >= out.size;
@@ -202,16 +204,7 @@ int stream_file(uint32_t pos, zm_result &r) {
             zm_progress(out.progress, false);
             if (end == ZM_CRCW) {
                 // The frame has ended: its ZACK, then a new header from there.
-                while (took == ANSWER_GO_ON && s.acked < s.pos) {
-                    answer a = next_answer(ANSWER_WAIT);
-                    if (a.e == ZM_TIMEOUT) {
-                        if (++s.timeouts > MAX_TRIES) return ZM_TIMEOUT;
-                        s.pos = s.acked;
-                        took = ANSWER_RESTART;
-                    } else {
-                        took = take_answer(a, s, r);
-                    }
-                }
+                while (took == ANSWER_GO_ON && s.acked < s.pos) took = wait_answer(s, r);
                 if (took == ANSWER_GO_ON) {
                     confirm = false;
                     took = ANSWER_ACKED;
