@@ -1,9 +1,10 @@
-// The platform's one wait: one poll() over the signals' self-pipe, the user's terminal and
+// The platform's one wait: one ppoll() over the signals' self-pipe, the user's terminal and
 // the lines, then the line, the keyboard, the retrace and the break, in that order.
 #include "platform/machine/wait.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 #include <poll.h>
 
@@ -31,6 +32,7 @@ struct wait_rec {
     bool line_flowing = false;    // the last wake read bytes from a line
     int64_t last_input_look = 0;  // the last poll() of the signals and the terminal
     uint32_t traffic = 0;    // driver_traffic at the last idle sense
+    uint32_t sent = 0;       // driver_sent at the last idle sense
 };
 wait_rec w;
 
@@ -118,11 +120,16 @@ bool one_wake(int64_t now, int64_t deadline, bool *key_taken) {
 
     int64_t until = deadline;
     if (int64_t due = services_due(); due < until) until = due;
-    int timeout = 0;
-    if (until == WAIT_FOREVER) timeout = -1;
-    else if (until > now) timeout = int((until - now + 999'999) / 1'000'000);
+    // The wait to the nanosecond: a deadline a fraction of a millisecond away (a pass of
+    // the key sense) is slept as such, not rounded up to a whole millisecond.
+    bool look = until != WAIT_FOREVER && until <= now;
+    timespec wait_for{};
+    if (!look && until != WAIT_FOREVER) {
+        wait_for.tv_sec = time_t((until - now) / 1'000'000'000);
+        wait_for.tv_nsec = long((until - now) % 1'000'000'000);
+    }
     int r = 0;
-    if (timeout == 0 && w.line_flowing) {
+    if (look && w.line_flowing) {
         // A look while the line keeps bringing bytes: the lines are read without asking
         // (a read that finds nothing costs less than a poll of a pty, which waits for the
         // kernel's pending input first); the signals and the terminal are polled at most
@@ -139,10 +146,10 @@ bool one_wake(int64_t now, int64_t deadline, bool *key_taken) {
         r += n - lines;
     } else {
         w.last_input_look = now;
-        r = poll(fds, nfds_t(n), timeout);
+        r = ppoll(fds, nfds_t(n), until == WAIT_FOREVER ? nullptr : &wait_for, nullptr);
         if (r < 0 && errno != EINTR) r = 0;
     }
-    if (timeout != 0) now = platform_now_ns(); // a look takes no time worth a clock reading
+    if (!look) now = platform_now_ns(); // a look takes no time worth a clock reading
     w.last_look = now;
     // Input: a signal, the terminal, bytes or a hang-up on a line; a line that can take
     // bytes is no news.
@@ -158,7 +165,7 @@ bool one_wake(int64_t now, int64_t deadline, bool *key_taken) {
     // While the line floods, a read that fitted in the ring is followed at once by another,
     // up to MORE_READS in all: the program then takes a few of the kernel's small buffers
     // a look, and the looks (and sleeps) per byte are fewer.
-    for (int more = 1; got > 0 && more < MORE_READS && timeout == 0 && w.line_flowing; ++more) {
+    for (int more = 1; got > 0 && more < MORE_READS && look && w.line_flowing; ++more) {
         uint32_t again = driver_serve(fds + lines, n - lines);
         if (again == 0) break;
         got += again;
@@ -167,7 +174,7 @@ bool one_wake(int64_t now, int64_t deadline, bool *key_taken) {
     if (received) w.last_rx = now;
     // Unasked reads are news only when they brought bytes; what a line's timer put there
     // (a modem's words) is news too.
-    if (w.line_flowing && timeout == 0) line_news = received;
+    if (w.line_flowing && look) line_news = received;
     w.line_flowing = received;
     anything = anything || line_news || received;
     w.last_look_found = anything;
@@ -223,13 +230,17 @@ void platform_sense_idle() {
         w.traffic = t;
         w.idle_debt = 0;
     }
+    // A program that has handed bytes over since the last sense is sending: its sense
+    // only looks, for a wait there would keep the next bytes from the line.
+    bool sending = driver_sent() != w.sent;
+    w.sent = driver_sent();
     w.idle_debt += PASS_NS;
     if (w.idle_debt < REST_NS) {
         // While the line floods, a pass that finds nothing waits for the next bytes (at most
         // its own time) instead of looking again at once: the passes between two reads
         // would only take the processor from the sender.
         int64_t now = platform_now_ns();
-        if (!w.last_look_found && now - w.last_rx < QUIET_NS)
+        if (!sending && !w.last_look_found && now - w.last_rx < QUIET_NS)
             platform_wait(now + PASS_NS, WANT_ANY);
         else
             one_look(now, 0); // the clock as just read: one reading a pass
