@@ -28,7 +28,10 @@ constexpr uint32_t READ_AHEAD = 16384;
 bool spill_reserve(spill_rec &s, uint32_t extra) {
     if (s.pos > 0 && s.pos == s.len) s.pos = s.len = 0;
     if (s.len + extra <= s.cap) return true;
-    if (s.pos > 0) { // close the gap before growing
+    // The gap before the waiting bytes is closed when it is at least as large as what
+    // waits, so that each byte is moved at most about once; else the spill grows. (Closing
+    // a small gap each time the spill fills moved all that waits for a few bytes taken.)
+    if (s.pos > 0 && s.pos >= s.len - s.pos) {
         std::memmove(s.data, s.data + s.pos, s.len - s.pos);
         s.len -= s.pos;
         s.pos = 0;
@@ -367,12 +370,30 @@ uint32_t line_rx_room(line_rec &l) {
 }
 
 void line_send(line_rec &l, uint8_t b) {
+    // The byte of a burst, first: a line carrying data, where bytes wait in the send spill
+    // already and it has room; or in the ring's tail, where nothing waits beyond the ring.
+    // A transfer hands over every byte through here.
+    spill_rec &s = l.tx_spill;
+    if (l.kind != LINE_MODEM && line_takes_data(l)) {
+        if (s.len != s.pos) {
+            if (s.len < s.cap) {
+                s.data[s.len++] = b;
+                return;
+            }
+        } else if (l.tx.count < l.tx.size) {
+            if (uint8_t *m = far_span(l.tx.mem, l.tx.size)) {
+                uint32_t tail = uint32_t(l.tx.head) + l.tx.count;
+                m[tail < l.tx.size ? tail : tail - l.tx.size] = b;
+                ++l.tx.count;
+                return;
+            }
+        }
+    }
     if (l.kind == LINE_MODEM && l.modem.state != MODEM_ONLINE) {
         modem_command_byte(l, b);
         return;
     }
     if (!line_takes_data(l)) return;
-    spill_rec &s = l.tx_spill;
     if (spill_waiting(s) && s.len < s.cap)
         s.data[s.len++] = b; // behind bytes that wait already, where the spill has room
     else if (spill_waiting(s) || ring_put(l, l.tx, &b, 1) == 0)
