@@ -7,7 +7,6 @@
 
 #include "comm/comm.h"
 #include "platform/driver/driver.h"
-#include "platform/machine/wait.h"
 
 namespace {
 
@@ -98,15 +97,6 @@ void BM_IdlePlainRead(benchmark::State &state) {
 }
 BENCHMARK(BM_IdlePlainRead);
 
-// A timed wait on a quiet line for the microseconds given: how long it takes beside the time
-// asked. A key sense's pass during a flood waits a fraction of a millisecond; a wait that
-// slept to the next whole millisecond kept the program from the line meanwhile.
-void BM_WaitOnAQuietLine(benchmark::State &state) {
-    if (quiet().line < 0) return state.SkipWithError("no pty line");
-    int64_t asked = state.range(0) * 1000;
-    for (auto _ : state) platform_wait(platform_now_ns() + asked, WANT_RX);
-}
-BENCHMARK(BM_WaitOnAQuietLine)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,10 +1,9 @@
-// The platform's one wait: one ppoll() over the signals' self-pipe, the user's terminal and
+// The platform's one wait: one poll() over the signals' self-pipe, the user's terminal and
 // the lines, then the line, the keyboard, the retrace and the break, in that order.
 #include "platform/machine/wait.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 
 #include <poll.h>
 
@@ -120,14 +119,10 @@ bool one_wake(int64_t now, int64_t deadline, bool *key_taken) {
 
     int64_t until = deadline;
     if (int64_t due = services_due(); due < until) until = due;
-    // The wait to the nanosecond: a deadline a fraction of a millisecond away (a pass of
-    // the key sense) is slept as such, not rounded up to a whole millisecond.
-    bool look = until != WAIT_FOREVER && until <= now;
-    timespec wait_for{};
-    if (!look && until != WAIT_FOREVER) {
-        wait_for.tv_sec = time_t((until - now) / 1'000'000'000);
-        wait_for.tv_nsec = long((until - now) % 1'000'000'000);
-    }
+    int timeout = 0;
+    if (until == WAIT_FOREVER) timeout = -1;
+    else if (until > now) timeout = int((until - now + 999'999) / 1'000'000);
+    bool look = timeout == 0;
     int r = 0;
     if (look && w.line_flowing) {
         // A look while the line keeps bringing bytes: the lines are read without asking
@@ -146,7 +141,7 @@ bool one_wake(int64_t now, int64_t deadline, bool *key_taken) {
         r += n - lines;
     } else {
         w.last_input_look = now;
-        r = ppoll(fds, nfds_t(n), until == WAIT_FOREVER ? nullptr : &wait_for, nullptr);
+        r = poll(fds, nfds_t(n), timeout);
         if (r < 0 && errno != EINTR) r = 0;
     }
     if (!look) now = platform_now_ns(); // a look takes no time worth a clock reading
