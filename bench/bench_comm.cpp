@@ -97,7 +97,6 @@ void BM_IdlePlainRead(benchmark::State &state) {
 }
 BENCHMARK(BM_IdlePlainRead);
 
-
 } // namespace
 
 BENCHMARK_MAIN();

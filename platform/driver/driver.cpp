@@ -15,7 +15,6 @@
 
 drv_call_record drv_calls;
 uint32_t entry_traffic;
-uint32_t entry_sent;
 
 namespace {
 
@@ -202,7 +201,6 @@ uint16_t run_entry(line_rec &l, int e, std::initializer_list<uint16_t> args, uin
     case DRV_ENTRY_PUTC:
         line_send(l, uint8_t(arg(args, 0)));
         ++entry_traffic;
-        ++entry_sent;
         return 0;
     case DRV_ENTRY_TX_READY: return line_tx_room(l) ? 1 : 0;
     case DRV_ENTRY_RX_READY: return l.rx.count != 0 ? 1 : 0;
@@ -230,8 +228,6 @@ void record_call(int entry, std::initializer_list<uint16_t> args, uint16_t resul
 void drv_calls_clear() { drv_calls.count = 0; }
 
 uint32_t driver_traffic() { return entry_traffic; }
-
-uint32_t driver_sent() { return entry_sent; }
 
 void driver_set_reason(const char *format, ...) {
     if (open_reason[0]) return;
@@ -433,7 +429,6 @@ uint16_t far_call(far_ptr addr, std::initializer_list<uint16_t> args) {
         ++drv_calls.count;
         line_send(*l, uint8_t(arg(args, 0)));
         ++entry_traffic;
-        ++entry_sent;
         return 0;
     }
     uint8_t *rec = nullptr;

@@ -148,9 +148,8 @@ int driver_control_answer();
 // answer, a closed pty's program that has not ended yet (given 2 s after its hang-up).
 bool driver_settled();
 // Bytes the program's entries have moved so far (read, getc, putc): the program is busy
-// with the line while it grows. driver_sent: of those, the bytes handed over to be sent.
+// with the line while it grows.
 uint32_t driver_traffic();
-uint32_t driver_sent();
 
 // Calls the far entry at addr with the argument words in the order the caller lists them
 // (first argument first; a far pointer is its offset word, then its segment word).

@@ -28,10 +28,7 @@ constexpr uint32_t READ_AHEAD = 16384;
 bool spill_reserve(spill_rec &s, uint32_t extra) {
     if (s.pos > 0 && s.pos == s.len) s.pos = s.len = 0;
     if (s.len + extra <= s.cap) return true;
-    // The gap before the waiting bytes is closed when it is at least as large as what
-    // waits, so that each byte is moved at most about once; else the spill grows. (Closing
-    // a small gap each time the spill fills moved all that waits for a few bytes taken.)
-    if (s.pos > 0 && s.pos >= s.len - s.pos) {
+    if (s.pos > 0) { // close the gap before growing
         std::memmove(s.data, s.data + s.pos, s.len - s.pos);
         s.len -= s.pos;
         s.pos = 0;

@@ -31,7 +31,6 @@ struct wait_rec {
     bool line_flowing = false;    // the last wake read bytes from a line
     int64_t last_input_look = 0;  // the last poll() of the signals and the terminal
     uint32_t traffic = 0;    // driver_traffic at the last idle sense
-    uint32_t sent = 0;       // driver_sent at the last idle sense
 };
 wait_rec w;
 
@@ -122,9 +121,8 @@ bool one_wake(int64_t now, int64_t deadline, bool *key_taken) {
     int timeout = 0;
     if (until == WAIT_FOREVER) timeout = -1;
     else if (until > now) timeout = int((until - now + 999'999) / 1'000'000);
-    bool look = timeout == 0;
     int r = 0;
-    if (look && w.line_flowing) {
+    if (timeout == 0 && w.line_flowing) {
         // A look while the line keeps bringing bytes: the lines are read without asking
         // (a read that finds nothing costs less than a poll of a pty, which waits for the
         // kernel's pending input first); the signals and the terminal are polled at most
@@ -144,7 +142,7 @@ bool one_wake(int64_t now, int64_t deadline, bool *key_taken) {
         r = poll(fds, nfds_t(n), timeout);
         if (r < 0 && errno != EINTR) r = 0;
     }
-    if (!look) now = platform_now_ns(); // a look takes no time worth a clock reading
+    if (timeout != 0) now = platform_now_ns(); // a look takes no time worth a clock reading
     w.last_look = now;
     // Input: a signal, the terminal, bytes or a hang-up on a line; a line that can take
     // bytes is no news.
@@ -160,7 +158,7 @@ bool one_wake(int64_t now, int64_t deadline, bool *key_taken) {
     // While the line floods, a read that fitted in the ring is followed at once by another,
     // up to MORE_READS in all: the program then takes a few of the kernel's small buffers
     // a look, and the looks (and sleeps) per byte are fewer.
-    for (int more = 1; got > 0 && more < MORE_READS && look && w.line_flowing; ++more) {
+    for (int more = 1; got > 0 && more < MORE_READS && timeout == 0 && w.line_flowing; ++more) {
         uint32_t again = driver_serve(fds + lines, n - lines);
         if (again == 0) break;
         got += again;
@@ -169,7 +167,7 @@ bool one_wake(int64_t now, int64_t deadline, bool *key_taken) {
     if (received) w.last_rx = now;
     // Unasked reads are news only when they brought bytes; what a line's timer put there
     // (a modem's words) is news too.
-    if (w.line_flowing && look) line_news = received;
+    if (w.line_flowing && timeout == 0) line_news = received;
     w.line_flowing = received;
     anything = anything || line_news || received;
     w.last_look_found = anything;
@@ -225,17 +223,17 @@ void platform_sense_idle() {
         w.traffic = t;
         w.idle_debt = 0;
     }
-    // A program that has handed bytes over since the last sense is sending: its sense
-    // only looks, for a wait there would keep the next bytes from the line.
-    bool sending = driver_sent() != w.sent;
-    w.sent = driver_sent();
+    // A program whose line holds bytes it has not taken is busy with them: its sense only
+    // looks, for a wait there would keep those bytes from it while the peer may be waiting
+    // for its answer to them (an XMODEM receiver senses the keyboard before every byte).
+    bool busy = driver_rx_waiting();
     w.idle_debt += PASS_NS;
     if (w.idle_debt < REST_NS) {
         // While the line floods, a pass that finds nothing waits for the next bytes (at most
         // its own time) instead of looking again at once: the passes between two reads
         // would only take the processor from the sender.
         int64_t now = platform_now_ns();
-        if (!sending && !w.last_look_found && now - w.last_rx < QUIET_NS)
+        if (!busy && !w.last_look_found && now - w.last_rx < QUIET_NS)
             platform_wait(now + PASS_NS, WANT_ANY);
         else
             one_look(now, 0); // the clock as just read: one reading a pass
