@@ -415,6 +415,15 @@ int driver_fd(int line) {
     return l ? l->fd : -1;
 }
 
+// Every call but a send's byte once the record is full, out of far_call's way.
+[[gnu::noinline]] static uint16_t call_recorded(line_rec *l, int entry,
+                                                std::initializer_list<uint16_t> args) {
+    uint8_t *rec = nullptr;
+    uint16_t result = entry != NO_ENTRY ? run_entry(*l, entry, args, &rec) : 0;
+    record_call(entry, args, result, rec, entry == DRV_ENTRY_FLOW ? 8 : 12);
+    return result;
+}
+
 uint16_t far_call(far_ptr addr, std::initializer_list<uint16_t> args) {
     int line = int(addr.seg) - FAR_CODE_SEGMENT;
     line_rec *l = line_at(line);
@@ -431,8 +440,5 @@ uint16_t far_call(far_ptr addr, std::initializer_list<uint16_t> args) {
         ++entry_traffic;
         return 0;
     }
-    uint8_t *rec = nullptr;
-    uint16_t result = entry != NO_ENTRY ? run_entry(*l, entry, args, &rec) : 0;
-    record_call(entry, args, result, rec, entry == DRV_ENTRY_FLOW ? 8 : 12);
-    return result;
+    return call_recorded(l, entry, args);
 }

@@ -183,8 +183,19 @@ void line_pump(line_rec &l);
 void line_flush_tx(line_rec &l);
 void line_fill_rx(line_rec &l, bool beyond_ring);
 // One byte after all handed over before it: into the send ring, or the send spill while the
-// ring is full; never waits and never drops a byte of a line that carries data.
-void line_send(line_rec &l, uint8_t b);
+// ring is full; never waits and never drops a byte of a line that carries data. The byte
+// of a burst (bytes wait in the spill, which has room, on a line that takes data) goes in
+// here; every other byte in line_send_rest. A transfer hands over every byte this way.
+void line_send_rest(line_rec &l, uint8_t b);
+inline void line_send(line_rec &l, uint8_t b) {
+    spill_rec &s = l.tx_spill;
+    if (s.len != s.pos && s.len < s.cap && l.kind != LINE_MODEM && l.fd >= 0 && !l.dead &&
+        l.opening == OPEN_DONE && !l.send_gone) {
+        s.data[s.len++] = b;
+        return;
+    }
+    line_send_rest(l, b);
+}
 // Room in the send ring and nothing in the send spill (a line that carries no data always
 // has room: what it is given is dropped).
 bool line_tx_room(const line_rec &l);

@@ -366,18 +366,11 @@ uint32_t line_rx_room(line_rec &l) {
     return spill_waiting(l.spill) ? 0 : uint32_t(l.rx.size - l.rx.count);
 }
 
-void line_send(line_rec &l, uint8_t b) {
-    // The byte of a burst, first: a line carrying data, where bytes wait in the send spill
-    // already and it has room; or in the ring's tail, where nothing waits beyond the ring.
-    // A transfer hands over every byte through here.
+void line_send_rest(line_rec &l, uint8_t b) {
+    // A byte into the ring's tail, where nothing waits beyond the ring.
     spill_rec &s = l.tx_spill;
     if (l.kind != LINE_MODEM && line_takes_data(l)) {
-        if (s.len != s.pos) {
-            if (s.len < s.cap) {
-                s.data[s.len++] = b;
-                return;
-            }
-        } else if (l.tx.count < l.tx.size) {
+        if (s.len == s.pos && l.tx.count < l.tx.size) {
             if (uint8_t *m = far_span(l.tx.mem, l.tx.size)) {
                 uint32_t tail = uint32_t(l.tx.head) + l.tx.count;
                 m[tail < l.tx.size ? tail : tail - l.tx.size] = b;
