@@ -509,11 +509,16 @@ TEST_F(FmrConsole, TranscriptRowsKeepKanjiAndAttributes) {
 } // namespace
 
 // The runs that a received block takes at once must place what the same bytes one by one
-// place, on a screen of another width too.
+// place, on a screen of another width too: in every rendition, and around the blanking of
+// erases, inserts, deletes and scrolls.
 TEST(FmrConsoleRuns, ABlockPlacesWhatItsBytesPlace) {
     const std::string stream = std::string(100, 'a') + "\x1b[3;70Hxyz\\~" +
                                "\x1b$B" + std::string(90, '0') + "\x21\x21\x74\x26\x28\x21" +
-                               "\x1b(B\x1b[5C" + std::string(30, 'b') + "\r\n";
+                               "\x1b(B\x1b[5C" + std::string(30, 'b') + "\r\n" +
+                               "\x1b[7mrev\x1b[K\x1b[1;31mred\x1b[2Cx\x1b[0m\x1b[5mbl\x1b[m" +
+                               "\x1b[4;1H" + std::string(50, 'c') + "\x1b[1;20H\x1b[3@\x1b[2P" +
+                               "\x1b[7m\x1b$B0!0\"\x1b(B\x1b[1K\x1b[20;1H\x1b[J\x1b[m" +
+                               std::string(30, 'd') + "\x1b[24;1H\n\n\x1b[7me\n\x1b[m";
     // utf-8: kanji, box drawing and Greek in one column, half-width katakana, up to the end.
     std::string utf8;
     for (int i = 0; i < 30; ++i)
