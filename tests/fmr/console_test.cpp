@@ -553,3 +553,46 @@ TEST(FmrConsoleRuns, ABlockPlacesWhatItsBytesPlace) {
             EXPECT_EQ(line[0], line[1]);
         }
 }
+
+// Runs of every length from the columns where eight cells reach the last column or the end
+// of the planes, on the first and the last line, ended by each kind of byte that ends a
+// run, in a rendition of their own: the block leaves after each run what the bytes leave.
+TEST(FmrConsoleRuns, EveryLengthFromEveryEdgeEndsAsItsBytesEnd) {
+    const std::string ends[] = {"\r", "\x7f", "\x80", "\xa4\xa2", "\xff", "\x1b[m", "\x1f"};
+    for (uint8_t coding : {CODING_JUNET, CODING_EUC})
+        for (int cols : {80, 41})
+            for (const std::string &end : ends) {
+                std::vector<std::string> cases;
+                for (int line : {1, 24})
+                    for (int col : {1, 2, cols - 15, cols - 8, cols - 7, cols - 6, cols - 1, cols})
+                        for (size_t len = 0; len <= 19; ++len)
+                            cases.push_back("\x1b[" + std::to_string(line) + ";" +
+                                            std::to_string(col) + "H\x1b[7m" +
+                                            std::string(len, char('a' + len)) + end + "\x1b[mq");
+                std::vector<std::vector<uint8_t>> at[2];
+                for (int way = 0; way < 2; ++way) {
+                    start(cols, 25);
+                    term_set_coding(coding);
+                    size_t plane = size_t(term_cols) * 2 * (term_lines + 1);
+                    for (const std::string &c : cases) {
+                        const uint8_t *p = reinterpret_cast<const uint8_t *>(c.data());
+                        if (way == 0)
+                            for (size_t i = 0; i < c.size(); ++i)
+                                term_show_byte(p[i]);
+                        else
+                            term_show_block(p, c.size());
+                        std::vector<uint8_t> s(fmr_cell_plane, fmr_cell_plane + plane);
+                        s.push_back(uint8_t(con_get_col()));
+                        s.push_back(uint8_t(con_get_line()));
+                        at[way].push_back(s);
+                    }
+                }
+                for (size_t i = 0; i < cases.size(); ++i)
+                    if (at[0][i] != at[1][i]) {
+                        ADD_FAILURE() << "coding " << int(coding) << ", " << cols
+                                      << " columns: differs after "
+                                      << testing::PrintToString(cases[i]);
+                        break;
+                    }
+            }
+}
