@@ -14,6 +14,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -97,10 +100,28 @@ void fmr_blank_row(uint16_t row) { fmr_blank_cells(fmr_offset(0, row), term_cols
 // The FM-R stores ASCII and JIS X0201 alike, 0x5C included.
 void con_put_ascii(uint8_t ch) { put_one(ch); }
 
+// Where the processor has 16-byte vectors, sixteen bytes that all belong to the run go at
+// once, each byte paired with the attribute.
 size_t con_put_ascii_run(const uint8_t *p, size_t n, uint16_t top) {
     uint8_t *at = fmr_cell_plane + fmr_cell;
     const uint8_t attr = fmr_attr;
     size_t i = 0;
+#if defined(__SSE2__)
+    if (top == 0x80 || top >= 0x100) {
+        const __m128i below = _mm_set1_epi8(0x1F), attrs = _mm_set1_epi8(char(attr));
+        for (; n - i >= 16; i += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            // Outside the run: below 0x20, and with top 0x80 the bytes from 0x80 up, which
+            // compare as negative.
+            __m128i out = top == 0x80 ? _mm_cmpgt_epi8(_mm_set1_epi8(0x20), v)
+                                      : _mm_cmpeq_epi8(_mm_min_epu8(v, below), v);
+            if (_mm_movemask_epi8(out) != 0) break;
+            auto *cells = reinterpret_cast<__m128i *>(at + 2 * i);
+            _mm_storeu_si128(cells, _mm_unpacklo_epi8(v, attrs));
+            _mm_storeu_si128(cells + 1, _mm_unpackhi_epi8(v, attrs));
+        }
+    }
+#endif
     for (; i < n && p[i] >= 0x20 && p[i] < top; ++i)
         store_cell(at + 2 * i, p[i], attr);
     fmr_col = uint16_t(fmr_col + i);

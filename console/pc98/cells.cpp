@@ -7,6 +7,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 const uint8_t pc98_box_drawing[32] = {
     0x24, 0x26, 0x30, 0x34, 0x3C, 0x38, 0x40, 0x50, 0x48, 0x58, 0x60, 0x25, 0x27, 0x33, 0x37, 0x3F,
@@ -86,11 +89,36 @@ void con_put_ascii(uint8_t ch) {
     put_cell(pc98_cell, ascii_code[ch], 0x00);
 }
 
-// The cursor cell stays in a register for the run and is written back once.
+// The cursor cell stays in a register for the run and is written back once. Where the
+// processor has 16-byte vectors, sixteen bytes that all belong to the run go at once.
 size_t con_put_ascii_run(const uint8_t *p, size_t n, uint16_t top) {
     uint32_t cell = pc98_cell;
     const uint8_t attr = pc98_attr;
     size_t i = 0;
+#if defined(__SSE2__)
+    if (top == 0x80 || top >= 0x100) {
+        const __m128i below = _mm_set1_epi8(0x1F), yen = _mm_set1_epi8(0x5C);
+        const __m128i yen_code = _mm_set1_epi8(char(0x5C ^ 0xFC)), zero = _mm_setzero_si128();
+        const __m128i attrs = _mm_set1_epi16(attr), odd = _mm_set1_epi16(int16_t(0xFF00));
+        for (; n - i >= 16; i += 16, cell += 32) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            // Outside the run: below 0x20, and with top 0x80 the bytes from 0x80 up, which
+            // compare as negative.
+            __m128i out = top == 0x80 ? _mm_cmpgt_epi8(_mm_set1_epi8(0x20), v)
+                                      : _mm_cmpeq_epi8(_mm_min_epu8(v, below), v);
+            if (_mm_movemask_epi8(out) != 0) break;
+            v = _mm_xor_si128(v, _mm_and_si128(_mm_cmpeq_epi8(v, yen), yen_code));
+            auto *code = reinterpret_cast<__m128i *>(pc98_text_code + cell);
+            _mm_storeu_si128(code, _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(code + 1, _mm_unpackhi_epi8(v, zero));
+            // The attribute bytes are the even ones: the odd keep what they hold.
+            auto *at = reinterpret_cast<__m128i *>(pc98_text_attr + cell);
+            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), odd), attrs));
+            _mm_storeu_si128(at + 1,
+                             _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at + 1), odd), attrs));
+        }
+    }
+#endif
     for (; i < n && p[i] >= 0x20 && p[i] < top; ++i, cell += 2) {
         put_cell(cell, ascii_code[p[i]], 0x00, attr);
     }
