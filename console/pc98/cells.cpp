@@ -175,11 +175,36 @@ void con_put_x0208_left(uint8_t c1, uint8_t c2) {
         pc98_text_attr[pc98_cell] = pc98_attr;
 }
 
-// As con_put_ascii_run, the cursor cell in a register; the rare rows go the common way.
+// As con_put_ascii_run, the cursor cell in a register, and eight pairs at once where the
+// processor has 16-byte vectors; the rare rows go the common way.
 size_t con_put_x0208_run(const uint8_t *p, size_t n, uint8_t low, uint8_t mask) {
     uint32_t cell = pc98_cell;
     const uint8_t attr = pc98_attr;
     size_t i = 0;
+#if defined(__SSE2__)
+    {
+        const __m128i lows = _mm_set1_epi8(char(low)), masks = _mm_set1_epi8(char(mask));
+        const __m128i box = _mm_set1_epi8(0x28), other = _mm_set1_epi8(0x74);
+        const __m128i row_base = _mm_set1_epi16(0x0020), right = _mm_set1_epi16(0x0080);
+        const __m128i attrs = _mm_set1_epi16(attr), odd = _mm_set1_epi16(int16_t(0xFF00));
+        for (; n - i >= 16; i += 16, cell += 32) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, lows), v)) != 0xFFFF) break;
+            v = _mm_and_si128(v, masks);
+            __m128i rare = _mm_or_si128(_mm_cmpeq_epi8(v, box), _mm_cmpeq_epi8(v, other));
+            if (_mm_movemask_epi8(rare) & 0x5555) break; // a first byte of a rare row
+            // Each pair (c1, c2) as the left cell (c1 - 0x20, c2) and the right (0x80, 0).
+            __m128i left = _mm_sub_epi8(v, row_base);
+            auto *code = reinterpret_cast<__m128i *>(pc98_text_code + cell);
+            _mm_storeu_si128(code, _mm_unpacklo_epi16(left, right));
+            _mm_storeu_si128(code + 1, _mm_unpackhi_epi16(left, right));
+            auto *at = reinterpret_cast<__m128i *>(pc98_text_attr + cell);
+            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), odd), attrs));
+            _mm_storeu_si128(at + 1,
+                             _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at + 1), odd), attrs));
+        }
+    }
+#endif
     for (; i + 1 < n && p[i] >= low && p[i + 1] >= low; i += 2, cell += 4) {
         uint8_t c1 = p[i] & mask, c2 = p[i + 1] & mask;
         if (c1 == 0x28 || c1 == 0x74) [[unlikely]] {
