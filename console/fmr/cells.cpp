@@ -135,11 +135,41 @@ void con_put_x0208(uint8_t c1, uint8_t c2) {
     put_kanji(c1, c2);
 }
 
+// Eight pairs at once where the processor has 16-byte vectors, but for row 0x74, whose
+// two substitutions go the common way.
 size_t con_put_x0208_run(const uint8_t *p, size_t n, uint8_t low, uint8_t mask) {
     uint8_t *cells = fmr_cell_plane, *kanji = fmr_kanji_plane;
     const uint8_t attr = fmr_attr;
     uint32_t off = fmr_cell;
     size_t i = 0;
+#if defined(__SSE2__)
+    {
+        const __m128i lows = _mm_set1_epi8(char(low)), masks = _mm_set1_epi8(char(mask));
+        const __m128i substituted = _mm_set1_epi8(0x74), zero = _mm_setzero_si128();
+        // A pair's four bytes of each plane: the code in the left cell of the kanji plane,
+        // the two attributes in the cell plane; the other bytes keep theirs.
+        const __m128i code_keep = _mm_set1_epi32(int32_t(0xFFFF0000));
+        const __m128i attr_keep = _mm_set1_epi32(0x00FF00FF);
+        const __m128i attrs =
+            _mm_set1_epi32(int32_t(uint32_t(attr) << 24 | uint32_t(attr | FMR_ATTR_KANJI) << 8));
+        for (; n - i >= 16; i += 16, off += 32) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, lows), v)) != 0xFFFF) break;
+            v = _mm_and_si128(v, masks);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, substituted)) & 0x5555) break;
+            auto *k = reinterpret_cast<__m128i *>(kanji + off);
+            auto *c = reinterpret_cast<__m128i *>(cells + off);
+            for (int half = 0; half < 2; ++half) {
+                __m128i codes =
+                    half == 0 ? _mm_unpacklo_epi16(v, zero) : _mm_unpackhi_epi16(v, zero);
+                __m128i kept = _mm_and_si128(_mm_loadu_si128(k + half), code_keep);
+                _mm_storeu_si128(k + half, _mm_or_si128(kept, codes));
+                kept = _mm_and_si128(_mm_loadu_si128(c + half), attr_keep);
+                _mm_storeu_si128(c + half, _mm_or_si128(kept, attrs));
+            }
+        }
+    }
+#endif
     for (; i + 1 < n && p[i] >= low && p[i + 1] >= low; i += 2, off += 4) {
         uint8_t c1 = p[i] & mask, c2 = p[i + 1] & mask;
         substitute(c1, c2);

@@ -596,3 +596,62 @@ TEST(FmrConsoleRuns, EveryLengthFromEveryEdgeEndsAsItsBytesEnd) {
                     }
             }
 }
+
+// Long runs of JIS X0208 pairs with a pair of row 0x74 (the two that the FM-R keeps
+// elsewhere, one beside them) or a byte that ends the run at each place of the run, whole
+// or cut at the row's end: the block leaves both planes as the bytes leave them.
+TEST(FmrConsoleRuns, PairRunsWithARarePairOrAnEndAnywhere) {
+    const std::string rare[] = {"\x74\x25", "\x74\x26", "\x74\x27", "\x21\x74", "\x28\x21"};
+    const std::string ends[] = {"\x1b(B", "\n", "\x1f", "A"};
+    for (uint8_t coding : {CODING_JUNET, CODING_EUC}) {
+        auto as_coding = [&](std::string s) {
+            if (coding == CODING_EUC)
+                for (char &c : s)
+                    c = char(uint8_t(c) | 0x80);
+            return (coding == CODING_JUNET ? "\x1b$B" : "") + s;
+        };
+        std::vector<std::string> cases;
+        for (int col : {1, 3, 40, 49, 60})
+            for (size_t at = 0; at < 12; ++at) {
+                std::string where = "\x1b[7;" + std::to_string(col) + "H";
+                for (const std::string &r : rare) {
+                    std::string pairs;
+                    for (size_t k = 0; k < 20; ++k)
+                        pairs += k == at ? r : std::string{char(0x30 + k), char(0x21 + 3 * k)};
+                    cases.push_back(where + "\x1b[7m" + as_coding(pairs) + "\x1b(B\x1b[m");
+                }
+                for (const std::string &e : ends) {
+                    std::string pairs;
+                    for (size_t k = 0; k < at; ++k)
+                        pairs += std::string{char(0x50 + k), char(0x7e - k)};
+                    cases.push_back(where + as_coding(pairs) + e +
+                                    as_coding("0!0\"0#0$0%0&0'0(0)0*") + "\x1b(B");
+                }
+            }
+        std::vector<std::vector<uint8_t>> got[2];
+        for (int way = 0; way < 2; ++way) {
+            start(80, 25);
+            term_set_coding(coding);
+            size_t plane = size_t(term_cols) * 2 * (term_lines + 1);
+            for (const std::string &c : cases) {
+                const uint8_t *p = reinterpret_cast<const uint8_t *>(c.data());
+                if (way == 0)
+                    for (size_t i = 0; i < c.size(); ++i)
+                        term_show_byte(p[i]);
+                else
+                    term_show_block(p, c.size());
+                std::vector<uint8_t> s(fmr_cell_plane, fmr_cell_plane + plane);
+                s.insert(s.end(), fmr_kanji_plane, fmr_kanji_plane + plane);
+                s.push_back(uint8_t(con_get_col()));
+                s.push_back(uint8_t(con_get_line()));
+                got[way].push_back(s);
+            }
+        }
+        for (size_t i = 0; i < cases.size(); ++i)
+            if (got[0][i] != got[1][i]) {
+                ADD_FAILURE() << "coding " << int(coding) << ": differs after "
+                              << testing::PrintToString(cases[i]);
+                break;
+            }
+    }
+}

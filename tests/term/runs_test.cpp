@@ -282,8 +282,9 @@ TEST(Runs, PairRunsWithARarePairOrAnEndAnywhere) {
                     std::string pairs;
                     for (size_t k = 0; k < 20; ++k)
                         pairs += k == at ? r : std::string{char(0x30 + k), char(0x21 + 3 * k)};
-                    cases.push_back(cup(7, col) + CSI "7m" + (coding == CODING_JUNET ? ESC "$B" : "") +
-                                    as_coding(pairs) + "\x1b(B" CSI "m");
+                    cases.push_back(cup(7, col) + CSI "7m" +
+                                    (coding == CODING_JUNET ? ESC "$B" : "") + as_coding(pairs) +
+                                    "\x1b(B" CSI "m");
                 }
                 for (const std::string &e : ends) {
                     std::string pairs;
