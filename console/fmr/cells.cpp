@@ -100,8 +100,10 @@ void fmr_blank_row(uint16_t row) { fmr_blank_cells(fmr_offset(0, row), term_cols
 // The FM-R stores ASCII and JIS X0201 alike, 0x5C included.
 void con_put_ascii(uint8_t ch) { put_one(ch); }
 
-// Where the processor has 16-byte vectors, sixteen bytes that all belong to the run go at
-// once, each byte paired with the attribute.
+// Where the processor has 16-byte vectors, sixteen bytes are measured at once, each byte
+// paired with the attribute: while all belong to the run they go at once, and the cells of
+// the run's end within them are blended into the plane, with no loop whose end the data
+// decides (a word between two sequences).
 size_t con_put_ascii_run(const uint8_t *p, size_t n, uint16_t top) {
     uint8_t *at = fmr_cell_plane + fmr_cell;
     const uint8_t attr = fmr_attr;
@@ -115,8 +117,25 @@ size_t con_put_ascii_run(const uint8_t *p, size_t n, uint16_t top) {
             // compare as negative.
             __m128i out = top == 0x80 ? _mm_cmpgt_epi8(_mm_set1_epi8(0x20), v)
                                       : _mm_cmpeq_epi8(_mm_min_epu8(v, below), v);
-            if (_mm_movemask_epi8(out) != 0) break;
+            int ends = _mm_movemask_epi8(out);
             auto *cells = reinterpret_cast<__m128i *>(at + 2 * i);
+            if (ends != 0) {
+                // The run ends within the sixteen: its cells are blended into the plane.
+                int k = __builtin_ctz(unsigned(ends));
+                const __m128i ks = _mm_set1_epi16(int16_t(k));
+                const __m128i m0 = _mm_cmpgt_epi16(ks, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+                const __m128i m1 =
+                    _mm_cmpgt_epi16(ks, _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15));
+                __m128i c0 = _mm_loadu_si128(cells), c1 = _mm_loadu_si128(cells + 1);
+                _mm_storeu_si128(cells, _mm_or_si128(_mm_and_si128(m0, _mm_unpacklo_epi8(v, attrs)),
+                                                     _mm_andnot_si128(m0, c0)));
+                _mm_storeu_si128(cells + 1,
+                                 _mm_or_si128(_mm_and_si128(m1, _mm_unpackhi_epi8(v, attrs)),
+                                              _mm_andnot_si128(m1, c1)));
+                i += size_t(k);
+                n = i; // the run has ended
+                break;
+            }
             _mm_storeu_si128(cells, _mm_unpacklo_epi8(v, attrs));
             _mm_storeu_si128(cells + 1, _mm_unpackhi_epi8(v, attrs));
         }

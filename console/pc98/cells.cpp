@@ -90,7 +90,9 @@ void con_put_ascii(uint8_t ch) {
 }
 
 // The cursor cell stays in a register for the run and is written back once. Where the
-// processor has 16-byte vectors, sixteen bytes that all belong to the run go at once.
+// processor has 16-byte vectors, sixteen bytes are measured at once: while all belong to
+// the run they go at once, and the cells of the run's end within them are blended into
+// the planes, with no loop whose end the data decides (a word between two sequences).
 size_t con_put_ascii_run(const uint8_t *p, size_t n, uint16_t top) {
     uint32_t cell = pc98_cell;
     const uint8_t attr = pc98_attr;
@@ -106,13 +108,37 @@ size_t con_put_ascii_run(const uint8_t *p, size_t n, uint16_t top) {
             // compare as negative.
             __m128i out = top == 0x80 ? _mm_cmpgt_epi8(_mm_set1_epi8(0x20), v)
                                       : _mm_cmpeq_epi8(_mm_min_epu8(v, below), v);
-            if (_mm_movemask_epi8(out) != 0) break;
+            int ends = _mm_movemask_epi8(out);
             v = _mm_xor_si128(v, _mm_and_si128(_mm_cmpeq_epi8(v, yen), yen_code));
             auto *code = reinterpret_cast<__m128i *>(pc98_text_code + cell);
+            auto *at = reinterpret_cast<__m128i *>(pc98_text_attr + cell);
+            if (ends != 0) {
+                // The run ends within the sixteen: its cells are blended into the planes.
+                int k = __builtin_ctz(unsigned(ends));
+                const __m128i ks = _mm_set1_epi16(int16_t(k));
+                const __m128i m0 = _mm_cmpgt_epi16(ks, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+                const __m128i m1 =
+                    _mm_cmpgt_epi16(ks, _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15));
+                __m128i c0 = _mm_loadu_si128(code), c1 = _mm_loadu_si128(code + 1);
+                _mm_storeu_si128(code, _mm_or_si128(_mm_and_si128(m0, _mm_unpacklo_epi8(v, zero)),
+                                                    _mm_andnot_si128(m0, c0)));
+                _mm_storeu_si128(code + 1,
+                                 _mm_or_si128(_mm_and_si128(m1, _mm_unpackhi_epi8(v, zero)),
+                                              _mm_andnot_si128(m1, c1)));
+                __m128i e0 = _mm_andnot_si128(odd, m0), e1 = _mm_andnot_si128(odd, m1);
+                __m128i a0 = _mm_loadu_si128(at), a1 = _mm_loadu_si128(at + 1);
+                _mm_storeu_si128(at,
+                                 _mm_or_si128(_mm_and_si128(e0, attrs), _mm_andnot_si128(e0, a0)));
+                _mm_storeu_si128(at + 1,
+                                 _mm_or_si128(_mm_and_si128(e1, attrs), _mm_andnot_si128(e1, a1)));
+                i += size_t(k);
+                cell += uint32_t(2 * k);
+                end_run(cell, i);
+                return i;
+            }
             _mm_storeu_si128(code, _mm_unpacklo_epi8(v, zero));
             _mm_storeu_si128(code + 1, _mm_unpackhi_epi8(v, zero));
             // The attribute bytes are the even ones: the odd keep what they hold.
-            auto *at = reinterpret_cast<__m128i *>(pc98_text_attr + cell);
             _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), odd), attrs));
             _mm_storeu_si128(at + 1,
                              _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at + 1), odd), attrs));
