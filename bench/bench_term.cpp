@@ -1,6 +1,7 @@
-// The emulator on five streams of a few MB: plain ASCII lines, an escape-heavy full-screen
-// stream, and Japanese text in euc-japan, in utf-8 and in ISO-2022-JP (junet). Reports MB (10^6
-// bytes) a second.
+// The emulator on five streams of a few MB, on the PC-9801's console (bench_term) and on the
+// FM-R's (bench_term_fmr): plain ASCII lines, an escape-heavy full-screen stream, and
+// Japanese text in euc-japan, in utf-8 and in ISO-2022-JP (junet). Reports MB (10^6 bytes) a
+// second.
 //
 // Each stream is shown as the main loop shows a flood: block after block out of the loop's
 // receive block through term_show_block, with no keyboard poll between them and one poll
@@ -22,7 +23,11 @@
 // row and a blank row written, the row order changed).
 #include "app/settings.h"
 #include "comm/comm.h"
+#if defined(KOB_BENCH_FMR)
+#include "platform/fmr/fmr.h"
+#else
 #include "platform/pc98/pc98.h"
+#endif
 #include "term/console.h"
 #include "term/term.h"
 
@@ -232,8 +237,12 @@ std::string cat_jis() {
 enum class way { block, bytes, polled };
 
 void run(benchmark::State &state, const std::string &stream, uint8_t coding, way how) {
+#if defined(KOB_BENCH_FMR)
+    fmr_power_on(80, 25);
+#else
     std::memset(pc98_text_code, 0, sizeof pc98_text_code);
     std::memset(pc98_text_attr, 0x81, sizeof pc98_text_attr);
+#endif
     settings = settings_rec{};
     if (!term_init()) std::abort();
     con_home();
@@ -253,7 +262,11 @@ void run(benchmark::State &state, const std::string &stream, uint8_t coding, way
             }
         }
         con_sync_cursor();
+#if defined(KOB_BENCH_FMR)
+        benchmark::DoNotOptimize(fmr_cell_plane);
+#else
         benchmark::DoNotOptimize(pc98_text_code);
+#endif
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations() * n));
