@@ -4,8 +4,9 @@
 // A block goes through two ways that take turns. The run of the coding system in force
 // takes as many bytes as form characters that need none of the rare rules (no sequence,
 // wrap, single shift or pair under way, insert mode off, clear of the last column) and
-// places them at once; the one byte way (term_show_byte) takes the byte the run stopped at,
-// with every rule.
+// places them at once, with the line ends (LF, and CR without -a) and whole sequences
+// between them; the one byte way (term_show_byte) takes the byte the run stopped at, with
+// every rule.
 #include "term/console.h"
 #include "term/keyboard.h"
 #include "term/term.h"
@@ -259,8 +260,8 @@ size_t room(const uint8_t *p, const uint8_t *end) {
 }
 
 // LF, and CR where no LF follows it (-a): the controls of every line end, which act alike
-// whatever is under way outside a sequence (a pair, a wrap, insert mode). True when the
-// byte at p is one and has acted.
+// whatever is under way outside a sequence (a pair, a wrap, insert mode). True when b is
+// one of them and has acted.
 [[gnu::always_inline]] inline bool line_end(uint8_t b) {
     if (b == LF) {
         con_line_feed();

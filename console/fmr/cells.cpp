@@ -121,7 +121,7 @@ size_t con_put_ascii_run(const uint8_t *p, size_t n, uint16_t top) {
             auto *cells = reinterpret_cast<__m128i *>(at + 2 * i);
             if (ends != 0) {
                 // The run ends within the sixteen: its cells are blended into the plane.
-                int k = __builtin_ctz(unsigned(ends));
+                int k = std::countr_zero(unsigned(ends));
                 const __m128i ks = _mm_set1_epi16(int16_t(k));
                 const __m128i m0 = _mm_cmpgt_epi16(ks, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
                 const __m128i m1 =
