@@ -1,6 +1,7 @@
-// The emulator on five streams of a few MB: plain ASCII lines, an escape-heavy full-screen
-// stream, and Japanese text in euc-japan, in utf-8 and in ISO-2022-JP (junet). Reports MB (10^6
-// bytes) a second.
+// The emulator on five streams of a few MB, on the PC-9801's console (bench_term) and on the
+// FM-R's (bench_term_fmr): plain ASCII lines, an escape-heavy full-screen stream, and
+// Japanese text in euc-japan, in utf-8 and in ISO-2022-JP (junet). Reports MB (10^6 bytes) a
+// second.
 //
 // Each stream is shown as the main loop shows a flood: block after block out of the loop's
 // receive block through term_show_block, with no keyboard poll between them and one poll
@@ -13,12 +14,20 @@
 // shown without and with the host's colours (-C); bench/compare.py's colour row measures
 // the same through the whole program.
 //
+// The cat_ streams are the texts of bench/compare.py's cat row, made the same way: lines of
+// 72 printable characters; short words between SGR, EL and CUF sequences; euc-japan kanji;
+// ISO-2022-JP kanji lines. Each line ends in LF alone, as cat sends it through a pty: line.
+//
 // Two more show where the time of the ASCII lines goes: the same lines each ended by CR
 // alone, so that nothing scrolls, and one scroll of the whole terminal area (a transcript
 // row and a blank row written, the row order changed).
 #include "app/settings.h"
 #include "comm/comm.h"
+#if defined(KOB_BENCH_FMR)
+#include "platform/fmr/fmr.h"
+#else
 #include "platform/pc98/pc98.h"
+#endif
 #include "term/console.h"
 #include "term/term.h"
 
@@ -158,11 +167,82 @@ std::string ls_colour_lines() {
     return s;
 }
 
+std::string cat_ascii() {
+    lcg r;
+    std::string s;
+    while (s.size() < STREAM_BYTES) {
+        for (int i = 0; i < 72; ++i)
+            s += char(0x20 + r.below(95));
+        s += '\n';
+    }
+    return s;
+}
+
+std::string cat_escape() {
+    lcg r;
+    std::string s;
+    char buf[32];
+    while (s.size() < STREAM_BYTES) {
+        size_t line = s.size();
+        while (s.size() - line < 160) {
+            switch (r.below(6)) {
+            case 0:
+                std::snprintf(buf, sizeof buf, "\x1b[%d;3%dm", "\0\1\4\5\7"[r.below(5)],
+                              r.below(8));
+                s += buf;
+                break;
+            case 1: s += "\x1b[K"; break;
+            case 2:
+                std::snprintf(buf, sizeof buf, "\x1b[%dC", 1 + r.below(3));
+                s += buf;
+                break;
+            case 3: s += "\x1b[0m"; break;
+            default: break;
+            }
+            for (int i = 1 + r.below(5); i > 0; --i)
+                s += char('A' + r.below(26));
+        }
+        s += "\x1b[0m\n";
+    }
+    return s;
+}
+
+std::string cat_euc() {
+    lcg r;
+    std::string s;
+    while (s.size() < STREAM_BYTES) {
+        for (int i = 0; i < 36; ++i) {
+            s += char(0xB0 + r.below(32));
+            s += char(0xA1 + r.below(94));
+        }
+        s += '\n';
+    }
+    return s;
+}
+
+std::string cat_jis() {
+    lcg r;
+    std::string s;
+    while (s.size() < STREAM_BYTES) {
+        s += "\x1b$B";
+        for (int i = 0; i < 34; ++i) {
+            s += char(0x30 + r.below(32));
+            s += char(0x21 + r.below(94));
+        }
+        s += "\x1b(Bab\n";
+    }
+    return s;
+}
+
 enum class way { block, bytes, polled };
 
 void run(benchmark::State &state, const std::string &stream, uint8_t coding, way how) {
+#if defined(KOB_BENCH_FMR)
+    fmr_power_on(80, 25);
+#else
     std::memset(pc98_text_code, 0, sizeof pc98_text_code);
     std::memset(pc98_text_attr, 0x81, sizeof pc98_text_attr);
+#endif
     settings = settings_rec{};
     if (!term_init()) std::abort();
     con_home();
@@ -182,7 +262,11 @@ void run(benchmark::State &state, const std::string &stream, uint8_t coding, way
             }
         }
         con_sync_cursor();
+#if defined(KOB_BENCH_FMR)
+        benchmark::DoNotOptimize(fmr_cell_plane);
+#else
         benchmark::DoNotOptimize(pc98_text_code);
+#endif
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations() * n));
@@ -233,6 +317,10 @@ void BM_ls_colour(benchmark::State &state, bool host_colours) {
     run(state, s, CODING_JUNET, way::block);
     term_host_colours = false;
 }
+void BM_cat(benchmark::State &state, std::string (*text)(), uint8_t coding) {
+    const std::string s = text();
+    run(state, s, coding, way::polled);
+}
 void BM_scroll_up(benchmark::State &state) {
     if (!term_init()) std::abort();
     for (auto _ : state) {
@@ -251,6 +339,10 @@ BENCHMARK_CAPTURE(BM_utf8_japan, block, way::block)->Unit(benchmark::kMillisecon
 BENCHMARK_CAPTURE(BM_iso2022_japan, block, way::block)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ls_colour, plain, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ls_colour, host_colours, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_cat, ascii, cat_ascii, CODING_JUNET)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_cat, escape, cat_escape, CODING_JUNET)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_cat, euc, cat_euc, CODING_EUC)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_cat, jis, cat_jis, CODING_JUNET)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scroll_up);
 BENCHMARK_CAPTURE(BM_ascii_lines, bytes, way::bytes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ascii_overwrite, bytes, way::bytes)->Unit(benchmark::kMillisecond);

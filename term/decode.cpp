@@ -4,8 +4,9 @@
 // A block goes through two ways that take turns. The run of the coding system in force
 // takes as many bytes as form characters that need none of the rare rules (no sequence,
 // wrap, single shift or pair under way, insert mode off, clear of the last column) and
-// places them at once; the one byte way (term_show_byte) takes the byte the run stopped at,
-// with every rule.
+// places them at once, with the line ends (LF, and CR without -a) and whole sequences
+// between them; the one byte way (term_show_byte) takes the byte the run stopped at, with
+// every rule.
 #include "term/console.h"
 #include "term/keyboard.h"
 #include "term/term.h"
@@ -258,6 +259,21 @@ size_t room(const uint8_t *p, const uint8_t *end) {
     return left < cells ? left : cells;
 }
 
+// LF, and CR where no LF follows it (-a): the controls of every line end, which act alike
+// whatever is under way outside a sequence (a pair, a wrap, insert mode). True when b is
+// one of them and has acted.
+[[gnu::always_inline]] inline bool line_end(uint8_t b) {
+    if (b == LF) {
+        con_line_feed();
+        return true;
+    }
+    if (b == CR && !term_lf_after_cr) {
+        con_carriage_return();
+        return true;
+    }
+    return false;
+}
+
 // junet passes every byte unchanged: graphic bytes in ASCII or in JIS X0208 pairs, and the
 // sequences that a block holds whole (term_escape_run), also between the two bytes of a
 // pair or with a wrap pending, which no sequence touches.
@@ -266,6 +282,8 @@ const uint8_t *run_junet(const uint8_t *p, const uint8_t *end) {
         const uint8_t *from = p;
         if (*p == ESC) {
             if (term.parse == PARSE_GROUND) p = term_escape_run(p, end, 0x100);
+        } else if (*p < 0x20) {
+            if (term.parse == PARSE_GROUND && line_end(*p)) ++p;
         } else if (!quiet()) {
             break;
         } else if (term.charset == CS_ASCII) {
@@ -289,6 +307,10 @@ const uint8_t *run_euc(const uint8_t *p, const uint8_t *end) {
             if (term.parse != PARSE_GROUND) break;
             term.charset = CS_ASCII; // before the effect, as the one byte way (or it) sets it
             p = term_escape_run(p, end, 0x80);
+        } else if (*p < 0x20) {
+            if (term.parse != PARSE_GROUND || !line_end(*p)) break;
+            term.charset = CS_ASCII; // as the one byte way sets it
+            ++p;
         } else if (!quiet()) {
             break;
         } else if (*p < 0x80) {
@@ -315,6 +337,10 @@ const uint8_t *run_sjis(const uint8_t *p, const uint8_t *end) {
             if (term.parse != PARSE_GROUND) break;
             term.charset = CS_ASCII;
             p = term_escape_run(p, end, 0x80);
+        } else if (*p < 0x20) {
+            if (term.parse != PARSE_GROUND || !line_end(*p)) break;
+            term.charset = CS_ASCII; // as the one byte way sets it
+            ++p;
         } else if (!quiet()) {
             break;
         } else if (*p < 0x80) {
@@ -399,6 +425,10 @@ const uint8_t *run_utf8(const uint8_t *p, const uint8_t *end) {
             if (term.parse != PARSE_GROUND) break;
             term.charset = CS_ASCII;
             p = term_escape_run(p, end, 0x80);
+        } else if (*p < 0x20) {
+            if (term.parse != PARSE_GROUND || !line_end(*p)) break;
+            term.charset = CS_ASCII; // as the one byte way sets it
+            ++p;
         } else if (!quiet()) {
             break;
         } else if (*p < 0x80) {

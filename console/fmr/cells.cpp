@@ -11,21 +11,62 @@
 #include "term/console.h"
 #include "term/console_machine.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
-void put_one(uint8_t ch) {
-    fmr_cell_plane[fmr_cell] = ch;
-    fmr_cell_plane[fmr_cell + 1] = fmr_attr;
+// The two bytes of a cell as one store, their value made in a register. The planes are
+// reached through pointers that a byte store might alias, so the hot paths copy the
+// pointers and the cursor cell into locals and write the cursor back once.
+inline void store_cell(uint8_t *at, uint8_t ch, uint8_t attr) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint16_t v = uint16_t(ch | attr << 8);
+        std::memcpy(at, &v, sizeof v);
+    } else {
+        at[0] = ch;
+        at[1] = attr;
+    }
+}
+
+void put_one(uint8_t ch) { store_cell(fmr_cell_plane + fmr_cell, ch, fmr_attr); }
+
+// A kanji at byte offset off of both planes, its code already substituted.
+inline void put_kanji_at(uint8_t *cells, uint8_t *kanji, uint32_t off, uint8_t attr, uint8_t c1,
+                         uint8_t c2) {
+    cells[off + 1] = uint8_t(attr | FMR_ATTR_KANJI);
+    cells[off + 3] = attr;
+    store_cell(kanji + off, c1, c2);
 }
 
 void put_kanji(uint8_t c1, uint8_t c2) {
-    fmr_cell_plane[fmr_cell + 1] = uint8_t(fmr_attr | FMR_ATTR_KANJI);
-    fmr_cell_plane[fmr_cell + 3] = fmr_attr;
-    fmr_kanji_plane[fmr_cell] = c1;
-    fmr_kanji_plane[fmr_cell + 1] = c2;
+    put_kanji_at(fmr_cell_plane, fmr_kanji_plane, fmr_cell, fmr_attr, c1, c2);
 }
+
+// The two codes that the FM-R font keeps elsewhere.
+inline void substitute(uint8_t &c1, uint8_t &c2) {
+    if (c1 == 0x74 && c2 == 0x25) [[unlikely]] {
+        c1 = 0x51;
+        c2 = 0x5B;
+    } else if (c1 == 0x74 && c2 == 0x26) [[unlikely]] {
+        c1 = 0x5F;
+        c2 = 0x66;
+    }
+}
+
+// A row of blank cells, the source of every blanking.
+constexpr auto BLANK_CELLS = [] {
+    std::array<uint8_t, 2 * FMR_MAX_COLS> row{};
+    for (size_t i = 0; i < row.size(); i += 2) {
+        row[i] = FMR_BLANK_CHAR;
+        row[i + 1] = FMR_BLANK_ATTR;
+    }
+    return row;
+}();
 
 void move_cells(uint32_t to, uint32_t from, uint16_t count) {
     std::memmove(fmr_cell_plane + to, fmr_cell_plane + from, size_t(count) * 2);
@@ -43,9 +84,12 @@ uint16_t status_column(uint16_t pos) {
 } // namespace
 
 void fmr_blank_cells(uint32_t off, uint16_t n) {
-    for (uint16_t i = 0; i < n; ++i, off += 2) {
-        fmr_cell_plane[off] = FMR_BLANK_CHAR;
-        fmr_cell_plane[off + 1] = FMR_BLANK_ATTR;
+    uint8_t *at = fmr_cell_plane + off;
+    for (size_t left = n; left > 0;) {
+        size_t cells = left < size_t(FMR_MAX_COLS) ? left : size_t(FMR_MAX_COLS);
+        std::memcpy(at, BLANK_CELLS.data(), cells * 2);
+        at += cells * 2;
+        left -= cells;
     }
 }
 
@@ -56,41 +100,107 @@ void fmr_blank_row(uint16_t row) { fmr_blank_cells(fmr_offset(0, row), term_cols
 // The FM-R stores ASCII and JIS X0201 alike, 0x5C included.
 void con_put_ascii(uint8_t ch) { put_one(ch); }
 
+// Where the processor has 16-byte vectors, sixteen bytes are measured at once, each byte
+// paired with the attribute: while all belong to the run they go at once, and the cells of
+// the run's end within them are blended into the plane, with no loop whose end the data
+// decides (a word between two sequences).
 size_t con_put_ascii_run(const uint8_t *p, size_t n, uint16_t top) {
+    uint8_t *at = fmr_cell_plane + fmr_cell;
+    const uint8_t attr = fmr_attr;
     size_t i = 0;
-    for (; i < n && p[i] >= 0x20 && p[i] < top; ++i) {
-        put_one(p[i]);
-        con_advance1();
+#if defined(__SSE2__)
+    if (top == 0x80 || top >= 0x100) {
+        const __m128i below = _mm_set1_epi8(0x1F), attrs = _mm_set1_epi8(char(attr));
+        for (; n - i >= 16; i += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            // Outside the run: below 0x20, and with top 0x80 the bytes from 0x80 up, which
+            // compare as negative.
+            __m128i out = top == 0x80 ? _mm_cmpgt_epi8(_mm_set1_epi8(0x20), v)
+                                      : _mm_cmpeq_epi8(_mm_min_epu8(v, below), v);
+            int ends = _mm_movemask_epi8(out);
+            auto *cells = reinterpret_cast<__m128i *>(at + 2 * i);
+            if (ends != 0) {
+                // The run ends within the sixteen: its cells are blended into the plane.
+                int k = std::countr_zero(unsigned(ends));
+                const __m128i ks = _mm_set1_epi16(int16_t(k));
+                const __m128i m0 = _mm_cmpgt_epi16(ks, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+                const __m128i m1 =
+                    _mm_cmpgt_epi16(ks, _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15));
+                __m128i c0 = _mm_loadu_si128(cells), c1 = _mm_loadu_si128(cells + 1);
+                _mm_storeu_si128(cells, _mm_or_si128(_mm_and_si128(m0, _mm_unpacklo_epi8(v, attrs)),
+                                                     _mm_andnot_si128(m0, c0)));
+                _mm_storeu_si128(cells + 1,
+                                 _mm_or_si128(_mm_and_si128(m1, _mm_unpackhi_epi8(v, attrs)),
+                                              _mm_andnot_si128(m1, c1)));
+                i += size_t(k);
+                n = i; // the run has ended
+                break;
+            }
+            _mm_storeu_si128(cells, _mm_unpacklo_epi8(v, attrs));
+            _mm_storeu_si128(cells + 1, _mm_unpackhi_epi8(v, attrs));
+        }
     }
+#endif
+    for (; i < n && p[i] >= 0x20 && p[i] < top; ++i)
+        store_cell(at + 2 * i, p[i], attr);
+    fmr_col = uint16_t(fmr_col + i);
+    fmr_cell += uint32_t(2 * i);
     return i;
 }
 void con_put_x0201(uint8_t b) { put_one(b); }
 
 void con_put_x0208(uint8_t c1, uint8_t c2) {
-    if (c1 == 0x74 && c2 == 0x25) {
-        c1 = 0x51;
-        c2 = 0x5B;
-    } else if (c1 == 0x74 && c2 == 0x26) {
-        c1 = 0x5F;
-        c2 = 0x66;
-    }
+    substitute(c1, c2);
     put_kanji(c1, c2);
 }
 
+// Eight pairs at once where the processor has 16-byte vectors, but for row 0x74, whose
+// two substitutions go the common way.
 size_t con_put_x0208_run(const uint8_t *p, size_t n, uint8_t low, uint8_t mask) {
+    uint8_t *cells = fmr_cell_plane, *kanji = fmr_kanji_plane;
+    const uint8_t attr = fmr_attr;
+    uint32_t off = fmr_cell;
     size_t i = 0;
-    for (; i + 1 < n && p[i] >= low && p[i + 1] >= low; i += 2) {
-        con_put_x0208(p[i] & mask, p[i + 1] & mask);
-        con_advance2();
+#if defined(__SSE2__)
+    {
+        const __m128i lows = _mm_set1_epi8(char(low)), masks = _mm_set1_epi8(char(mask));
+        const __m128i substituted = _mm_set1_epi8(0x74), zero = _mm_setzero_si128();
+        // A pair's four bytes of each plane: the code in the left cell of the kanji plane,
+        // the two attributes in the cell plane; the other bytes keep theirs.
+        const __m128i code_keep = _mm_set1_epi32(int32_t(0xFFFF0000));
+        const __m128i attr_keep = _mm_set1_epi32(0x00FF00FF);
+        const __m128i attrs =
+            _mm_set1_epi32(int32_t(uint32_t(attr) << 24 | uint32_t(attr | FMR_ATTR_KANJI) << 8));
+        for (; n - i >= 16; i += 16, off += 32) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, lows), v)) != 0xFFFF) break;
+            v = _mm_and_si128(v, masks);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, substituted)) & 0x5555) break;
+            auto *k = reinterpret_cast<__m128i *>(kanji + off);
+            auto *c = reinterpret_cast<__m128i *>(cells + off);
+            for (int half = 0; half < 2; ++half) {
+                __m128i codes =
+                    half == 0 ? _mm_unpacklo_epi16(v, zero) : _mm_unpackhi_epi16(v, zero);
+                __m128i kept = _mm_and_si128(_mm_loadu_si128(k + half), code_keep);
+                _mm_storeu_si128(k + half, _mm_or_si128(kept, codes));
+                kept = _mm_and_si128(_mm_loadu_si128(c + half), attr_keep);
+                _mm_storeu_si128(c + half, _mm_or_si128(kept, attrs));
+            }
+        }
     }
+#endif
+    for (; i + 1 < n && p[i] >= low && p[i + 1] >= low; i += 2, off += 4) {
+        uint8_t c1 = p[i] & mask, c2 = p[i + 1] & mask;
+        substitute(c1, c2);
+        put_kanji_at(cells, kanji, off, attr, c1, c2);
+    }
+    fmr_col = uint16_t(fmr_col + i);
+    fmr_cell = off;
     return i;
 }
 
 void con_put_x0208_left(uint8_t c1, uint8_t c2) {
-    if (c1 == 0x74 && (c2 == 0x25 || c2 == 0x26)) {
-        c1 = c2 == 0x25 ? 0x51 : 0x5F;
-        c2 = c2 == 0x25 ? 0x5B : 0x66;
-    }
+    substitute(c1, c2);
     fmr_cell_plane[fmr_cell + 1] = uint8_t(fmr_attr | FMR_ATTR_KANJI);
     fmr_kanji_plane[fmr_cell] = uint8_t(c1 | FMR_KANJI_ONE_COLUMN);
     fmr_kanji_plane[fmr_cell + 1] = c2;

@@ -7,6 +7,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 const uint8_t pc98_box_drawing[32] = {
     0x24, 0x26, 0x30, 0x34, 0x3C, 0x38, 0x40, 0x50, 0x48, 0x58, 0x60, 0x25, 0x27, 0x33, 0x37, 0x3F,
@@ -86,11 +89,62 @@ void con_put_ascii(uint8_t ch) {
     put_cell(pc98_cell, ascii_code[ch], 0x00);
 }
 
-// The cursor cell stays in a register for the run and is written back once.
+// The cursor cell stays in a register for the run and is written back once. Where the
+// processor has 16-byte vectors, sixteen bytes are measured at once: while all belong to
+// the run they go at once, and the cells of the run's end within them are blended into
+// the planes, with no loop whose end the data decides (a word between two sequences).
 size_t con_put_ascii_run(const uint8_t *p, size_t n, uint16_t top) {
     uint32_t cell = pc98_cell;
     const uint8_t attr = pc98_attr;
     size_t i = 0;
+#if defined(__SSE2__)
+    if (top == 0x80 || top >= 0x100) {
+        const __m128i below = _mm_set1_epi8(0x1F), yen = _mm_set1_epi8(0x5C);
+        const __m128i yen_code = _mm_set1_epi8(char(0x5C ^ 0xFC)), zero = _mm_setzero_si128();
+        const __m128i attrs = _mm_set1_epi16(attr), odd = _mm_set1_epi16(int16_t(0xFF00));
+        for (; n - i >= 16; i += 16, cell += 32) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            // Outside the run: below 0x20, and with top 0x80 the bytes from 0x80 up, which
+            // compare as negative.
+            __m128i out = top == 0x80 ? _mm_cmpgt_epi8(_mm_set1_epi8(0x20), v)
+                                      : _mm_cmpeq_epi8(_mm_min_epu8(v, below), v);
+            int ends = _mm_movemask_epi8(out);
+            v = _mm_xor_si128(v, _mm_and_si128(_mm_cmpeq_epi8(v, yen), yen_code));
+            auto *code = reinterpret_cast<__m128i *>(pc98_text_code + cell);
+            auto *at = reinterpret_cast<__m128i *>(pc98_text_attr + cell);
+            if (ends != 0) {
+                // The run ends within the sixteen: its cells are blended into the planes.
+                int k = std::countr_zero(unsigned(ends));
+                const __m128i ks = _mm_set1_epi16(int16_t(k));
+                const __m128i m0 = _mm_cmpgt_epi16(ks, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+                const __m128i m1 =
+                    _mm_cmpgt_epi16(ks, _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15));
+                __m128i c0 = _mm_loadu_si128(code), c1 = _mm_loadu_si128(code + 1);
+                _mm_storeu_si128(code, _mm_or_si128(_mm_and_si128(m0, _mm_unpacklo_epi8(v, zero)),
+                                                    _mm_andnot_si128(m0, c0)));
+                _mm_storeu_si128(code + 1,
+                                 _mm_or_si128(_mm_and_si128(m1, _mm_unpackhi_epi8(v, zero)),
+                                              _mm_andnot_si128(m1, c1)));
+                __m128i e0 = _mm_andnot_si128(odd, m0), e1 = _mm_andnot_si128(odd, m1);
+                __m128i a0 = _mm_loadu_si128(at), a1 = _mm_loadu_si128(at + 1);
+                _mm_storeu_si128(at,
+                                 _mm_or_si128(_mm_and_si128(e0, attrs), _mm_andnot_si128(e0, a0)));
+                _mm_storeu_si128(at + 1,
+                                 _mm_or_si128(_mm_and_si128(e1, attrs), _mm_andnot_si128(e1, a1)));
+                i += size_t(k);
+                cell += uint32_t(2 * k);
+                end_run(cell, i);
+                return i;
+            }
+            _mm_storeu_si128(code, _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(code + 1, _mm_unpackhi_epi8(v, zero));
+            // The attribute bytes are the even ones: the odd keep what they hold.
+            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), odd), attrs));
+            _mm_storeu_si128(at + 1,
+                             _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at + 1), odd), attrs));
+        }
+    }
+#endif
     for (; i < n && p[i] >= 0x20 && p[i] < top; ++i, cell += 2) {
         put_cell(cell, ascii_code[p[i]], 0x00, attr);
     }
@@ -147,11 +201,36 @@ void con_put_x0208_left(uint8_t c1, uint8_t c2) {
         pc98_text_attr[pc98_cell] = pc98_attr;
 }
 
-// As con_put_ascii_run, the cursor cell in a register; the rare rows go the common way.
+// As con_put_ascii_run, the cursor cell in a register, and eight pairs at once where the
+// processor has 16-byte vectors; the rare rows go the common way.
 size_t con_put_x0208_run(const uint8_t *p, size_t n, uint8_t low, uint8_t mask) {
     uint32_t cell = pc98_cell;
     const uint8_t attr = pc98_attr;
     size_t i = 0;
+#if defined(__SSE2__)
+    {
+        const __m128i lows = _mm_set1_epi8(char(low)), masks = _mm_set1_epi8(char(mask));
+        const __m128i box = _mm_set1_epi8(0x28), other = _mm_set1_epi8(0x74);
+        const __m128i row_base = _mm_set1_epi16(0x0020), right = _mm_set1_epi16(0x0080);
+        const __m128i attrs = _mm_set1_epi16(attr), odd = _mm_set1_epi16(int16_t(0xFF00));
+        for (; n - i >= 16; i += 16, cell += 32) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, lows), v)) != 0xFFFF) break;
+            v = _mm_and_si128(v, masks);
+            __m128i rare = _mm_or_si128(_mm_cmpeq_epi8(v, box), _mm_cmpeq_epi8(v, other));
+            if (_mm_movemask_epi8(rare) & 0x5555) break; // a first byte of a rare row
+            // Each pair (c1, c2) as the left cell (c1 - 0x20, c2) and the right (0x80, 0).
+            __m128i left = _mm_sub_epi8(v, row_base);
+            auto *code = reinterpret_cast<__m128i *>(pc98_text_code + cell);
+            _mm_storeu_si128(code, _mm_unpacklo_epi16(left, right));
+            _mm_storeu_si128(code + 1, _mm_unpackhi_epi16(left, right));
+            auto *at = reinterpret_cast<__m128i *>(pc98_text_attr + cell);
+            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), odd), attrs));
+            _mm_storeu_si128(at + 1,
+                             _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at + 1), odd), attrs));
+        }
+    }
+#endif
     for (; i + 1 < n && p[i] >= low && p[i + 1] >= low; i += 2, cell += 4) {
         uint8_t c1 = p[i] & mask, c2 = p[i + 1] & mask;
         if (c1 == 0x28 || c1 == 0x74) [[unlikely]] {

@@ -509,11 +509,16 @@ TEST_F(FmrConsole, TranscriptRowsKeepKanjiAndAttributes) {
 } // namespace
 
 // The runs that a received block takes at once must place what the same bytes one by one
-// place, on a screen of another width too.
+// place, on a screen of another width too: in every rendition, and around the blanking of
+// erases, inserts, deletes and scrolls.
 TEST(FmrConsoleRuns, ABlockPlacesWhatItsBytesPlace) {
     const std::string stream = std::string(100, 'a') + "\x1b[3;70Hxyz\\~" +
                                "\x1b$B" + std::string(90, '0') + "\x21\x21\x74\x26\x28\x21" +
-                               "\x1b(B\x1b[5C" + std::string(30, 'b') + "\r\n";
+                               "\x1b(B\x1b[5C" + std::string(30, 'b') + "\r\n" +
+                               "\x1b[7mrev\x1b[K\x1b[1;31mred\x1b[2Cx\x1b[0m\x1b[5mbl\x1b[m" +
+                               "\x1b[4;1H" + std::string(50, 'c') + "\x1b[1;20H\x1b[3@\x1b[2P" +
+                               "\x1b[7m\x1b$B0!0\"\x1b(B\x1b[1K\x1b[20;1H\x1b[J\x1b[m" +
+                               std::string(30, 'd') + "\x1b[24;1H\n\n\x1b[7me\n\x1b[m";
     // utf-8: kanji, box drawing and Greek in one column, half-width katakana, up to the end.
     std::string utf8;
     for (int i = 0; i < 30; ++i)
@@ -547,4 +552,106 @@ TEST(FmrConsoleRuns, ABlockPlacesWhatItsBytesPlace) {
             EXPECT_EQ(col[0], col[1]);
             EXPECT_EQ(line[0], line[1]);
         }
+}
+
+// Runs of every length from the columns where eight cells reach the last column or the end
+// of the planes, on the first and the last line, ended by each kind of byte that ends a
+// run, in a rendition of their own: the block leaves after each run what the bytes leave.
+TEST(FmrConsoleRuns, EveryLengthFromEveryEdgeEndsAsItsBytesEnd) {
+    const std::string ends[] = {"\r", "\x7f", "\x80", "\xa4\xa2", "\xff", "\x1b[m", "\x1f"};
+    for (uint8_t coding : {CODING_JUNET, CODING_EUC})
+        for (int cols : {80, 41})
+            for (const std::string &end : ends) {
+                std::vector<std::string> cases;
+                for (int line : {1, 24})
+                    for (int col : {1, 2, cols - 15, cols - 8, cols - 7, cols - 6, cols - 1, cols})
+                        for (size_t len = 0; len <= 19; ++len)
+                            cases.push_back("\x1b[" + std::to_string(line) + ";" +
+                                            std::to_string(col) + "H\x1b[7m" +
+                                            std::string(len, char('a' + len)) + end + "\x1b[mq");
+                std::vector<std::vector<uint8_t>> at[2];
+                for (int way = 0; way < 2; ++way) {
+                    start(cols, 25);
+                    term_set_coding(coding);
+                    size_t plane = size_t(term_cols) * 2 * (term_lines + 1);
+                    for (const std::string &c : cases) {
+                        const uint8_t *p = reinterpret_cast<const uint8_t *>(c.data());
+                        if (way == 0)
+                            for (size_t i = 0; i < c.size(); ++i)
+                                term_show_byte(p[i]);
+                        else
+                            term_show_block(p, c.size());
+                        std::vector<uint8_t> s(fmr_cell_plane, fmr_cell_plane + plane);
+                        s.push_back(uint8_t(con_get_col()));
+                        s.push_back(uint8_t(con_get_line()));
+                        at[way].push_back(s);
+                    }
+                }
+                for (size_t i = 0; i < cases.size(); ++i)
+                    if (at[0][i] != at[1][i]) {
+                        ADD_FAILURE() << "coding " << int(coding) << ", " << cols
+                                      << " columns: differs after "
+                                      << testing::PrintToString(cases[i]);
+                        break;
+                    }
+            }
+}
+
+// Long runs of JIS X0208 pairs with a pair of row 0x74 (the two that the FM-R keeps
+// elsewhere, one beside them) or a byte that ends the run at each place of the run, whole
+// or cut at the row's end: the block leaves both planes as the bytes leave them.
+TEST(FmrConsoleRuns, PairRunsWithARarePairOrAnEndAnywhere) {
+    const std::string rare[] = {"\x74\x25", "\x74\x26", "\x74\x27", "\x21\x74", "\x28\x21"};
+    const std::string ends[] = {"\x1b(B", "\n", "\x1f", "A"};
+    for (uint8_t coding : {CODING_JUNET, CODING_EUC}) {
+        auto as_coding = [&](std::string s) {
+            if (coding == CODING_EUC)
+                for (char &c : s)
+                    c = char(uint8_t(c) | 0x80);
+            return (coding == CODING_JUNET ? "\x1b$B" : "") + s;
+        };
+        std::vector<std::string> cases;
+        for (int col : {1, 3, 40, 49, 60})
+            for (size_t at = 0; at < 12; ++at) {
+                std::string where = "\x1b[7;" + std::to_string(col) + "H";
+                for (const std::string &r : rare) {
+                    std::string pairs;
+                    for (size_t k = 0; k < 20; ++k)
+                        pairs += k == at ? r : std::string{char(0x30 + k), char(0x21 + 3 * k)};
+                    cases.push_back(where + "\x1b[7m" + as_coding(pairs) + "\x1b(B\x1b[m");
+                }
+                for (const std::string &e : ends) {
+                    std::string pairs;
+                    for (size_t k = 0; k < at; ++k)
+                        pairs += std::string{char(0x50 + k), char(0x7e - k)};
+                    cases.push_back(where + as_coding(pairs) + e +
+                                    as_coding("0!0\"0#0$0%0&0'0(0)0*") + "\x1b(B");
+                }
+            }
+        std::vector<std::vector<uint8_t>> got[2];
+        for (int way = 0; way < 2; ++way) {
+            start(80, 25);
+            term_set_coding(coding);
+            size_t plane = size_t(term_cols) * 2 * (term_lines + 1);
+            for (const std::string &c : cases) {
+                const uint8_t *p = reinterpret_cast<const uint8_t *>(c.data());
+                if (way == 0)
+                    for (size_t i = 0; i < c.size(); ++i)
+                        term_show_byte(p[i]);
+                else
+                    term_show_block(p, c.size());
+                std::vector<uint8_t> s(fmr_cell_plane, fmr_cell_plane + plane);
+                s.insert(s.end(), fmr_kanji_plane, fmr_kanji_plane + plane);
+                s.push_back(uint8_t(con_get_col()));
+                s.push_back(uint8_t(con_get_line()));
+                got[way].push_back(s);
+            }
+        }
+        for (size_t i = 0; i < cases.size(); ++i)
+            if (got[0][i] != got[1][i]) {
+                ADD_FAILURE() << "coding " << int(coding) << ": differs after "
+                              << testing::PrintToString(cases[i]);
+                break;
+            }
+    }
 }

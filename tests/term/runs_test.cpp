@@ -217,3 +217,99 @@ TEST(Runs, AfterACodingChangeMidCharacter) {
 }
 
 } // namespace
+
+namespace {
+
+// Runs of every length from every column that matters (the first, those where eight cells
+// reach the last column or the end of the planes, the last two), on the first, a middle and
+// the last line, each ended by a byte of each kind that ends a run in some coding system,
+// in a rendition of their own: the block leaves after each run what the bytes leave.
+TEST(Runs, EveryLengthFromEveryEdgeEndsAsItsBytesEnd) {
+    const std::string text = "a\\~ Z}\\0x_"; // 0x5C shows as another code on the PC-9801
+    const std::string ends[] = {"\r", "\x7f", "\x80", "\xa4\xa2", "\xdc", "\xff", CSI "m", "\x1f"};
+    const int lines[] = {1, 12, 24}, cols[] = {1, 2, 9, 65, 72, 73, 74, 79, 80};
+    for (uint8_t coding : {CODING_JUNET, CODING_EUC, CODING_SJIS, CODING_UTF8})
+        for (const std::string &end : ends) {
+            std::vector<std::string> cases;
+            for (int line : lines)
+                for (int col : cols)
+                    for (size_t len = 0; len <= 19; ++len) {
+                        std::string run;
+                        for (size_t i = 0; i < len; ++i)
+                            run += text[(i + size_t(col)) % text.size()];
+                        cases.push_back(cup(line, col) + CSI "7m" + run + end + CSI "m" + "q");
+                    }
+            std::vector<std::string> at[2];
+            for (int way = 0; way < 2; ++way) {
+                emu_reset(coding);
+                for (const std::string &c : cases) {
+                    (way == 0 ? emu_feed : emu_feed_block)(c);
+                    at[way].push_back(emu_snapshot());
+                }
+            }
+            for (size_t i = 0; i < cases.size(); ++i)
+                if (at[0][i] != at[1][i]) {
+                    ADD_FAILURE() << "coding " << int(coding) << ": differs after "
+                                  << testing::PrintToString(cases[i]);
+                    break;
+                }
+        }
+}
+
+} // namespace
+
+namespace {
+
+// Long runs of JIS X0208 pairs with a pair of a rare row (box drawing, one the font lacks,
+// the two that the PC-9801 keeps elsewhere, one beside them) or a byte that ends the run
+// at each place of the run, from columns that leave the run whole or cut it at the row's
+// end: the block leaves after each run what the bytes leave, in junet and in euc-japan.
+TEST(Runs, PairRunsWithARarePairOrAnEndAnywhere) {
+    const std::string rare[] = {"\x28\x21", "\x28\x40", "\x28\x7e", "\x74\x25",
+                                "\x74\x26", "\x74\x27", "\x21\x28", "\x30\x74"};
+    const std::string ends[] = {"\x1b(B", "\n", "\x1f", "A"};
+    for (uint8_t coding : {CODING_JUNET, CODING_EUC}) {
+        auto as_coding = [&](std::string pairs) {
+            if (coding == CODING_EUC)
+                for (char &c : pairs)
+                    c = char(uint8_t(c) | 0x80);
+            return pairs;
+        };
+        std::vector<std::string> cases;
+        for (int col : {1, 3, 40, 49, 60})
+            for (size_t at = 0; at < 12; ++at) {
+                for (const std::string &r : rare) {
+                    std::string pairs;
+                    for (size_t k = 0; k < 20; ++k)
+                        pairs += k == at ? r : std::string{char(0x30 + k), char(0x21 + 3 * k)};
+                    cases.push_back(cup(7, col) + CSI "7m" +
+                                    (coding == CODING_JUNET ? ESC "$B" : "") + as_coding(pairs) +
+                                    "\x1b(B" CSI "m");
+                }
+                for (const std::string &e : ends) {
+                    std::string pairs;
+                    for (size_t k = 0; k < at; ++k)
+                        pairs += std::string{char(0x50 + k), char(0x7e - k)};
+                    cases.push_back(cup(9, col) + (coding == CODING_JUNET ? ESC "$B" : "") +
+                                    as_coding(pairs) + e + as_coding("0!0\"0#0$0%0&0'0(0)0*") +
+                                    "\x1b(B");
+                }
+            }
+        std::vector<std::string> got[2];
+        for (int way = 0; way < 2; ++way) {
+            emu_reset(coding);
+            for (const std::string &c : cases) {
+                (way == 0 ? emu_feed : emu_feed_block)(c);
+                got[way].push_back(emu_snapshot());
+            }
+        }
+        for (size_t i = 0; i < cases.size(); ++i)
+            if (got[0][i] != got[1][i]) {
+                ADD_FAILURE() << "coding " << int(coding) << ": differs after "
+                              << testing::PrintToString(cases[i]);
+                break;
+            }
+    }
+}
+
+} // namespace
