@@ -239,8 +239,29 @@ void BM_start_after_first_header(benchmark::State &state) {
     fs::remove_all(dir);
 }
 
+// The auto-start watch over the host's text, as the main loop hands it 1 KB blocks: plain
+// prose, and text with a '*' every few bytes (C comments, Markdown), which used to be
+// scanned to the block's end at every '*'.
+void BM_watch_text(benchmark::State &state) {
+    std::string line = state.range(0) ? "/* ** a * b ** c */ x * y; " : "The quick brown fox; ";
+    std::string text;
+    while (text.size() < (1u << 20)) text += line;
+    zm_watch w;
+    zm_watch_reset(w);
+    for (auto _ : state) {
+        for (size_t at = 0; at + 1024 <= text.size(); at += 1024) {
+            size_t from = 0, past = 0;
+            uint8_t hdr[4];
+            benchmark::DoNotOptimize(zm_watch_block(
+                w, reinterpret_cast<const uint8_t *>(text.data()) + at, 1024, &from, &past, hdr));
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size() / 1024 * 1024));
+}
+
 } // namespace
 
+BENCHMARK(BM_watch_text)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_start_after_first_header)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_lrzsz_sz_to_rz)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 // The argument is the line_kind: 0 the peer on kob's pty, 1 behind socat on kob's pty, 2 on

@@ -22,22 +22,35 @@ void zm_watch_reset(zm_watch &w) {
     zm_parser_reset(w.p);
 }
 
+namespace {
+// The place of the first b in bytes[from, n), or n.
+size_t next_byte(const uint8_t *bytes, size_t from, size_t n, uint8_t b) {
+    const void *p = memchr(bytes + from, b, n - from);
+    return p ? size_t(static_cast<const uint8_t *>(p) - bytes) : n;
+}
+} // namespace
+
 int zm_watch_block(zm_watch &w, const uint8_t *bytes, size_t n, size_t *from, size_t *at,
                    uint8_t hdr[4]) {
     uint64_t block_start = w.p.count;
+    // Where the next ZPAD and the next ZPAD with its top bit set lie, from where each was
+    // last looked for (n: none in the rest of the block). Each is looked for again only once
+    // passed, so that a text full of '*' is not scanned to its end at every one of them.
+    size_t pad = 0, pad8 = 0;
+    bool looked = false;
     for (size_t i = 0; i < n; i++) {
         // Most text holds no ZPAD: skip to the next one while none is under way.
         if (w.p.state == 0) {
-            const void *pad = memchr(bytes + i, ZM_PAD, n - i);
-            const void *pad8 = memchr(bytes + i, ZM_PAD | 0x80, n - i);
-            if (!pad && !pad8) {
+            if (!looked || pad < i) pad = next_byte(bytes, i, n, ZM_PAD);
+            if (!looked || pad8 < i) pad8 = next_byte(bytes, i, n, ZM_PAD | 0x80);
+            looked = true;
+            size_t first = pad < pad8 ? pad : pad8;
+            if (first == n) {
                 w.p.count += n - i;
                 w.p.cans = 0;
                 return -1;
             }
-            const uint8_t *first = static_cast<const uint8_t *>(
-                !pad ? pad8 : !pad8 ? pad : pad < pad8 ? pad : pad8);
-            size_t skip = size_t(first - (bytes + i));
+            size_t skip = first - i;
             if (skip) {
                 w.p.count += skip;
                 w.p.cans = 0;
