@@ -96,7 +96,7 @@ foreach(m pc98 fmr)
   kob_sources(_s console/${m})
   kob_library(kob_console_${m} SOURCES ${CMAKE_SOURCE_DIR}/console/common.cpp
               ${CMAKE_SOURCE_DIR}/console/typed_text.cpp ${_s}
-              SEES console/${m} ${KOB_CONSOLE_HEADERS} platform
+              SEES console/${m} console/run_lanes.h ${KOB_CONSOLE_HEADERS} platform
               LINKS kob_platform_${m} kob_platform_dos kob_platform_host)
 endforeach()
 

@@ -8,15 +8,13 @@
 // takes one column alone has bit 7 set in the first byte of its code in the kanji plane,
 // and the cell after it is not its right half.
 #include "console/fmr/fmr_console.h"
+#include "console/run_lanes.h"
 #include "term/console.h"
 #include "term/console_machine.h"
 
 #include <array>
 #include <bit>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -110,28 +108,20 @@ size_t con_put_ascii_run(const uint8_t *p, size_t n, uint16_t top) {
     size_t i = 0;
 #if defined(__SSE2__)
     if (top == 0x80 || top >= 0x100) {
-        const __m128i below = _mm_set1_epi8(0x1F), attrs = _mm_set1_epi8(char(attr));
+        const __m128i attrs = _mm_set1_epi8(char(attr));
         for (; n - i >= 16; i += 16) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-            // Outside the run: below 0x20, and with top 0x80 the bytes from 0x80 up, which
-            // compare as negative.
-            __m128i out = top == 0x80 ? _mm_cmpgt_epi8(_mm_set1_epi8(0x20), v)
-                                      : _mm_cmpeq_epi8(_mm_min_epu8(v, below), v);
-            int ends = _mm_movemask_epi8(out);
+            int ends = run_ends(v, top);
             auto *cells = reinterpret_cast<__m128i *>(at + 2 * i);
             if (ends != 0) {
                 // The run ends within the sixteen: its cells are blended into the plane.
                 int k = std::countr_zero(unsigned(ends));
-                const __m128i ks = _mm_set1_epi16(int16_t(k));
-                const __m128i m0 = _mm_cmpgt_epi16(ks, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
-                const __m128i m1 =
-                    _mm_cmpgt_epi16(ks, _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15));
-                __m128i c0 = _mm_loadu_si128(cells), c1 = _mm_loadu_si128(cells + 1);
-                _mm_storeu_si128(cells, _mm_or_si128(_mm_and_si128(m0, _mm_unpacklo_epi8(v, attrs)),
-                                                     _mm_andnot_si128(m0, c0)));
-                _mm_storeu_si128(cells + 1,
-                                 _mm_or_si128(_mm_and_si128(m1, _mm_unpackhi_epi8(v, attrs)),
-                                              _mm_andnot_si128(m1, c1)));
+                __m128i m0, m1;
+                first_lanes(k, m0, m1);
+                _mm_storeu_si128(cells,
+                                 blend(m0, _mm_unpacklo_epi8(v, attrs), _mm_loadu_si128(cells)));
+                _mm_storeu_si128(cells + 1, blend(m1, _mm_unpackhi_epi8(v, attrs),
+                                                  _mm_loadu_si128(cells + 1)));
                 i += size_t(k);
                 n = i; // the run has ended
                 break;

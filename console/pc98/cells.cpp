@@ -1,15 +1,13 @@
 // PC-9801 console: placing characters at the cursor cell, and the cell operations of the
 // cursor row (insert, delete, erase to the end of the row).
 #include "console/pc98/text_screen.h"
+#include "console/run_lanes.h"
 #include "term/console.h"
 
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 const uint8_t pc98_box_drawing[32] = {
     0x24, 0x26, 0x30, 0x34, 0x3C, 0x38, 0x40, 0x50, 0x48, 0x58, 0x60, 0x25, 0x27, 0x33, 0x37, 0x3F,
@@ -99,38 +97,28 @@ size_t con_put_ascii_run(const uint8_t *p, size_t n, uint16_t top) {
     size_t i = 0;
 #if defined(__SSE2__)
     if (top == 0x80 || top >= 0x100) {
-        const __m128i below = _mm_set1_epi8(0x1F), yen = _mm_set1_epi8(0x5C);
+        const __m128i yen = _mm_set1_epi8(0x5C);
         const __m128i yen_code = _mm_set1_epi8(char(0x5C ^ 0xFC)), zero = _mm_setzero_si128();
         const __m128i attrs = _mm_set1_epi16(attr), odd = _mm_set1_epi16(int16_t(0xFF00));
         for (; n - i >= 16; i += 16, cell += 32) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-            // Outside the run: below 0x20, and with top 0x80 the bytes from 0x80 up, which
-            // compare as negative.
-            __m128i out = top == 0x80 ? _mm_cmpgt_epi8(_mm_set1_epi8(0x20), v)
-                                      : _mm_cmpeq_epi8(_mm_min_epu8(v, below), v);
-            int ends = _mm_movemask_epi8(out);
+            int ends = run_ends(v, top);
             v = _mm_xor_si128(v, _mm_and_si128(_mm_cmpeq_epi8(v, yen), yen_code));
             auto *code = reinterpret_cast<__m128i *>(pc98_text_code + cell);
             auto *at = reinterpret_cast<__m128i *>(pc98_text_attr + cell);
             if (ends != 0) {
                 // The run ends within the sixteen: its cells are blended into the planes.
                 int k = std::countr_zero(unsigned(ends));
-                const __m128i ks = _mm_set1_epi16(int16_t(k));
-                const __m128i m0 = _mm_cmpgt_epi16(ks, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
-                const __m128i m1 =
-                    _mm_cmpgt_epi16(ks, _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15));
-                __m128i c0 = _mm_loadu_si128(code), c1 = _mm_loadu_si128(code + 1);
-                _mm_storeu_si128(code, _mm_or_si128(_mm_and_si128(m0, _mm_unpacklo_epi8(v, zero)),
-                                                    _mm_andnot_si128(m0, c0)));
+                __m128i m0, m1;
+                first_lanes(k, m0, m1);
+                _mm_storeu_si128(code,
+                                 blend(m0, _mm_unpacklo_epi8(v, zero), _mm_loadu_si128(code)));
                 _mm_storeu_si128(code + 1,
-                                 _mm_or_si128(_mm_and_si128(m1, _mm_unpackhi_epi8(v, zero)),
-                                              _mm_andnot_si128(m1, c1)));
-                __m128i e0 = _mm_andnot_si128(odd, m0), e1 = _mm_andnot_si128(odd, m1);
-                __m128i a0 = _mm_loadu_si128(at), a1 = _mm_loadu_si128(at + 1);
-                _mm_storeu_si128(at,
-                                 _mm_or_si128(_mm_and_si128(e0, attrs), _mm_andnot_si128(e0, a0)));
-                _mm_storeu_si128(at + 1,
-                                 _mm_or_si128(_mm_and_si128(e1, attrs), _mm_andnot_si128(e1, a1)));
+                                 blend(m1, _mm_unpackhi_epi8(v, zero), _mm_loadu_si128(code + 1)));
+                // The attribute goes into the low byte of each cell's word only.
+                _mm_storeu_si128(at, blend(_mm_andnot_si128(odd, m0), attrs, _mm_loadu_si128(at)));
+                _mm_storeu_si128(at + 1, blend(_mm_andnot_si128(odd, m1), attrs,
+                                               _mm_loadu_si128(at + 1)));
                 i += size_t(k);
                 cell += uint32_t(2 * k);
                 end_run(cell, i);
