@@ -506,6 +506,39 @@ TEST_F(FmrConsole, TranscriptRowsKeepKanjiAndAttributes) {
     EXPECT_EQ(at(0, 0), BLANK);
 }
 
+// What the screen holds after each case, fed byte by byte (way 0) and as one block (way 1)
+// to a fresh screen of cols columns in coding: both planes, the cursor's column and line.
+std::vector<std::vector<uint8_t>> after_each_case(const std::vector<std::string> &cases,
+                                                   int way, int cols, uint8_t coding) {
+    start(cols, 25);
+    term_set_coding(coding);
+    size_t plane = size_t(term_cols) * 2 * (term_lines + 1);
+    std::vector<std::vector<uint8_t>> after;
+    for (const std::string &c : cases) {
+        const uint8_t *p = reinterpret_cast<const uint8_t *>(c.data());
+        if (way == 0)
+            for (size_t i = 0; i < c.size(); ++i)
+                term_show_byte(p[i]);
+        else
+            term_show_block(p, c.size());
+        std::vector<uint8_t> s(fmr_cell_plane, fmr_cell_plane + plane);
+        s.insert(s.end(), fmr_kanji_plane, fmr_kanji_plane + plane);
+        s.push_back(uint8_t(con_get_col()));
+        s.push_back(uint8_t(con_get_line()));
+        after.push_back(s);
+    }
+    return after;
+}
+
+// The first case after which the block leaves another screen than the bytes, or "".
+std::string first_difference(const std::vector<std::string> &cases, int cols, uint8_t coding) {
+    auto bytes = after_each_case(cases, 0, cols, coding);
+    auto block = after_each_case(cases, 1, cols, coding);
+    for (size_t i = 0; i < cases.size(); ++i)
+        if (bytes[i] != block[i]) return testing::PrintToString(cases[i]);
+    return "";
+}
+
 } // namespace
 
 // The runs that a received block takes at once must place what the same bytes one by one
@@ -530,27 +563,8 @@ TEST(FmrConsoleRuns, ABlockPlacesWhatItsBytesPlace) {
                                 ? utf8 + stream.substr(0, 120) + utf8
                                 : std::string("\xb0\xa1\xa8\xa1\xf4\xa5") + stream.substr(0, 120) +
                                       std::string(60, '\xa4');
-            std::vector<uint8_t> cells[2], kanji[2];
-            uint16_t col[2], line[2];
-            for (int way = 0; way < 2; ++way) {
-                start(cols, 25);
-                term_set_coding(coding);
-                const uint8_t *p = reinterpret_cast<const uint8_t *>(s.data());
-                if (way == 0)
-                    for (size_t i = 0; i < s.size(); ++i)
-                        term_show_byte(p[i]);
-                else
-                    term_show_block(p, s.size());
-                size_t plane = size_t(term_cols) * 2 * (term_lines + 1);
-                cells[way].assign(fmr_cell_plane, fmr_cell_plane + plane);
-                kanji[way].assign(fmr_kanji_plane, fmr_kanji_plane + plane);
-                col[way] = con_get_col();
-                line[way] = con_get_line();
-            }
-            EXPECT_EQ(cells[0], cells[1]) << "coding " << int(coding) << ", " << cols << " columns";
-            EXPECT_EQ(kanji[0], kanji[1]) << "coding " << int(coding) << ", " << cols << " columns";
-            EXPECT_EQ(col[0], col[1]);
-            EXPECT_EQ(line[0], line[1]);
+            EXPECT_EQ(first_difference({s}, cols, coding), "")
+                << "coding " << int(coding) << ", " << cols << " columns";
         }
 }
 
@@ -569,31 +583,8 @@ TEST(FmrConsoleRuns, EveryLengthFromEveryEdgeEndsAsItsBytesEnd) {
                             cases.push_back("\x1b[" + std::to_string(line) + ";" +
                                             std::to_string(col) + "H\x1b[7m" +
                                             std::string(len, char('a' + len)) + end + "\x1b[mq");
-                std::vector<std::vector<uint8_t>> at[2];
-                for (int way = 0; way < 2; ++way) {
-                    start(cols, 25);
-                    term_set_coding(coding);
-                    size_t plane = size_t(term_cols) * 2 * (term_lines + 1);
-                    for (const std::string &c : cases) {
-                        const uint8_t *p = reinterpret_cast<const uint8_t *>(c.data());
-                        if (way == 0)
-                            for (size_t i = 0; i < c.size(); ++i)
-                                term_show_byte(p[i]);
-                        else
-                            term_show_block(p, c.size());
-                        std::vector<uint8_t> s(fmr_cell_plane, fmr_cell_plane + plane);
-                        s.push_back(uint8_t(con_get_col()));
-                        s.push_back(uint8_t(con_get_line()));
-                        at[way].push_back(s);
-                    }
-                }
-                for (size_t i = 0; i < cases.size(); ++i)
-                    if (at[0][i] != at[1][i]) {
-                        ADD_FAILURE() << "coding " << int(coding) << ", " << cols
-                                      << " columns: differs after "
-                                      << testing::PrintToString(cases[i]);
-                        break;
-                    }
+                EXPECT_EQ(first_difference(cases, cols, coding), "")
+                    << "coding " << int(coding) << ", " << cols << " columns";
             }
 }
 
@@ -628,30 +619,6 @@ TEST(FmrConsoleRuns, PairRunsWithARarePairOrAnEndAnywhere) {
                                     as_coding("0!0\"0#0$0%0&0'0(0)0*") + "\x1b(B");
                 }
             }
-        std::vector<std::vector<uint8_t>> got[2];
-        for (int way = 0; way < 2; ++way) {
-            start(80, 25);
-            term_set_coding(coding);
-            size_t plane = size_t(term_cols) * 2 * (term_lines + 1);
-            for (const std::string &c : cases) {
-                const uint8_t *p = reinterpret_cast<const uint8_t *>(c.data());
-                if (way == 0)
-                    for (size_t i = 0; i < c.size(); ++i)
-                        term_show_byte(p[i]);
-                else
-                    term_show_block(p, c.size());
-                std::vector<uint8_t> s(fmr_cell_plane, fmr_cell_plane + plane);
-                s.insert(s.end(), fmr_kanji_plane, fmr_kanji_plane + plane);
-                s.push_back(uint8_t(con_get_col()));
-                s.push_back(uint8_t(con_get_line()));
-                got[way].push_back(s);
-            }
-        }
-        for (size_t i = 0; i < cases.size(); ++i)
-            if (got[0][i] != got[1][i]) {
-                ADD_FAILURE() << "coding " << int(coding) << ": differs after "
-                              << testing::PrintToString(cases[i]);
-                break;
-            }
+        EXPECT_EQ(first_difference(cases, 80, coding), "") << "coding " << int(coding);
     }
 }
