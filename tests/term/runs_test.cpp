@@ -220,6 +220,22 @@ TEST(Runs, AfterACodingChangeMidCharacter) {
 
 namespace {
 
+// The first case after which the block leaves another screen than the same bytes one by
+// one, on a screen reset to coding before the cases, or "".
+std::string first_difference(const std::vector<std::string> &cases, uint8_t coding) {
+    std::vector<std::string> at[2];
+    for (int way = 0; way < 2; ++way) {
+        emu_reset(coding);
+        for (const std::string &c : cases) {
+            (way == 0 ? emu_feed : emu_feed_block)(c);
+            at[way].push_back(emu_snapshot());
+        }
+    }
+    for (size_t i = 0; i < cases.size(); ++i)
+        if (at[0][i] != at[1][i]) return testing::PrintToString(cases[i]);
+    return "";
+}
+
 // Runs of every length from every column that matters (the first, those where eight cells
 // reach the last column or the end of the planes, the last two), on the first, a middle and
 // the last line, each ended by a byte of each kind that ends a run in some coding system,
@@ -239,20 +255,7 @@ TEST(Runs, EveryLengthFromEveryEdgeEndsAsItsBytesEnd) {
                             run += text[(i + size_t(col)) % text.size()];
                         cases.push_back(cup(line, col) + CSI "7m" + run + end + CSI "m" + "q");
                     }
-            std::vector<std::string> at[2];
-            for (int way = 0; way < 2; ++way) {
-                emu_reset(coding);
-                for (const std::string &c : cases) {
-                    (way == 0 ? emu_feed : emu_feed_block)(c);
-                    at[way].push_back(emu_snapshot());
-                }
-            }
-            for (size_t i = 0; i < cases.size(); ++i)
-                if (at[0][i] != at[1][i]) {
-                    ADD_FAILURE() << "coding " << int(coding) << ": differs after "
-                                  << testing::PrintToString(cases[i]);
-                    break;
-                }
+            EXPECT_EQ(first_difference(cases, coding), "") << "coding " << int(coding);
         }
 }
 
@@ -295,20 +298,7 @@ TEST(Runs, PairRunsWithARarePairOrAnEndAnywhere) {
                                     "\x1b(B");
                 }
             }
-        std::vector<std::string> got[2];
-        for (int way = 0; way < 2; ++way) {
-            emu_reset(coding);
-            for (const std::string &c : cases) {
-                (way == 0 ? emu_feed : emu_feed_block)(c);
-                got[way].push_back(emu_snapshot());
-            }
-        }
-        for (size_t i = 0; i < cases.size(); ++i)
-            if (got[0][i] != got[1][i]) {
-                ADD_FAILURE() << "coding " << int(coding) << ": differs after "
-                              << testing::PrintToString(cases[i]);
-                break;
-            }
+        EXPECT_EQ(first_difference(cases, coding), "") << "coding " << int(coding);
     }
 }
 
