@@ -107,8 +107,9 @@ bool peer_start(peer_rec &p, line_kind kind, const std::string &folder, const ch
     }
     auto end = clock_type::now() + std::chrono::seconds(10);
     std::error_code e;
+    // Looked for often: socat's start is timed, the look's sleep should not be.
     while (!fs::exists(link, e) && clock_type::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     p.line = fs::read_symlink(link, e).string();
     return !e;
 }

@@ -232,9 +232,11 @@ void platform_sense_idle() {
         // While the line floods, a pass that finds nothing waits for the next bytes (at most
         // its own time) instead of looking again at once: the passes between two reads
         // would only take the processor from the sender.
+        // A sender's pass ends, too, once its send ring has gone to the line: the sender
+        // then gives it more while the line still has bytes to carry.
         int64_t now = platform_now_ns();
         if (!busy && !w.last_look_found && now - w.last_rx < QUIET_NS)
-            platform_wait(now + PASS_NS, WANT_ANY);
+            platform_wait(now + PASS_NS, driver_tx_done() ? WANT_ANY : WANT_ANY | WANT_TX_DONE);
         else
             one_look(now, 0); // the clock as just read: one reading a pass
         return;
