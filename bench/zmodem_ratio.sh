@@ -11,7 +11,9 @@
 # each kob figure is divided by that round's lrzsz figure: the machine's pace, which drifts
 # from second to second on a shared machine, is the same for both sides of a ratio. The
 # table gives the medians and ranges over the rounds; a ratio (kob / lrzsz) of 1.0 or less
-# means kob takes no longer; "kob" is the part until kob's own transfer returned. Besides, the
+# means kob takes no longer; "kob" is the part until kob's own transfer returned (its message
+# to the user), and "kob's part" that part over the round's lrzsz figure, which ends with sz
+# (socat ends with the first of its two programs), not with its receiver. Besides, the
 # time from a host's first header (sz's ZRQINIT) to kob's answer, through the main loop's
 # watch.
 set -euo pipefail
@@ -22,10 +24,11 @@ import json, statistics, subprocess, sys
 build, rounds = sys.argv[1], int(sys.argv[2])
 lines = {"0": "pty", "1": "relay", "2": "serial"}
 programs = (("kob", "bench_zmodem"), ("kob-fmr", "bench_zmodem_fmr"))
-times, ratios, kob = {}, {}, {}
+times, ratios, own_ratios, kob = {}, {}, {}, {}
 for r in range(rounds):
     for label, program in programs:
-        out = subprocess.run([f"{build}/bench/{program}", "--benchmark_format=json"],
+        out = subprocess.run([f"{build}/bench/{program}", "--benchmark_format=json",
+                              "--benchmark_filter=BM_lrzsz|BM_kob|BM_start"],
                              capture_output=True, text=True, check=True).stdout
         round_times = {}
         for b in json.loads(out)["benchmarks"]:
@@ -40,6 +43,8 @@ for r in range(rounds):
         for name, t in round_times.items():
             if base and name.startswith("BM_kob"):
                 ratios.setdefault((label, name), []).append(t / base)
+                own = kob[(label, name)][-1]
+                own_ratios.setdefault((label, name), []).append(own / base)
 def span(v):
     return f"{min(v):.2f}-{max(v):.2f}"
 for label, program in programs:
@@ -58,6 +63,8 @@ for label, program in programs:
         title = ("kob receives" if "receives" in what else "kob sends") + ", " + lines[line]
         k = statistics.median(kob[(l, name)])
         q = ratios.get((l, name), [])
-        shown = f"kob/lrzsz {statistics.median(q):5.2f} ({span(q)})" if q else "no lrzsz figure"
+        o = own_ratios.get((l, name), [])
+        shown = (f"kob/lrzsz {statistics.median(q):5.2f} ({span(q)}), "
+                 f"kob's part {statistics.median(o):5.2f} ({span(o)})") if q else "no lrzsz figure"
         print(f"  {title:24s} median {m:8.1f} ms  kob {k:7.1f} ms  {shown}")
 PY
