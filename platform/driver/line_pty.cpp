@@ -273,15 +273,23 @@ ssize_t pty_read(line_rec &l, uint32_t max) {
     if (max > 16384) max = 16384;
     ssize_t r = read(l.fd, tmp, 1 + max);
     if (r <= 0) return r;
+    bool flush_first = false;
     if (tmp[0] != TIOCPKT_DATA) {
-        if (tmp[0] & TIOCPKT_FLUSHREAD) l.pty.flushed = true;
-        return r;
+        if (!(tmp[0] & TIOCPKT_FLUSHREAD)) return r;
+        l.pty.flushed = true;
+        // The kernel tells a flush before the data that waits beside it, whichever came
+        // first: data that waits already is the peer's message before its flush (rx empties
+        // its input right after its answer), and it is read now to tell.
+        ssize_t more = read(l.fd, tmp, 1 + max);
+        if (more <= 1 || tmp[0] != TIOCPKT_DATA) return r; // nothing waits, or a status
+        r = more;
+        flush_first = true;
     }
     if (r > 1) {
         rx_push(l, tmp + 1, uint32_t(r - 1));
         // Only a flush after the peer's message tells that it drops what reached it
         // before: one before it (sz's at its start) does not hold the answer.
-        l.pty.flushed = false;
+        l.pty.flushed = flush_first;
         l.pty.answer_pending = true;
         l.pty.answer_ms = now_ms();
     }

@@ -260,6 +260,47 @@ TEST(PtyLine, SendingWaitsForRoomAndDropsNothing) {
     comm_close();
 }
 
+// A peer that empties its input right after each message (lrzsz's rx after its answer)
+// drops an answer that reaches it first; the program's answer is held for the flush once the
+// peer is known to flush. Its first flush came with its message already waiting, so the
+// kernel told the flush before the message: it still counts as after it.
+TEST(PtyLine, AnAnswerWaitsForThePeersFlushAfterItsMessage) {
+    temp_dir dir;
+    std::string peer = dir.file("peer.py");
+    FILE *f = fopen(peer.c_str(), "w");
+    ASSERT_TRUE(f != nullptr);
+    fputs(R"(
+import os, select, termios, time, tty
+tty.setraw(0)
+def answer():
+    if select.select([0], [], [], 5)[0]:
+        return os.read(0, 1)
+    return b''
+os.write(1, b'A')
+termios.tcflush(0, termios.TCIFLUSH)
+first = answer()
+os.write(1, b'B')
+time.sleep(0.005)
+termios.tcflush(0, termios.TCIFLUSH)
+second = answer()
+os.write(1, b'<' + first + second + b'>')
+time.sleep(1)
+)", f);
+    fclose(f);
+    ASSERT_TRUE(comm_open(("pty:exec python3 " + peer).c_str(), 1024, 1024));
+    // The message and its flush both wait before the line is read.
+    usleep(300'000);
+    std::string got = comm_read_until("A", WAIT_MS);
+    ASSERT_NE(got.find('A'), std::string::npos) << got;
+    comm_put_char('a');
+    got = comm_read_until("B", WAIT_MS);
+    ASSERT_NE(got.find('B'), std::string::npos) << got;
+    comm_put_char('b');
+    got = comm_read_until(">", WAIT_MS);
+    EXPECT_NE(got.find("<ab>"), std::string::npos) << got;
+    comm_close();
+}
+
 TEST(AuxLine, NamesTheLineInItsVariable) {
     tcp_listener peer = listen_loopback();
     setenv("KOBAUX1", ("tcp:127.0.0.1:" + std::to_string(peer.port)).c_str(), 1);
