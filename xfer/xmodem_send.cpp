@@ -29,6 +29,20 @@ int read_block(dos_stream *s, uint8_t *data) {
     }
 }
 
+// A receiver may empty its input just after its start NAK (lrzsz's rx does), and a first
+// block that came before that is lost and waits for the receiver's next start NAK, many
+// seconds later. The first block goes once the line has been quiet for XM_SETTLE_MS; what
+// comes meanwhile (more start NAKs) is dropped, for at most XM_SETTLE_MAX waits. A key ends
+// it at once (an abort key is seen by the block's wait). False when the receiver cancelled.
+bool settle_after_start() {
+    for (int i = 0; i < XM_SETTLE_MAX && comm_rx_wait(XM_SETTLE_MS); i++) {
+        while (comm_rx_ready())
+            if (comm_get_char() == XM_CAN)
+                return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool xmodem_send(dos_stream *s) {
@@ -47,6 +61,10 @@ bool xmodem_send(dos_stream *s) {
         }
         if (c == XM_NAK)
             break;
+    }
+    if (!settle_after_start()) {
+        xm_message("Cancelled by peer");
+        return false;
     }
     uint8_t packet[XM_PACKET];
     for (;;) {

@@ -1,6 +1,7 @@
 // XMODEM against lrzsz on a pty line: kob receives from sx and sends to rx.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "comm/comm.h"
@@ -50,6 +51,44 @@ TEST_P(LrzszTest, SendsToRx) {
     ASSERT_EQ(got.size(), padded(n));
     EXPECT_TRUE(std::equal(sent.begin(), sent.end(), got.begin()));
     EXPECT_TRUE(std::all_of(got.begin() + long(n), got.end(), [](uint8_t b) { return b == 0; }));
+}
+
+// A receiver that empties its input a moment after its start NAK, as lrzsz's rx does right
+// after sending it: the first block must not come before, or it is lost and waits for the
+// receiver's next start NAK. This one takes one block, then the EOT, and notes the block.
+TEST_F(LrzszTest, FirstBlockWaitsForTheReceiversFlush) {
+    std::string dir = scratch_dir("send_flush");
+    auto sent = write_random(dir + "/src.bin", 100, 7);
+    const char *peer = R"(
+import os, select, sys, termios, time, tty
+tty.setraw(0)
+def take(n, seconds):
+    got = b''
+    while len(got) < n and select.select([0], [], [], seconds)[0]:
+        got += os.read(0, n - len(got))
+    return got
+os.write(1, b'')
+time.sleep(0.002)
+termios.tcflush(0, termios.TCIFLUSH)
+block = take(132, 5)
+if len(block) == 132:
+    open('block.bin', 'wb').write(block)
+    os.write(1, b'')
+    if take(1, 5) == b'':
+        os.write(1, b'')
+)";
+    FILE *f = fopen((dir + "/peer.py").c_str(), "w");
+    ASSERT_TRUE(f != nullptr);
+    fputs(peer, f);
+    fclose(f);
+    ASSERT_TRUE(line_open(dir, "python3 peer.py"));
+    EXPECT_TRUE(xmodem_send_file((dir + "/src.bin").c_str()));
+    ASSERT_TRUE(line_wait_gone(30));
+    auto block = read_file(dir + "/block.bin");
+    ASSERT_EQ(block.size(), 132u) << "the first block came before the receiver's flush";
+    EXPECT_EQ(block[0], 0x01);
+    EXPECT_EQ(block[1], 0x01);
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), block.begin() + 3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LrzszTest,

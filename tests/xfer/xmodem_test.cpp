@@ -129,6 +129,25 @@ TEST_F(Xmodem, SenderFailures) {
     }
 }
 
+// What comes right after the start NAK is dropped before the first block: more start NAKs
+// cost no repeated block, and a cancel among them ends the send before anything goes.
+TEST_F(Xmodem, WhatComesRightAfterTheStartNakIsDropped) {
+    write_file({1, 2, 3});
+    world.rx = {NAK, NAK, NAK};
+    world_reply({ACK});
+    EXPECT_TRUE(xmodem_send_file(file.c_str())) << world.shown;
+    EXPECT_EQ(world.sent.size(), 132 + 1u);
+    EXPECT_NE(world.shown.find("Done: 1 blocks, Error: 0 blocks  \r"), std::string::npos)
+        << world.shown;
+
+    world_reset();
+    write_file({1, 2, 3});
+    world.rx = {NAK, NAK, CAN};
+    EXPECT_FALSE(xmodem_send_file(file.c_str()));
+    EXPECT_TRUE(world.sent.empty());
+    EXPECT_NE(world.shown.find("\r\nCancelled by peer\r\n"), std::string::npos) << world.shown;
+}
+
 // A receiver started before F7 sent its first NAK while the name was typed; the next one
 // comes up to a minute later and still starts the transfer.
 TEST_F(Xmodem, SenderWaitsAMinuteForTheStartNak) {
@@ -142,7 +161,7 @@ TEST_F(Xmodem, SenderWaitsAMinuteForTheStartNak) {
 
 // A receiver that flushes its input after its start NAK can lose the first block when it
 // is slow to flush; it sends its next start NAK 14 s later (lrzsz's rx), and the block goes
-// again. Later answers come sooner, within the Part's answer wait.
+// again. Later answers come sooner, within the sender's answer wait.
 TEST_F(Xmodem, TheFirstBlockLostToTheReceiversFlushGoesAgain) {
     write_file(std::vector<uint8_t>(200, 'b'));
     world.rx = {NAK};
