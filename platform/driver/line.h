@@ -77,6 +77,7 @@ struct pty_flush_rec {
     int64_t answer_ms = 0;       // when that data came
     bool flushed = false;        // the peer flushed its input after its last data
     bool peer_flushes = false;   // it did so before the program's last answer
+    bool flush_unsure = false;   // the flush was told with the data waiting beside it
 };
 constexpr int PTY_FLUSH_WAIT_MS = 50;
 

@@ -278,10 +278,14 @@ ssize_t pty_read(line_rec &l, uint32_t max) {
         if (!(tmp[0] & TIOCPKT_FLUSHREAD)) return r;
         l.pty.flushed = true;
         // The kernel tells a flush before the data that waits beside it, whichever came
-        // first: data that waits already is the peer's message before its flush (rx empties
-        // its input right after its answer), and it is read now to tell.
+        // first (rx empties its input right after its answer; sz before its first header):
+        // such data is read now, the answer to it is not held, and what the peer does is
+        // not learnt from it.
         ssize_t more = read(l.fd, tmp, 1 + max);
-        if (more <= 1 || tmp[0] != TIOCPKT_DATA) return r; // nothing waits, or a status
+        if (more <= 1 || tmp[0] != TIOCPKT_DATA) {
+            l.pty.flush_unsure = false; // after all data read: surely after it
+            return r;
+        }
         r = more;
         flush_first = true;
     }
@@ -290,6 +294,7 @@ ssize_t pty_read(line_rec &l, uint32_t max) {
         // Only a flush after the peer's message tells that it drops what reached it
         // before: one before it (sz's at its start) does not hold the answer.
         l.pty.flushed = flush_first;
+        l.pty.flush_unsure = flush_first;
         l.pty.answer_pending = true;
         l.pty.answer_ms = now_ms();
     }
@@ -315,7 +320,7 @@ int64_t pty_hold_due_ms(const line_rec &l) {
 }
 
 void pty_sent(line_rec &l) {
-    if (l.pty.answer_pending) l.pty.peer_flushes = l.pty.flushed;
+    if (l.pty.answer_pending && !l.pty.flush_unsure) l.pty.peer_flushes = l.pty.flushed;
     l.pty.answer_pending = false;
     l.pty.flushed = false;
 }

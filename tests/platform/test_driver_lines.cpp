@@ -261,9 +261,10 @@ TEST(PtyLine, SendingWaitsForRoomAndDropsNothing) {
 }
 
 // A peer that empties its input right after each message (lrzsz's rx after its answer)
-// drops an answer that reaches it first; the program's answer is held for the flush once the
-// peer is known to flush. Its first flush came with its message already waiting, so the
-// kernel told the flush before the message: it still counts as after it.
+// drops an answer that reaches it first; once the peer is known to flush, the program's
+// answer is held for the flush. A flush that the kernel told before a message waiting beside
+// it (read late) may have come before the message or after it: it teaches nothing, and the
+// next answer is still held.
 TEST(PtyLine, AnAnswerWaitsForThePeersFlushAfterItsMessage) {
     temp_dir dir;
     std::string peer = dir.file("peer.py");
@@ -272,32 +273,36 @@ TEST(PtyLine, AnAnswerWaitsForThePeersFlushAfterItsMessage) {
     fputs(R"(
 import os, select, termios, time, tty
 tty.setraw(0)
-def answer():
+def exchange(message, pause):
+    os.write(1, message)
+    time.sleep(pause)
+    termios.tcflush(0, termios.TCIFLUSH)
     if select.select([0], [], [], 5)[0]:
         return os.read(0, 1)
-    return b''
-os.write(1, b'A')
-termios.tcflush(0, termios.TCIFLUSH)
-first = answer()
-os.write(1, b'B')
-time.sleep(0.005)
-termios.tcflush(0, termios.TCIFLUSH)
-second = answer()
-os.write(1, b'<' + first + second + b'>')
+    return b'-'
+got = exchange(b'A', 0.005) + exchange(b'B', 0) + exchange(b'C', 0.005)
+os.write(1, b'<' + got + b'>')
 time.sleep(1)
 )", f);
     fclose(f);
     ASSERT_TRUE(comm_open(("pty:exec python3 " + peer).c_str(), 1024, 1024));
-    // The message and its flush both wait before the line is read.
-    usleep(300'000);
+    // A: the flush comes while the answer waits, and is seen: the peer flushes.
     std::string got = comm_read_until("A", WAIT_MS);
     ASSERT_NE(got.find('A'), std::string::npos) << got;
+    comm_read_until_quiet(200, WAIT_MS);
     comm_put_char('a');
+    // B: the message and its flush both wait before the line is read.
+    ASSERT_TRUE(wait_for([] { return driver_tx_done(); }, WAIT_MS));
+    usleep(300'000);
     got = comm_read_until("B", WAIT_MS);
     ASSERT_NE(got.find('B'), std::string::npos) << got;
     comm_put_char('b');
+    // C: answered at once; held for the flush 5 ms later.
+    got = comm_read_until("C", WAIT_MS);
+    ASSERT_NE(got.find('C'), std::string::npos) << got;
+    comm_put_char('c');
     got = comm_read_until(">", WAIT_MS);
-    EXPECT_NE(got.find("<ab>"), std::string::npos) << got;
+    EXPECT_NE(got.find("<abc>"), std::string::npos) << got;
     comm_close();
 }
 
