@@ -54,13 +54,17 @@ bool top_up_keys() {
 // 3. The retrace: a frame when the screen changed, at most FRAME_NS apart, or at once when
 // the line brought nothing for QUIET_NS and the program has read all it brought.
 void retrace(int64_t now, bool force) {
+    bool quiet = now - w.last_rx >= QUIET_NS && !driver_rx_waiting();
+    // A frame owed and not yet due: the screen is looked at again only at its time (each
+    // look settles and compares the whole screen, and a flood looks thousands of times
+    // a frame).
+    if (!force && w.frame_owed && now < w.next_frame && !quiet) return;
     host_screen s;
     screen_of(&s);
     if (!force && !host_frame_needed(s)) {
         w.frame_owed = false;
         return;
     }
-    bool quiet = now - w.last_rx >= QUIET_NS && !driver_rx_waiting();
     if (!force && now < w.next_frame && !quiet) {
         w.frame_owed = true;
         return;
