@@ -269,16 +269,20 @@ void pty_ending_step(line_rec &l, bool now) {
 }
 
 ssize_t pty_read(line_rec &l, uint32_t max) {
-    uint8_t tmp[1 + 16384];
+    // The packet's first byte says what it holds; its data go straight into the ring and
+    // the spill.
+    uint8_t head = 0;
+    iovec iov[4] = {{&head, 1}};
     if (max > 16384) max = 16384;
-    ssize_t r = read(l.fd, tmp, 1 + max);
+    int parts = 1 + rx_space(l, max, iov + 1);
+    ssize_t r = readv(l.fd, iov, parts);
     if (r <= 0) return r;
-    if (tmp[0] != TIOCPKT_DATA) {
-        if (tmp[0] & TIOCPKT_FLUSHREAD) l.pty.flushed = true;
+    if (head != TIOCPKT_DATA) {
+        if (head & TIOCPKT_FLUSHREAD) l.pty.flushed = true;
         return r;
     }
     if (r > 1) {
-        rx_push(l, tmp + 1, uint32_t(r - 1));
+        rx_commit(l, uint32_t(r - 1));
         // Only a flush after the peer's message tells that it drops what reached it
         // before: one before it (sz's at its start) does not hold the answer.
         l.pty.flushed = false;
