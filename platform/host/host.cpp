@@ -87,10 +87,6 @@ void take_terminal() {
     // The keys are read here, not by curses: it does not look for them while it draws
     // (it would stop a frame half drawn when one waits).
     typeahead(-1);
-    // Until its first resume curses writes after every cursor move, about a write a row;
-    // once resumed it writes a frame at once. It is resumed now, before the first frame.
-    endwin();
-    refresh();
     restore_prepare(modes);
     restore_arm(true);
     draw_start();
