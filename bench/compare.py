@@ -27,7 +27,10 @@ Rows (all by default):
            within 10 % of each other (a shared machine changes its pace; the count of the
            rounds kept is shown), and split by the machine's pace where the limit ran at two
            speeds. Beside it the processor seconds of the reading side (kob,
-           by schedstat, and its reader) over the limit's reader's. The reader, cat and
+           by schedstat, and its reader) over the limit's reader's, and the times kob was
+           put on a processor (its wake-ups, by schedstat: each a wait for the kernel's
+           side of the pty) over the limit reader's: on a shared machine kob's slow
+           rounds are those where it wakes often. The reader, cat and
            kob each run on a processor of their own (--pin), the same ones for the limit
            and kob. This row wants many rounds on a shared machine (--reps 11 or more)
   paste    a paste of 300 keys, 20 KB and 100 KB (one write into the user's terminal) into
@@ -296,8 +299,10 @@ def pinned(a, role, argv):
 def cat_under_reader(a, folder, text, program=None, flags=()):
     """cat of text into a pseudo-terminal that bench/pty_reader.c drains: straight (the pty
     limit), or into program on a pty: line whose terminal it is. From the shell's start of
-    cat to the marker at the reader (for program, its last frame): the seconds, and the
-    processor seconds of the reading side up to then (the reader's own, and program's)."""
+    cat to the marker at the reader (for program, its last frame): the seconds, the
+    processor seconds of the reading side up to then (the reader's own, and program's), and
+    the times the pty's reader (the limit's reader, or program) was put on a processor:
+    its wake-ups, each a wait for the kernel's side of the pty."""
     t = os.path.join(folder, "cat.start")
     if os.path.exists(t):
         os.remove(t)
@@ -312,10 +317,12 @@ def cat_under_reader(a, folder, text, program=None, flags=()):
                        capture_output=True, text=True, timeout=600,
                        env=dict(os.environ, TERM="xterm-256color"))
     got = r.stdout.split()
-    if len(got) != 4 or float(got[0]) < 0 or not os.path.exists(t):
+    if len(got) != 6 or float(got[0]) < 0 or not os.path.exists(t):
         return None
     reader, child = float(got[2]), float(got[3])
-    return float(got[1]) - float(open(t).read()), reader + (child if program else 0.0)
+    runs = int(got[5] if program else got[4])
+    return (float(got[1]) - float(open(t).read()), reader + (child if program else 0.0),
+            runs if runs >= 0 else None)
 
 
 def kob_cat(kob, folder, text, flags, cols=80, rows=25, cpu=False):
@@ -346,8 +353,8 @@ STEADY = 0.10
 
 def cat_bracketed(a, data, text, program, flags):
     """The pty limit, kob, the pty limit again: kob's seconds, the limit's around it, kob's
-    time over the limit's when the limit held steady, and the reading side's processor time
-    over the limit's."""
+    time over the limit's when the limit held steady, the reading side's processor time
+    over the limit's, and kob's wake-ups over the limit reader's."""
     before = cat_under_reader(a, data, text)
     kob = cat_under_reader(a, data, text, program, flags)
     after = cat_under_reader(a, data, text)
@@ -355,8 +362,11 @@ def cat_bracketed(a, data, text, program, flags):
         return None
     limit = (before[0] + after[0]) / 2
     steady = abs(before[0] - after[0]) <= STEADY * min(before[0], after[0])
+    runs = None
+    if kob[2] is not None and before[2] and after[2]:
+        runs = kob[2] / ((before[2] + after[2]) / 2)
     return (kob[0], limit, kob[0] / limit if steady else None,
-            kob[1] / ((before[1] + after[1]) / 2))
+            kob[1] / ((before[1] + after[1]) / 2), runs)
 
 
 def row_cat(a, data):
@@ -367,7 +377,7 @@ def row_cat(a, data):
                     for p, k in a.programs]
         head = f"cat {a.mb} MB {label}"
         titles = [f"{head}: kob (s)", f"{head}: limit (s)", f"{head}: kob/limit",
-                  f"{head}: CPU kob/limit"]
+                  f"{head}: CPU kob/limit", f"{head}: wake-ups kob/limit"]
         out.append((titles, variants, None, None))
     return out
 

@@ -3,12 +3,14 @@
  * prints, once the marker has come through (the first figure is -1 when the command ended
  * first):
  *
- *     SECONDS WALL READER_CPU CHILD_CPU
+ *     SECONDS WALL READER_CPU CHILD_CPU READER_RUNS CHILD_RUNS
  *
  * the seconds from the command's start to the marker, that moment by the wall clock
  * (date +%s.%N, for a command that notes its own start), the reader's processor seconds,
  * and the processor seconds of the command's process (kob, when the command execs it) by
- * the scheduler's accounting (/proc/PID/schedstat), both up to the marker.
+ * the scheduler's accounting (/proc/PID/schedstat), both up to the marker; then the times
+ * each of the two was put on a processor until then (its wake-ups, and preemptions), from
+ * the same accounting.
  *
  *     pty_reader MARKER COMMAND
  *
@@ -40,15 +42,21 @@ static double own_cpu(void) {
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-static double child_cpu(pid_t pid) {
+/* A process's processor seconds and the times it was run, by /proc/PID/schedstat (PID 0:
+ * this one); -1 each when unknown. */
+static void sched_of(pid_t pid, double *cpu, long long *runs) {
     char path[64];
-    snprintf(path, sizeof path, "/proc/%d/schedstat", (int)pid);
+    if (pid) snprintf(path, sizeof path, "/proc/%d/schedstat", (int)pid);
+    else snprintf(path, sizeof path, "/proc/self/schedstat");
+    *cpu = -1;
+    *runs = -1;
     FILE *f = fopen(path, "r");
-    if (!f) return -1;
-    unsigned long long ns = 0;
-    int got = fscanf(f, "%llu", &ns);
+    if (!f) return;
+    unsigned long long ns = 0, waited = 0, slices = 0;
+    int got = fscanf(f, "%llu %llu %llu", &ns, &waited, &slices);
     fclose(f);
-    return got == 1 ? ns / 1e9 : -1;
+    if (got >= 1) *cpu = ns / 1e9;
+    if (got == 3) *runs = (long long)slices;
 }
 
 int main(int argc, char **argv) {
@@ -76,7 +84,8 @@ int main(int argc, char **argv) {
     static char buf[256 + (1 << 16)];
     char *in = buf + 256;
     size_t kept = 0;
-    double seen = -1, seen_at = -1, reader = -1, child = -1;
+    double seen = -1, seen_at = -1, reader = -1, child = -1, unused;
+    long long reader_runs = -1, child_runs = -1;
     for (;;) {
         ssize_t n = read(master, in, 1 << 16);
         if (n <= 0) break;
@@ -85,7 +94,8 @@ int main(int argc, char **argv) {
             seen_at = now();
             seen = seen_at - start;
             reader = own_cpu();
-            child = child_cpu(pid);
+            sched_of(pid, &child, &child_runs);
+            sched_of(0, &unused, &reader_runs);
             break;
         }
         size_t total = kept + (size_t)n;
@@ -104,6 +114,7 @@ int main(int argc, char **argv) {
             waitpid(pid, NULL, 0);
         }
     }
-    printf("%.6f %.6f %.6f %.6f\n", seen, seen_at, reader, child);
+    printf("%.6f %.6f %.6f %.6f %lld %lld\n", seen, seen_at, reader, child, reader_runs,
+           child_runs);
     return seen < 0;
 }

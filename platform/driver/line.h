@@ -2,7 +2,8 @@
 // (serial port, pseudo-terminal, TCP, emulated modem) provides to the entries.
 //
 //   records    line_kind, ring, spill_rec, modem_rec, line_rec, lines
-//   rings      ring_mem, ring_room, rx_push, rx_pop, line_use_buffers, line_own_buffers
+//   rings      ring_mem, ring_room, rx_push, rx_space, rx_commit, rx_pop, line_use_buffers,
+//              line_own_buffers
 //   serving    line_pump (send what waits, take what the receive ring has room for),
 //              line_send (one byte into the send ring, beyond it into the send spill),
 //              line_failed, line_watch, line_unwatch (whether the wait polls the line)
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdint>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include "platform/far/far.h"
 #include "platform/driver/driver.h"
@@ -175,6 +177,12 @@ void driver_set_reason(const char *format, ...) __attribute__((format(printf, 1,
 
 uint8_t *ring_mem(line_rec &l, ring &r);
 void rx_push(line_rec &l, const uint8_t *p, uint32_t n); // into ring, the rest to the spill
+// Where a read puts the next max received bytes, oldest first and without a copy between:
+// the ring's free part (unless the spill holds older bytes), then the spill's tail, made
+// room for (less when it cannot grow). The count of pieces, at most 3. rx_commit takes in
+// the n bytes that a read put there, nothing else changed meanwhile.
+int rx_space(line_rec &l, uint32_t max, iovec *iov);
+void rx_commit(line_rec &l, uint32_t n);
 uint32_t rx_pop(line_rec &l, uint8_t *dst, uint32_t max);
 void line_own_buffers(line_rec &l);
 bool line_use_buffers(line_rec &l, far_ptr send, uint16_t send_size, far_ptr recv,

@@ -179,6 +179,28 @@ void rx_push(line_rec &l, const uint8_t *p, uint32_t n) {
     spill_append(l.spill, p + put, n - put);
 }
 
+int rx_space(line_rec &l, uint32_t max, iovec *iov) {
+    int parts = spill_waiting(l.spill) ? 0 : ring_free_iov(l, l.rx, iov);
+    uint32_t room = 0;
+    for (int i = 0; i < parts; i++) {
+        if (iov[i].iov_len >= max - room) {
+            iov[i].iov_len = max - room;
+            return i + 1;
+        }
+        room += uint32_t(iov[i].iov_len);
+    }
+    if (room < max && spill_reserve(l.spill, max - room))
+        iov[parts++] = {l.spill.data + l.spill.len, max - room};
+    return parts;
+}
+
+void rx_commit(line_rec &l, uint32_t n) {
+    uint32_t room = spill_waiting(l.spill) ? 0 : uint32_t(l.rx.size - l.rx.count);
+    uint32_t in_ring = n < room ? n : room;
+    l.rx.count = uint16_t(l.rx.count + in_ring);
+    l.spill.len += n - in_ring;
+}
+
 uint32_t rx_pop(line_rec &l, uint8_t *dst, uint32_t max) {
     if (l.rx.count == 0 && spill_waiting(l.spill) == 0) return 0; // the idle pass's read
     uint32_t n = ring_take(l, l.rx, dst, max);

@@ -269,20 +269,26 @@ void pty_ending_step(line_rec &l, bool now) {
 }
 
 ssize_t pty_read(line_rec &l, uint32_t max) {
-    uint8_t tmp[1 + 16384];
+    // The packet's first byte says what it holds; its data go straight into the ring and
+    // the spill.
+    uint8_t head = 0;
+    iovec iov[4] = {{&head, 1}};
     if (max > 16384) max = 16384;
-    ssize_t r = read(l.fd, tmp, 1 + max);
+    int parts = 1 + rx_space(l, max, iov + 1);
+    ssize_t r = readv(l.fd, iov, parts);
     if (r <= 0) return r;
     bool flush_first = false;
-    if (tmp[0] != TIOCPKT_DATA) {
-        if (!(tmp[0] & TIOCPKT_FLUSHREAD)) return r;
+    if (head != TIOCPKT_DATA) {
+        if (!(head & TIOCPKT_FLUSHREAD)) return r;
         l.pty.flushed = true;
         // The kernel tells a flush before the data that waits beside it, whichever came
         // first (rx empties its input right after its answer; sz before its first header):
         // such data is read now, the answer to it is not held, and what the peer does is
         // not learnt from it.
-        ssize_t more = read(l.fd, tmp, 1 + max);
-        if (more <= 1 || tmp[0] != TIOCPKT_DATA) {
+        head = 0;
+        parts = 1 + rx_space(l, max, iov + 1);
+        ssize_t more = readv(l.fd, iov, parts);
+        if (more <= 1 || head != TIOCPKT_DATA) {
             l.pty.flush_unsure = false; // after all data read: surely after it
             return r;
         }
@@ -290,7 +296,7 @@ ssize_t pty_read(line_rec &l, uint32_t max) {
         flush_first = true;
     }
     if (r > 1) {
-        rx_push(l, tmp + 1, uint32_t(r - 1));
+        rx_commit(l, uint32_t(r - 1));
         // Only a flush after the peer's message tells that it drops what reached it
         // before: one before it (sz's at its start) does not hold the answer.
         l.pty.flushed = flush_first;

@@ -79,11 +79,19 @@ void take_terminal() {
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
+    // Until its first resume curses writes after every cursor move, about a write a row;
+    // resumed, it writes each frame at once. It is resumed now, before the keypad is set
+    // (a resume leaves it as its pause did) and before the first frame.
+    endwin();
+    refresh();
     // The keypad in application mode, where the terminal has it: curses sends smkx now and
     // after every resume, rmkx at every endwin. It never reads a key: the keys are decoded
     // here from the raw bytes.
     keypad(stdscr, TRUE);
     scrollok(stdscr, FALSE);
+    // The keys are read here, not by curses: it does not look for them while it draws
+    // (it would stop a frame half drawn when one waits).
+    typeahead(-1);
     restore_prepare(modes);
     restore_arm(true);
     draw_start();

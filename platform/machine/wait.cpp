@@ -17,6 +17,10 @@ namespace {
 // A look without waiting asks the system at most this often; between, the callers' loops
 // (a sense on every pass) cost no system call.
 constexpr int64_t LOOK_NS = 100'000;
+// While the line floods, the signals and the terminal are polled at most this often: a
+// flood looks thousands of times a frame, and a key or a signal a millisecond late is
+// still seen long before the next frame shows anything.
+constexpr int64_t FLOOD_INPUT_LOOK_NS = 1'000'000;
 constexpr int MORE_READS = 4;
 constexpr int64_t PASS_NS = REST_NS / IDLE_PASSES;
 constexpr int MAX_FDS = 2 + DRV_LINES + 8; // and the files that wait (dos_wait_fds)
@@ -54,13 +58,17 @@ bool top_up_keys() {
 // 3. The retrace: a frame when the screen changed, at most FRAME_NS apart, or at once when
 // the line brought nothing for QUIET_NS and the program has read all it brought.
 void retrace(int64_t now, bool force) {
+    bool quiet = now - w.last_rx >= QUIET_NS && !driver_rx_waiting();
+    // A frame owed and not yet due: the screen is looked at again only at its time (each
+    // look settles and compares the whole screen, and a flood looks thousands of times
+    // a frame).
+    if (!force && w.frame_owed && now < w.next_frame && !quiet) return;
     host_screen s;
     screen_of(&s);
     if (!force && !host_frame_needed(s)) {
         w.frame_owed = false;
         return;
     }
-    bool quiet = now - w.last_rx >= QUIET_NS && !driver_rx_waiting();
     if (!force && now < w.next_frame && !quiet) {
         w.frame_owed = true;
         return;
@@ -126,12 +134,12 @@ bool one_wake(int64_t now, int64_t deadline, bool *key_taken) {
         // A look while the line keeps bringing bytes: the lines are read without asking
         // (a read that finds nothing costs less than a poll of a pty, which waits for the
         // kernel's pending input first); the signals and the terminal are polled at most
-        // every LOOK_NS, which no typist notices.
+        // every FLOOD_INPUT_LOOK_NS, which no typist notices.
         for (int i = lines; i < n; ++i)
             fds[i].revents = short(fds[i].events & (POLLIN | POLLOUT));
         for (int i = 0; i < lines; ++i)
             fds[i].revents = 0;
-        if (now - w.last_input_look >= LOOK_NS) {
+        if (now - w.last_input_look >= FLOOD_INPUT_LOOK_NS) {
             w.last_input_look = now;
             r = poll(fds, nfds_t(lines), 0);
             if (r < 0) r = 0;
