@@ -30,8 +30,8 @@ constexpr int XM_HEADER_WAIT = 10;
 constexpr int XM_BYTE_WAIT = 1;
 
 constexpr int XM_MAX_TRIES = 10;
-// The quiet after the receiver's start NAK before the first block, and the most bytes
-// dropped meanwhile (xmodem_send).
+// The quiet after the receiver's start NAK before the first block, and the most waits for
+// it while bytes keep coming (xmodem_send).
 constexpr int XM_SETTLE_MS = 20;
 constexpr int XM_SETTLE_MAX = 64;
 constexpr int XM_MAX_TIMEOUTS = 6; // the receiver gives up at the timeout after this many
