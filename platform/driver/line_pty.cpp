@@ -274,8 +274,11 @@ ssize_t pty_read(line_rec &l, uint32_t max) {
     uint8_t head = 0;
     iovec iov[4] = {{&head, 1}};
     if (max > 16384) max = 16384;
-    int parts = 1 + rx_space(l, max, iov + 1);
-    ssize_t r = readv(l.fd, iov, parts);
+    auto read_packet = [&] {
+        head = 0;
+        return readv(l.fd, iov, 1 + rx_space(l, max, iov + 1));
+    };
+    ssize_t r = read_packet();
     if (r <= 0) return r;
     bool flush_first = false;
     if (head != TIOCPKT_DATA) {
@@ -285,9 +288,7 @@ ssize_t pty_read(line_rec &l, uint32_t max) {
         // first (rx empties its input right after its answer; sz before its first header):
         // such data is read now, the answer to it is not held, and what the peer does is
         // not learnt from it.
-        head = 0;
-        parts = 1 + rx_space(l, max, iov + 1);
-        ssize_t more = readv(l.fd, iov, parts);
+        ssize_t more = read_packet();
         if (more <= 1 || head != TIOCPKT_DATA) {
             l.pty.flush_unsure = false; // after all data read: surely after it
             return r;
