@@ -1,9 +1,11 @@
 // ZMODEM throughput of kob against lrzsz, 4 MiB of random data each way, on three lines: the
 // peer on kob's own pty (pty:), the peer behind socat on kob's pty (as a tcp: host's shell
 // would be), and the peer on the far end of socat's pty pair, whose near end kob opens as a
-// serial port. Beside them lrzsz with itself (sz into rz) on a pty pair made by socat. Each
-// iteration is one whole transfer, from starting the peer to the peer's end, so that both
-// sides count the same; the counter kob_ms is the part until kob's transfer returns.
+// serial port. Beside them lrzsz with itself (sz into rz): on a pty pair made by socat (two
+// ptys and socat between sz and rz, as the relay and the serial port have it), and on one
+// pty pair (as kob's pty has it). Each iteration is one whole transfer, from starting the
+// peer to the peer's end, so that both sides count the same; the counter kob_ms is the part
+// until kob's transfer returns, own_ms the same part of the program in kob's place.
 //
 //   bench_zmodem --benchmark_filter=...   (bench/zmodem_ratio.sh runs it and gives ratios;
 //   bench_zmodem_fmr is the same in the FM-R build)
@@ -17,7 +19,9 @@
 #include <string>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -202,6 +206,62 @@ void BM_lrzsz_sz_to_rz(benchmark::State &state) {
     fs::remove_all(dir);
 }
 
+// lrzsz with itself on one pty pair, as kob's pty: line has it: the program in kob's place
+// on the master, its peer on the slave, in raw mode. The argument is kob's part: 0 sending
+// (sz on the master, rz on the slave), 1 receiving (rz on the master, sz on the slave). The
+// counter own_ms is the part until the master's program ends, as kob_ms is kob's.
+void BM_lrzsz_one_pty(benchmark::State &state) {
+    std::string dir = fresh_dir("pair");
+    bool sending = state.range(0) == 0;
+    std::string in = "cd " + dir + "/in && exec sz src.bin 2>/dev/null";
+    std::string out = "cd " + dir + "/out && exec rz 2>/dev/null";
+    const std::string &on_master = sending ? in : out, &on_slave = sending ? out : in;
+    auto run = [](const std::string &cmd, int fd, bool own_session) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (own_session) {
+                setsid();
+                ioctl(fd, TIOCSCTTY, 0);
+            }
+            dup2(fd, 0);
+            dup2(fd, 1);
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), nullptr);
+            _exit(127);
+        }
+        return pid;
+    };
+    for (auto _ : state) {
+        fs::remove(dir + "/out/src.bin");
+        auto t0 = clock_type::now();
+        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        bool ok = master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0;
+        int slave = ok ? open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+        termios t{};
+        ok = ok && slave >= 0 && tcgetattr(slave, &t) == 0;
+        if (ok) {
+            cfmakeraw(&t);
+            ok = tcsetattr(slave, TCSANOW, &t) == 0;
+        }
+        pid_t peer = ok ? run(on_slave, slave, true) : -1;
+        pid_t own = ok ? run(on_master, master, false) : -1;
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+        int st_own = -1, st_peer = -1;
+        if (own > 0) waitpid(own, &st_own, 0);
+        double own_ms = ms_since(t0);
+        if (peer > 0) waitpid(peer, &st_peer, 0);
+        state.SetIterationTime(ms_since(t0) / 1000);
+        state.counters["own_ms"] = own_ms;
+        std::error_code e;
+        // The slave's program may see the master close (a hang-up) as it ends.
+        bool peer_ok = st_peer == 0 || (WIFSIGNALED(st_peer) && WTERMSIG(st_peer) == SIGHUP);
+        if (!ok || st_own != 0 || !peer_ok || fs::file_size(dir + "/out/src.bin", e) != FILE_BYTES)
+            state.SkipWithError("transfer failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * FILE_BYTES));
+    fs::remove_all(dir);
+}
+
 // From the host's first header to kob's answer, as the main loop meets it: the received
 // blocks go to the auto-start watch. The peer times it and cancels.
 void BM_start_after_first_header(benchmark::State &state) {
@@ -265,6 +325,7 @@ void BM_watch_text(benchmark::State &state) {
 BENCHMARK(BM_watch_text)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_start_after_first_header)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_lrzsz_sz_to_rz)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_lrzsz_one_pty)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
 // The argument is the line_kind: 0 the peer on kob's pty, 1 behind socat on kob's pty, 2 on
 // a serial port (socat's pty pair).
 BENCHMARK(BM_kob_receives_from_sz)
