@@ -80,8 +80,18 @@ struct pty_flush_rec {
     bool flushed = false;        // the peer flushed its input after its last data
     bool peer_flushes = false;   // it did so before the program's last answer
     bool flush_unsure = false;   // the flush was told with the data waiting beside it
+    bool answered = false;       // the program sent something since the peer's last data
+    int told_first_runs = 0;     // answered messages in a row told behind a flush
+    int64_t lone_flush_ms = 0;   // a flush told alone since the program last sent, or 0
 };
 constexpr int PTY_FLUSH_WAIT_MS = 50;
+// A flush told alone counts as told with the data that follows within this time: the
+// kernel tells a flush at once, while the message written before it may still be on its way.
+constexpr int PTY_FLUSH_AHEAD_MS = 5;
+// A peer whose answers to the program's messages come behind a flush this many times in a
+// row flushes after its messages (lrzsz's rx, read late); one such flush alone may have
+// come before the message (sz's before its first header).
+constexpr int PTY_FLUSH_RUNS = 2;
 
 // The settings of a serial port, local or on a serial server: SPEED[,FRAME][,FLOW].
 struct port_settings {

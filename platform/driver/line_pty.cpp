@@ -291,6 +291,7 @@ ssize_t pty_read(line_rec &l, uint32_t max) {
         ssize_t more = read_packet();
         if (more <= 1 || head != TIOCPKT_DATA) {
             l.pty.flush_unsure = false; // after all data read: surely after it
+            l.pty.lone_flush_ms = now_ms();
             return r;
         }
         r = more;
@@ -298,6 +299,17 @@ ssize_t pty_read(line_rec &l, uint32_t max) {
     }
     if (r > 1) {
         rx_commit(l, uint32_t(r - 1));
+        if (l.pty.lone_flush_ms != 0) {
+            if (!flush_first && now_ms() - l.pty.lone_flush_ms <= PTY_FLUSH_AHEAD_MS)
+                flush_first = true;
+            l.pty.lone_flush_ms = 0;
+        }
+        // Answers told behind a flush, again and again, come from a peer that flushes after
+        // them; any told without one breaks the run.
+        if (!flush_first) l.pty.told_first_runs = 0;
+        else if (l.pty.answered && ++l.pty.told_first_runs >= PTY_FLUSH_RUNS)
+            l.pty.peer_flushes = true;
+        l.pty.answered = false;
         // Only a flush after the peer's message tells that it drops what reached it
         // before: one before it (sz's at its start) does not hold the answer.
         l.pty.flushed = flush_first;
@@ -330,4 +342,6 @@ void pty_sent(line_rec &l) {
     if (l.pty.answer_pending && !l.pty.flush_unsure) l.pty.peer_flushes = l.pty.flushed;
     l.pty.answer_pending = false;
     l.pty.flushed = false;
+    l.pty.answered = true;
+    l.pty.lone_flush_ms = 0; // a flush before this answer belongs to no later data
 }

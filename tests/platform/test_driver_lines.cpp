@@ -306,6 +306,49 @@ time.sleep(1)
     comm_close();
 }
 
+// The same peer read late every time, as a sender that waits for each answer meets lrzsz's
+// rx: each answer comes with its flush already told beside it. A run of those teaches that
+// the peer flushes, so that the one answer read before its flush is held, not lost.
+TEST(PtyLine, AnswersToldBehindAFlushTeachThatThePeerFlushes) {
+    temp_dir dir;
+    std::string peer = dir.file("peer.py");
+    FILE *f = fopen(peer.c_str(), "w");
+    ASSERT_TRUE(f != nullptr);
+    fputs(R"(
+import os, select, termios, time, tty
+tty.setraw(0)
+def exchange(message, pause):
+    time.sleep(0.1)
+    os.write(1, message)
+    time.sleep(pause)
+    termios.tcflush(0, termios.TCIFLUSH)
+    if select.select([0], [], [], 5)[0]:
+        return os.read(0, 1)
+    return b'-'
+got = b''.join(exchange(m, 0) for m in (b'A', b'B', b'C')) + exchange(b'D', 0.005)
+os.write(1, b'<' + got + b'>')
+time.sleep(1)
+)", f);
+    fclose(f);
+    ASSERT_TRUE(comm_open(("pty:exec python3 " + peer).c_str(), 1024, 1024));
+    for (char m : std::string("ABC")) {
+        SCOPED_TRACE(m);
+        // The message and its flush both wait before the line is read.
+        ASSERT_TRUE(wait_for([] { return driver_tx_done(); }, WAIT_MS));
+        usleep(300'000);
+        std::string got = comm_read_until(std::string(1, m).c_str(), WAIT_MS);
+        ASSERT_NE(got.find(m), std::string::npos) << got;
+        comm_put_char(uint8_t(m - 'A' + 'a'));
+    }
+    // D: read at once, its flush 5 ms later.
+    std::string got = comm_read_until("D", WAIT_MS);
+    ASSERT_NE(got.find('D'), std::string::npos) << got;
+    comm_put_char('d');
+    got = comm_read_until(">", WAIT_MS);
+    EXPECT_NE(got.find("<abcd>"), std::string::npos) << "[" << got << "]";
+    comm_close();
+}
+
 TEST(AuxLine, NamesTheLineInItsVariable) {
     tcp_listener peer = listen_loopback();
     setenv("KOBAUX1", ("tcp:127.0.0.1:" + std::to_string(peer.port)).c_str(), 1);
