@@ -23,39 +23,50 @@ void zm_watch_reset(zm_watch &w) {
 }
 
 namespace {
-// The place of the first b in bytes[from, n), or n.
-size_t next_byte(const uint8_t *bytes, size_t from, size_t n, uint8_t b) {
-    const void *p = memchr(bytes + from, b, n - from);
-    return p ? size_t(static_cast<const uint8_t *>(p) - bytes) : n;
+
+bool is_pad(uint8_t b) { return (b & 0x7F) == ZM_PAD; }
+
+// Where the parser, scanning at bytes[i], next leaves the scan for good: the first of the
+// ZPADs before the next ZDLE that follows a ZPAD; n when none does, and *tail then the
+// first of the ZPADs that end the block (n when it ends in none). Between two such places
+// a ZPAD only moves the parser from the scan to the pad state and the next other byte
+// back, and a CAN cancels nothing under way, so no byte there needs to be fed.
+size_t header_start(const uint8_t *bytes, size_t i, size_t n, size_t *tail) {
+    for (size_t j = i; j < n; j++) {
+        const void *q = memchr(bytes + j, ZM_DLE, n - j);
+        if (!q) break;
+        j = size_t(static_cast<const uint8_t *>(q) - bytes);
+        if (j > i && is_pad(bytes[j - 1])) {
+            size_t r = j - 1;
+            while (r > i && is_pad(bytes[r - 1])) r--;
+            return r;
+        }
+    }
+    size_t r = n;
+    while (r > i && is_pad(bytes[r - 1])) r--;
+    *tail = r;
+    return n;
 }
+
 } // namespace
 
 int zm_watch_block(zm_watch &w, const uint8_t *bytes, size_t n, size_t *from, size_t *at,
                    uint8_t hdr[4]) {
     uint64_t block_start = w.p.count;
-    // Where the next ZPAD and the next ZPAD with its top bit set lie, from where each was
-    // last looked for (n: none in the rest of the block). Each is looked for again only once
-    // passed, so that a text full of '*' is not scanned to its end at every one of them.
-    size_t pad = 0, pad8 = 0;
-    bool looked = false;
     for (size_t i = 0; i < n; i++) {
-        // Most text holds no ZPAD: skip to the next one while none is under way.
+        // Most text holds no header: skip to where one could begin while none is under
+        // way. The ZPADs that end the block are fed, so that the next block's ZDLE finds
+        // them counted.
         if (w.p.state == 0) {
-            if (!looked || pad < i) pad = next_byte(bytes, i, n, ZM_PAD);
-            if (!looked || pad8 < i) pad8 = next_byte(bytes, i, n, ZM_PAD | 0x80);
-            looked = true;
-            size_t first = pad < pad8 ? pad : pad8;
-            if (first == n) {
-                w.p.count += n - i;
-                w.p.cans = 0;
-                return -1;
-            }
-            size_t skip = first - i;
+            size_t tail = n;
+            size_t first = header_start(bytes, i, n, &tail);
+            size_t skip = (first < n ? first : tail) - i;
             if (skip) {
                 w.p.count += skip;
                 w.p.cans = 0;
                 i += skip;
             }
+            if (i == n) return -1;
         }
         zm_event e = zm_feed(w.p, bytes[i]);
         if (e == ZM_EV_HEADER && (w.p.type == ZM_RQINIT || w.p.type == ZM_RINIT)) {

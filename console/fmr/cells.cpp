@@ -101,7 +101,9 @@ void con_put_ascii(uint8_t ch) { put_one(ch); }
 // Where the processor has 16-byte vectors, sixteen bytes are measured at once, each byte
 // paired with the attribute: while all belong to the run they go at once, and the cells of
 // the run's end within them are blended into the plane, with no loop whose end the data
-// decides (a word between two sequences).
+// decides (a word between two sequences). A room of sixteen or more ends in the sixteen
+// that end it, so that the end of a line shorter than the row takes no byte-by-byte loop
+// either.
 size_t con_put_ascii_run(const uint8_t *p, size_t n, uint16_t top) {
     uint8_t *at = fmr_cell_plane + fmr_cell;
     const uint8_t attr = fmr_attr;
@@ -109,7 +111,13 @@ size_t con_put_ascii_run(const uint8_t *p, size_t n, uint16_t top) {
 #if defined(__SSE2__)
     if (top == 0x80 || top >= 0x100) {
         const __m128i attrs = _mm_set1_epi8(char(attr));
-        for (; n - i >= 16; i += 16) {
+        for (; i < n; i += 16) {
+            if (n - i < 16) {
+                // Fewer than sixteen left: the sixteen that end the room, the first of them
+                // this run's cells again.
+                if (n < 16) break;
+                i = n - 16;
+            }
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
             int ends = run_ends(v, top);
             auto *cells = reinterpret_cast<__m128i *>(at + 2 * i);

@@ -91,6 +91,8 @@ void con_put_ascii(uint8_t ch) {
 // processor has 16-byte vectors, sixteen bytes are measured at once: while all belong to
 // the run they go at once, and the cells of the run's end within them are blended into
 // the planes, with no loop whose end the data decides (a word between two sequences).
+// A room of sixteen or more ends in the sixteen that end it, so that the end of a line
+// shorter than the row takes no byte-by-byte loop either.
 size_t con_put_ascii_run(const uint8_t *p, size_t n, uint16_t top) {
     uint32_t cell = pc98_cell;
     const uint8_t attr = pc98_attr;
@@ -100,7 +102,15 @@ size_t con_put_ascii_run(const uint8_t *p, size_t n, uint16_t top) {
         const __m128i yen = _mm_set1_epi8(0x5C);
         const __m128i yen_code = _mm_set1_epi8(char(0x5C ^ 0xFC)), zero = _mm_setzero_si128();
         const __m128i attrs = _mm_set1_epi16(attr), odd = _mm_set1_epi16(int16_t(0xFF00));
-        for (; n - i >= 16; i += 16, cell += 32) {
+        for (; i < n; i += 16, cell += 32) {
+            if (n - i < 16) {
+                // Fewer than sixteen left: the sixteen that end the room, the first of them
+                // this run's cells again.
+                if (n < 16) break;
+                size_t back = 16 - (n - i);
+                i -= back;
+                cell -= uint32_t(2 * back);
+            }
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
             int ends = run_ends(v, top);
             v = _mm_xor_si128(v, _mm_and_si128(_mm_cmpeq_epi8(v, yen), yen_code));

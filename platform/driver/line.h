@@ -76,7 +76,7 @@ constexpr int OWN_TX_SIZE = 1024;
 // tells of those flushes; an answer to such a peer is held until its flush is seen.
 struct pty_flush_rec {
     bool answer_pending = false; // the peer sent data the program has not answered yet
-    int64_t answer_ms = 0;       // when that data came
+    int64_t answer_ms = 0;       // when that data came (noted for a peer that flushes)
     bool flushed = false;        // the peer flushed its input after its last data
     bool peer_flushes = false;   // it did so before the program's last answer
     bool flush_unsure = false;   // the flush was told with the data waiting beside it

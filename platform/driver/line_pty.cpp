@@ -315,7 +315,9 @@ ssize_t pty_read(line_rec &l, uint32_t max) {
         l.pty.flushed = flush_first;
         l.pty.flush_unsure = flush_first;
         l.pty.answer_pending = true;
-        l.pty.answer_ms = now_ms();
+        // The hold reads the answer's time only for a peer that flushes: a flood reads no
+        // clock per read.
+        if (l.pty.peer_flushes) l.pty.answer_ms = now_ms();
     }
     return r;
 }

@@ -569,7 +569,8 @@ TEST(FmrConsoleRuns, ABlockPlacesWhatItsBytesPlace) {
 }
 
 // Runs of every length from the columns where eight cells reach the last column or the end
-// of the planes, on the first and the last line, ended by each kind of byte that ends a
+// of the planes, or one or two sixteens and a part of one lie before it, on the first and
+// the last line, ended by each kind of byte that ends a
 // run, in a rendition of their own: the block leaves after each run what the bytes leave.
 TEST(FmrConsoleRuns, EveryLengthFromEveryEdgeEndsAsItsBytesEnd) {
     const std::string ends[] = {"\r", "\x7f", "\x80", "\xa4\xa2", "\xff", "\x1b[m", "\x1f"};
@@ -578,8 +579,9 @@ TEST(FmrConsoleRuns, EveryLengthFromEveryEdgeEndsAsItsBytesEnd) {
             for (const std::string &end : ends) {
                 std::vector<std::string> cases;
                 for (int line : {1, 24})
-                    for (int col : {1, 2, cols - 15, cols - 8, cols - 7, cols - 6, cols - 1, cols})
-                        for (size_t len = 0; len <= 19; ++len)
+                    for (int col : {1, 2, cols - 30, cols - 20, cols - 15, cols - 8, cols - 7, cols - 6,
+                                    cols - 1, cols})
+                        for (size_t len = 0; len <= 35; ++len)
                             cases.push_back("\x1b[" + std::to_string(line) + ";" +
                                             std::to_string(col) + "H\x1b[7m" +
                                             std::string(len, char('a' + len)) + end + "\x1b[mq");

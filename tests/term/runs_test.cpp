@@ -237,19 +237,20 @@ std::string first_difference(const std::vector<std::string> &cases, uint8_t codi
 }
 
 // Runs of every length from every column that matters (the first, those where eight cells
-// reach the last column or the end of the planes, the last two), on the first, a middle and
+// reach the last column or the end of the planes, those that leave one or two sixteens and
+// a part of one before the last column, the last two), on the first, a middle and
 // the last line, each ended by a byte of each kind that ends a run in some coding system,
 // in a rendition of their own: the block leaves after each run what the bytes leave.
 TEST(Runs, EveryLengthFromEveryEdgeEndsAsItsBytesEnd) {
     const std::string text = "a\\~ Z}\\0x_"; // 0x5C shows as another code on the PC-9801
     const std::string ends[] = {"\r", "\x7f", "\x80", "\xa4\xa2", "\xdc", "\xff", CSI "m", "\x1f"};
-    const int lines[] = {1, 12, 24}, cols[] = {1, 2, 9, 65, 72, 73, 74, 79, 80};
+    const int lines[] = {1, 12, 24}, cols[] = {1, 2, 9, 50, 60, 65, 72, 73, 74, 79, 80};
     for (uint8_t coding : {CODING_JUNET, CODING_EUC, CODING_SJIS, CODING_UTF8})
         for (const std::string &end : ends) {
             std::vector<std::string> cases;
             for (int line : lines)
                 for (int col : cols)
-                    for (size_t len = 0; len <= 19; ++len) {
+                    for (size_t len = 0; len <= 35; ++len) {
                         std::string run;
                         for (size_t i = 0; i < len; ++i)
                             run += text[(i + size_t(col)) % text.size()];

@@ -345,6 +345,85 @@ TEST(ZmodemWatch, OnlyAWholeValidHeaderStarts) {
     }
 }
 
+// The watch skips what cannot start a header; it must find what a parser fed every byte
+// finds, at the same places, and leave the same state for the next block. Texts of ZPADs
+// (with and without the top bit), ZDLEs (also CANs), format letters, digits and whole or
+// cut headers, in blocks of every size.
+TEST(ZmodemWatch, SkipsAsFeedingEveryByteWould) {
+    zm_out rq, ri, file, bin;
+    uint8_t zero[4] = {}, flags[4] = {0, 0, 0, 0x23};
+    zm_put_header(rq, ZM_HEX, ZM_RQINIT, zero);
+    zm_put_header(ri, ZM_HEX, ZM_RINIT, flags);
+    zm_put_header(file, ZM_BIN32, ZM_FILE, zero);
+    zm_put_header(bin, ZM_BIN16, ZM_RINIT, flags);
+    const bytes headers[] = {built(rq), built(ri), built(file), built(bin)};
+    const bytes pieces[] = {{'*'}, {0xAA}, {0x18}, {'*', '*'}, {'B'}, {'A'}, {'C'}, {'0'},
+                            {'x'}, {'\r'}, {'*', 0x18}, {0xAA, 0x18, 'B'}, {0x18, 0x18}};
+    std::mt19937 rng(24);
+    int found = 0;
+    for (int round = 0; round < 400; round++) {
+        bytes all;
+        while (all.size() < 600) {
+            if (rng() % 8 == 0) {
+                const bytes &h = headers[rng() % 4];
+                // Whole, or cut short, or with one byte changed.
+                size_t len = rng() % 3 ? h.size() : rng() % h.size();
+                bytes part(h.begin(), h.begin() + long(len));
+                if (!part.empty() && rng() % 5 == 0) part[rng() % part.size()] ^= 0x01;
+                all.insert(all.end(), part.begin(), part.end());
+            } else {
+                const bytes &p = pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+                all.insert(all.end(), p.begin(), p.end());
+            }
+        }
+        size_t block = 1 + rng() % 64;
+        zm_watch w, ref;
+        zm_watch_reset(w);
+        zm_watch_reset(ref);
+        for (size_t b0 = 0; b0 < all.size(); b0 += block) {
+            size_t n = std::min(block, all.size() - b0);
+            size_t start = 0;
+            while (start < n) {
+                uint64_t block_start = ref.p.count;
+                int want = -1;
+                size_t want_at = n - start, want_from = 0;
+                for (size_t i = start; i < n; i++) {
+                    zm_event e = zm_feed(ref.p, all[b0 + i]);
+                    if (e == ZM_EV_HEADER && (ref.p.type == ZM_RQINIT || ref.p.type == ZM_RINIT)) {
+                        want = ref.p.type;
+                        want_at = i + 1 - start;
+                        want_from = ref.p.start > block_start ? size_t(ref.p.start - block_start)
+                                                              : 0;
+                        break;
+                    }
+                }
+                size_t from = 99, at = 99;
+                uint8_t hdr[4];
+                int type = zm_watch_block(w, all.data() + b0 + start, n - start, &from, &at, hdr);
+                ASSERT_EQ(type, want) << "round " << round << " block at " << b0 + start;
+                if (type < 0) {
+                    // The next block goes on from the same state.
+                    ASSERT_EQ(w.p.state, ref.p.state) << "round " << round << " at " << b0;
+                    ASSERT_EQ(w.p.count, ref.p.count) << "round " << round << " at " << b0;
+                    if (w.p.state != 0) {
+                        ASSERT_EQ(w.p.start, ref.p.start) << "round " << round;
+                    }
+                    break;
+                }
+                found++;
+                EXPECT_EQ(at, want_at);
+                EXPECT_EQ(from, want_from);
+                EXPECT_EQ(0, memcmp(hdr, ref.p.hdr, 4));
+                start += at;
+                zm_watch_reset(w);
+                zm_watch_reset(ref);
+            }
+        }
+    }
+    // The texts hold headers that start, too.
+    EXPECT_GT(found, 400);
+}
+
 TEST(ZmodemNames, SafeName) {
     std::string long_kana;
     while (long_kana.size() < 300) long_kana += "あ";
