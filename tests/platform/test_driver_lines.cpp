@@ -260,32 +260,39 @@ TEST(PtyLine, SendingWaitsForRoomAndDropsNothing) {
     comm_close();
 }
 
-// A peer that empties its input right after each message (lrzsz's rx after its answer)
-// drops an answer that reaches it first; once the peer is known to flush, the program's
-// answer is held for the flush. A flush that the kernel told before a message waiting beside
-// it (read late) may have come before the message or after it: it teaches nothing, and the
-// next answer is still held.
-TEST(PtyLine, AnAnswerWaitsForThePeersFlushAfterItsMessage) {
-    temp_dir dir;
+// A peer that empties its input right after each message (lrzsz's rx after its answer):
+// exchange(message, pause, before) waits `before`, writes the message, waits `pause`,
+// flushes its input and reads the answer ('-' when none comes). `exchanges` is the Python
+// expression of the answers it got, which it writes back as <...>. The line that runs it.
+std::string flushing_peer(temp_dir &dir, const std::string &exchanges) {
     std::string peer = dir.file("peer.py");
-    FILE *f = fopen(peer.c_str(), "w");
-    ASSERT_TRUE(f != nullptr);
-    fputs(R"(
+    write_file(peer, R"(
 import os, select, termios, time, tty
 tty.setraw(0)
-def exchange(message, pause):
+def exchange(message, pause, before=0):
+    time.sleep(before)
     os.write(1, message)
     time.sleep(pause)
     termios.tcflush(0, termios.TCIFLUSH)
     if select.select([0], [], [], 5)[0]:
         return os.read(0, 1)
     return b'-'
-got = exchange(b'A', 0.005) + exchange(b'B', 0) + exchange(b'C', 0.005)
+got = )" + exchanges + R"(
 os.write(1, b'<' + got + b'>')
 time.sleep(1)
-)", f);
-    fclose(f);
-    ASSERT_TRUE(comm_open(("pty:exec python3 " + peer).c_str(), 1024, 1024));
+)");
+    return "pty:exec python3 " + peer;
+}
+
+// Such a peer drops an answer that reaches it first; once it is known to flush, the
+// program's answer is held for the flush. One flush that the kernel told before a message
+// waiting beside it (read late) may have come before the message or after it: it teaches
+// nothing, and the next answer is still held.
+TEST(PtyLine, AnAnswerWaitsForThePeersFlushAfterItsMessage) {
+    temp_dir dir;
+    std::string line =
+        flushing_peer(dir, "exchange(b'A', 0.005) + exchange(b'B', 0) + exchange(b'C', 0.005)");
+    ASSERT_TRUE(comm_open(line.c_str(), 1024, 1024));
     // A: the flush comes while the answer waits, and is seen: the peer flushes.
     std::string got = comm_read_until("A", WAIT_MS);
     ASSERT_NE(got.find('A'), std::string::npos) << got;
@@ -311,26 +318,9 @@ time.sleep(1)
 // the peer flushes, so that the one answer read before its flush is held, not lost.
 TEST(PtyLine, AnswersToldBehindAFlushTeachThatThePeerFlushes) {
     temp_dir dir;
-    std::string peer = dir.file("peer.py");
-    FILE *f = fopen(peer.c_str(), "w");
-    ASSERT_TRUE(f != nullptr);
-    fputs(R"(
-import os, select, termios, time, tty
-tty.setraw(0)
-def exchange(message, pause):
-    time.sleep(0.1)
-    os.write(1, message)
-    time.sleep(pause)
-    termios.tcflush(0, termios.TCIFLUSH)
-    if select.select([0], [], [], 5)[0]:
-        return os.read(0, 1)
-    return b'-'
-got = b''.join(exchange(m, 0) for m in (b'A', b'B', b'C')) + exchange(b'D', 0.005)
-os.write(1, b'<' + got + b'>')
-time.sleep(1)
-)", f);
-    fclose(f);
-    ASSERT_TRUE(comm_open(("pty:exec python3 " + peer).c_str(), 1024, 1024));
+    std::string line = flushing_peer(dir, "b''.join(exchange(m, 0, 0.1) for m in (b'A', b'B', b'C')) + "
+                                          "exchange(b'D', 0.005, 0.1)");
+    ASSERT_TRUE(comm_open(line.c_str(), 1024, 1024));
     for (char m : std::string("ABC")) {
         SCOPED_TRACE(m);
         // The message and its flush both wait before the line is read.
