@@ -173,17 +173,50 @@ void file_done_message() {
     term_newline();
 }
 
+// What follows a ZPAD just read, up to a whole header: a valid ZFIN (PAD_FIN), another
+// header or a damaged one (PAD_HEADER, dropped), or no header at all (PAD_TEXT): those bytes
+// are given back for the screen where they are still in rx_block.
+enum pad_start { PAD_TEXT, PAD_FIN, PAD_HEADER };
+pad_start header_after_pad() {
+    static zm_parser q;
+    q.headers_only = true;
+    zm_parser_reset(q);
+    uint16_t from = uint16_t(zm_line.at - 1);
+    bool in_block = true;
+    zm_event e = zm_feed(q, ZM_PAD);
+    for (int k = 0; k < 32 && e == ZM_EV_NONE && q.state != 0; k++) {
+        if (zm_line.at >= zm_line.n) in_block = false; // the next byte comes in a new block
+        int c = zm_get(1);
+        if (c < 0) return PAD_HEADER;
+        e = zm_feed(q, uint8_t(c));
+    }
+    if (e == ZM_EV_HEADER && q.type == ZM_FIN) return PAD_FIN;
+    if (e != ZM_EV_NONE) return PAD_HEADER;
+    if (in_block) zm_line.at = from;
+    return PAD_TEXT;
+}
+
 // The sender's "OO" after our ZFIN: taken for a moment, so that it does not reach the
-// screen. Any other byte is the host's text again (the shell's prompt when sz has ended
-// without it) and stays for the main loop.
+// screen. A ZFIN again means that ours was lost (a noisy line): it is answered again, as
+// lrzsz's rz does, up to three times, lest the host's sz wait on for it. Any other byte is
+// the host's text again (the shell's prompt when sz has ended without it) and stays for
+// the main loop.
 void read_over_and_out() {
-    for (int o = 0; o < 2;) {
+    uint8_t zero[4] = {};
+    for (int o = 0, fins = 1; o < 2;) {
         int c = zm_get(1);
         if (c < 0) return;
         // The end of the sender's hex header (CR, LF with or without the top bit, XON).
         if ((c & 0x7F) == 0x0D || (c & 0x7F) == 0x0A || c == 0x11) continue;
         if (c == 'O') {
             o++;
+        } else if (c == ZM_PAD && o == 0) {
+            pad_start h = header_after_pad();
+            if (h == PAD_TEXT) return;
+            if (h == PAD_FIN && fins++ < 3) {
+                zm_drop_header_tail();
+                zm_send_header(ZM_HEX, ZM_FIN, zero);
+            }
         } else {
             zm_line.at--; // the byte came from rx_block: it is read again
             return;

@@ -207,7 +207,7 @@ TEST_P(ZmodemE2E, NoisyLineBothWays) {
         SCOPED_TRACE(files[i].name);
         for (const char *where : {"down/", "back/"}) {
             std::string got = k.path(std::string(where) + files[i].name);
-            EXPECT_EQ(read_file(got), sent[i]) << where;
+            EXPECT_EQ(read_file(got), sent[i]) << where << "\n" << k.text();
             EXPECT_EQ(mtime_of(got), files[i].mtime) << where;
         }
     }

@@ -263,6 +263,44 @@ TEST_F(ZmodemLrzsz, NoisyLineBothWays) {
     }
 }
 
+// A sender whose first ZFIN's answer was lost (a noisy line) sends its ZFIN again: kob
+// answers it again, as lrzsz's rz does, and takes the "OO" after it, so that the host's sz
+// does not wait on for its answer. The scripted sender notes what it got: kob's ZRINIT, its
+// first ZFIN (taken for lost), its second.
+TEST_F(ZmodemLrzsz, ASecondZfinIsAnsweredAgain) {
+    std::string dir = scratch_dir("zfin_again");
+    FILE *f = fopen((dir + "/sender.py").c_str(), "w");
+    ASSERT_TRUE(f != nullptr);
+    fputs(R"(
+import binascii, os, select, sys, time, tty
+tty.setraw(0)
+def header(t):
+    d = bytes([t, 0, 0, 0, 0])
+    return b'**\x18B' + (d + binascii.crc_hqx(d, 0).to_bytes(2, 'big')).hex().encode() + b'\r\n\x11'
+def seen(pattern):
+    got, end = b'', time.time() + 5
+    while pattern not in got and time.time() < end:
+        if select.select([0], [], [], 0.1)[0]:
+            got += os.read(0, 1024)
+    return pattern in got
+os.write(1, b'rz\r' + header(0))
+rinit = seen(b'**\x18B01')
+os.write(1, header(8))
+first = seen(b'**\x18B08')
+time.sleep(0.2)
+os.write(1, header(8))
+second = seen(b'**\x18B08')
+os.write(1, b'OO')
+open('got', 'w').write('%d%d%d' % (rinit, first, second))
+)", f);
+    fclose(f);
+    zm_result r;
+    ASSERT_TRUE(receive_from(dir, "python3 sender.py", CODING_JUNET, &r));
+    EXPECT_TRUE(line_wait_gone(30));
+    auto got = read_file(dir + "/got");
+    EXPECT_EQ(std::string(got.begin(), got.end()), "111");
+}
+
 // A receiver that asks again for a place the sender has just started from (a ZRPOS it sent
 // while wading through the old stream): the start after the error sends one subpacket that
 // ends with ZCRCW and waits for its ZACK, so that the repeated ZRPOS costs that subpacket
