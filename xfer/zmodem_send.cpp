@@ -305,6 +305,12 @@ int send_one(const char *name, uint8_t coding, int left, uint64_t bytes_left, zm
             continue;
         }
         if (p.type == ZM_SKIP) {
+            // The receiver keeps a file of its own under that name, or will not have it.
+            char line[320];
+            snprintf(line, sizeof line, "Skipped by the receiver: %s", out.shown);
+            term_newline();
+            term_puts(line);
+            term_newline();
             result = 1;
             break;
         }

@@ -321,6 +321,22 @@ TEST_P(ZmodemE2E, ExistingNameAsks) {
     leave();
 }
 
+// A file that the host's rz will not take (it has one of that name, and lrzsz's rz keeps
+// it) is said to be skipped; the host's file stays as it was.
+TEST_P(ZmodemE2E, AFileTheHostKeepsIsSaidToBeSkipped) {
+    start_on_shell();
+    std::system(("mkdir -p " + sh_quote(k.path("mine")) + " " + sh_quote(k.path("host"))).c_str());
+    random_file(k.path("mine/a.txt"), 100, 1);
+    std::string theirs = random_file(k.path("host/a.txt"), 50, 2);
+    type("cd host && rz; cd ..; echo KEPT-$((4+4))");
+    ASSERT_TRUE(k.shows("Zsend: ")) << k.text();
+    type("mine/a.txt");
+    ASSERT_TRUE(k.shows("KEPT-8", 60000)) << k.text();
+    EXPECT_TRUE(k.shows("Skipped by the receiver: a.txt")) << k.text();
+    EXPECT_EQ(read_file(k.path("host/a.txt")), theirs);
+    leave();
+}
+
 // Names that would be paths, options or dot files, or that hold control characters, each
 // land in the download folder as a plain name; nothing is written anywhere else.
 TEST_P(ZmodemE2E, HostileNamesLandInTheFolder) {
