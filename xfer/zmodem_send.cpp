@@ -250,6 +250,19 @@ int stream_file(uint32_t pos, zm_result &r) {
     }
 }
 
+// The line under a file's progress line that tells how it ended: "WHAT: NAME", with the
+// size when it went.
+void file_line(const char *what, bool sent) {
+    char line[320];
+    if (sent)
+        snprintf(line, sizeof line, "%s: %s, %lu bytes", what, out.shown, (unsigned long)out.size);
+    else
+        snprintf(line, sizeof line, "%s: %s", what, out.shown);
+    term_newline();
+    term_puts(line);
+    term_newline();
+}
+
 // One file: its information until the receiver asks for data, then the data. 0 sent, 1
 // skipped, negative a failure of the session.
 int send_one(const char *name, uint8_t coding, int left, uint64_t bytes_left, zm_result &r) {
@@ -306,11 +319,7 @@ int send_one(const char *name, uint8_t coding, int left, uint64_t bytes_left, zm
         }
         if (p.type == ZM_SKIP) {
             // The receiver keeps a file of its own under that name, or will not have it.
-            char line[320];
-            snprintf(line, sizeof line, "Skipped by the receiver: %s", out.shown);
-            term_newline();
-            term_puts(line);
-            term_newline();
+            file_line("Skipped by the receiver", false);
             result = 1;
             break;
         }
@@ -333,12 +342,7 @@ int send_one(const char *name, uint8_t coding, int left, uint64_t bytes_left, zm
             result = stream_file(pos > out.size ? out.size : pos, r);
             if (result == 0) {
                 zm_progress(out.progress, true);
-                char line[320];
-                snprintf(line, sizeof line, "Sent: %s, %lu bytes", out.shown,
-                         (unsigned long)out.size);
-                term_newline();
-                term_puts(line);
-                term_newline();
+                file_line("Sent", true);
                 r.files++;
             }
             break;
