@@ -182,6 +182,9 @@ TEST_P(ZmodemE2E, CancelKeysEndTheTransfer) {
 
 // Through a noisy line (the fault relay on the host, one error in 10,000 bytes each way),
 // both ways: every file whole, with the size and the modification time it was sent with.
+// lrzsz's rz itself sometimes dies of the noise (glibc: "double free detected", after it
+// cancels): a run whose host program did not end well is run again, up to three times in
+// all, into an empty folder; a fault of kob's fails all three.
 TEST_P(ZmodemE2E, NoisyLineBothWays) {
     start_on_shell();
     struct {
@@ -196,13 +199,51 @@ TEST_P(ZmodemE2E, NoisyLineBothWays) {
         set_mtime(k.path(files[i].name), files[i].mtime);
         names += std::string(" ") + files[i].name;
     }
-    type(through_relay(3, "0.1", "sz" + names) + "; echo NOISY-$((6+6))");
-    ASSERT_TRUE(k.shows("NOISY-12", 180000)) << k.text();
-    type("mkdir back && cd back && " + through_relay(4, "0.1", "rz") +
-         "; cd ..; echo NOISY-$((7+7))");
-    ASSERT_TRUE(k.shows("Zsend: ")) << k.text();
-    type("down/*.bin");
-    ASSERT_TRUE(k.shows("NOISY-14", 180000)) << k.text();
+    std::system(("mkdir -p " + sh_quote(k.path("back"))).c_str());
+    // The host's command, in the folder, until it ends well: its status comes after a
+    // mark of the run's own ("NOISY1back=0"), which the typed line shows as "=$?" only.
+    auto until_it_ends_well = [&](const std::string &folder, const std::string &command,
+                                  bool asks_names) {
+        std::string last;
+        for (int run = 1; run <= 3; run++) {
+            // The last run's words leave the screen, once kob has given up that transfer
+            // (it takes no typing until then: a host program that died without its cancel
+            // leaves kob waiting for its answers).
+            for (int tries = 0; run > 1 && k.text().find(last) != std::string::npos; tries++) {
+                if (tries == 30) return false;
+                type("printf '\\033[H\\033[2J'");
+                wait_until([&] { return k.text().find(last) == std::string::npos; }, 5000);
+            }
+            std::system(("rm -f " + sh_quote(k.path(folder)) + "/*").c_str());
+            std::string mark = "NOISY" + std::to_string(run) + folder + "=";
+            last = mark;
+            std::string cd = folder == "back" ? "cd back && " : "";
+            type(cd + command + "; echo " + mark + "$?" + (cd.empty() ? "" : "; cd .."));
+            if (asks_names) {
+                if (!k.shows("Zsend: ")) return false;
+                type("down/*.bin");
+                if (!wait_until([&] { return k.text().find("Zsend: ") == std::string::npos; }))
+                    return false;
+            }
+            size_t at = std::string::npos;
+            auto ended = [&] {
+                std::string t = k.text();
+                for (size_t p = t.find(mark); p != std::string::npos; p = t.find(mark, p + 1))
+                    if (p + mark.size() < t.size() && isdigit(uint8_t(t[p + mark.size()]))) {
+                        at = p + mark.size();
+                        return t[at] == '0' && !isdigit(uint8_t(t[at + 1]));
+                    }
+                return false;
+            };
+            if (wait_until([&] { return ended() || at != std::string::npos; }, 180000) && ended())
+                return true;
+            if (at == std::string::npos) return false; // it did not end at all
+        }
+        return false;
+    };
+    ASSERT_TRUE(until_it_ends_well("down", through_relay(3, "0.1", "sz" + names), false))
+        << k.text();
+    ASSERT_TRUE(until_it_ends_well("back", through_relay(4, "0.1", "rz"), true)) << k.text();
     for (size_t i = 0; i < std::size(files); i++) {
         SCOPED_TRACE(files[i].name);
         for (const char *where : {"down/", "back/"}) {
