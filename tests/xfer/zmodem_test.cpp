@@ -15,6 +15,14 @@ using bytes = std::vector<uint8_t>;
 
 bytes built(const zm_out &o) { return bytes(o.bytes, o.bytes + o.n); }
 
+// The headers the watch looks for, and one it does not start on, as the peers send them.
+const uint8_t NO_FLAGS[4] = {}, RINIT_FLAGS[4] = {0, 0, 0, 0x23};
+bytes header(uint8_t format, uint8_t type, const uint8_t hdr[4]) {
+    zm_out o;
+    zm_put_header(o, format, type, hdr);
+    return built(o);
+}
+
 // Every event the parser reports for the bytes, in order.
 struct fed {
     std::vector<zm_event> events;
@@ -298,13 +306,9 @@ TEST(ZmodemParser, FiveCanCancel) {
 
 // The main loop's watch: only a whole valid ZRQINIT or ZRINIT starts anything.
 TEST(ZmodemWatch, OnlyAWholeValidHeaderStarts) {
-    zm_out rq, ri, file, bad;
-    uint8_t zero[4] = {}, flags[4] = {0, 0, 0, 0x23};
-    zm_put_header(rq, ZM_HEX, ZM_RQINIT, zero);
-    zm_put_header(ri, ZM_HEX, ZM_RINIT, flags);
-    zm_put_header(file, ZM_BIN32, ZM_FILE, zero);
-    zm_put_header(bad, ZM_HEX, ZM_RQINIT, zero);
-    bad.bytes[10] = '1'; // a digit changed: the check fails
+    bytes rq = header(ZM_HEX, ZM_RQINIT, NO_FLAGS), ri = header(ZM_HEX, ZM_RINIT, RINIT_FLAGS);
+    bytes file = header(ZM_BIN32, ZM_FILE, NO_FLAGS), bad = rq;
+    bad[10] = '1'; // a digit changed: the check fails
     std::string text = "see **this** and ** B00000000000000 or *\x18" "B0000";
     struct case_rec {
         bytes before;
@@ -312,11 +316,11 @@ TEST(ZmodemWatch, OnlyAWholeValidHeaderStarts) {
         int type;
     } cases[] = {
         {bytes(text.begin(), text.end()), {}, -1},
-        {bytes(text.begin(), text.end()), built(rq), ZM_RQINIT},
-        {{'r', 'z', '\r'}, built(rq), ZM_RQINIT},
-        {{}, built(ri), ZM_RINIT},
-        {{'x'}, built(file), -1},
-        {{'x'}, built(bad), -1},
+        {bytes(text.begin(), text.end()), rq, ZM_RQINIT},
+        {{'r', 'z', '\r'}, rq, ZM_RQINIT},
+        {{}, ri, ZM_RINIT},
+        {{'x'}, file, -1},
+        {{'x'}, bad, -1},
     };
     for (auto &c : cases) {
         bytes all = c.before;
@@ -350,13 +354,9 @@ TEST(ZmodemWatch, OnlyAWholeValidHeaderStarts) {
 // (with and without the top bit), ZDLEs (also CANs), format letters, digits and whole or
 // cut headers, in blocks of every size.
 TEST(ZmodemWatch, SkipsAsFeedingEveryByteWould) {
-    zm_out rq, ri, file, bin;
-    uint8_t zero[4] = {}, flags[4] = {0, 0, 0, 0x23};
-    zm_put_header(rq, ZM_HEX, ZM_RQINIT, zero);
-    zm_put_header(ri, ZM_HEX, ZM_RINIT, flags);
-    zm_put_header(file, ZM_BIN32, ZM_FILE, zero);
-    zm_put_header(bin, ZM_BIN16, ZM_RINIT, flags);
-    const bytes headers[] = {built(rq), built(ri), built(file), built(bin)};
+    const bytes headers[] = {
+        header(ZM_HEX, ZM_RQINIT, NO_FLAGS), header(ZM_HEX, ZM_RINIT, RINIT_FLAGS),
+        header(ZM_BIN32, ZM_FILE, NO_FLAGS), header(ZM_BIN16, ZM_RINIT, RINIT_FLAGS)};
     const bytes pieces[] = {{'*'}, {0xAA}, {0x18}, {'*', '*'}, {'B'}, {'A'}, {'C'}, {'0'},
                             {'x'}, {'\r'}, {'*', 0x18}, {0xAA, 0x18, 'B'}, {0x18, 0x18}};
     std::mt19937 rng(24);
