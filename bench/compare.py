@@ -26,7 +26,8 @@ Rows (all by default):
            kob's time over the mean of the two, from the rounds whose two limits lie
            within 10 % of each other (a shared machine changes its pace; the count of the
            rounds kept is shown), and split by the machine's pace where the limit ran at two
-           speeds. Beside it the processor seconds of the reading side (kob,
+           speeds. tmux runs beside kob on the same limit (its server reads the pty;
+           only its wall time counts). Beside it the processor seconds of the reading side (kob,
            by schedstat, and its reader) over the limit's reader's, and the times kob was
            put on a processor (its wake-ups, by schedstat: each a wait for the kernel's
            side of the pty) over the limit reader's: on a shared machine kob's slow
@@ -308,21 +309,35 @@ def cat_under_reader(a, folder, text, program=None, flags=()):
         os.remove(t)
     cat = " ".join(shlex.quote(x) for x in pinned(a, "cat", ["cat", text]))
     script = f"date +%s.%N > {t}.tmp; mv {t}.tmp {t}; {cat}; {MARK_PRINTF}; exec sleep 3600"
-    if program:
+    sock = os.path.join(folder, "cat.tmux")
+    if program == "tmux":
+        # tmux's server does the reading, not the client the reader runs: only its time
+        # counts.
+        script = "sleep 0.3; " + script
+        argv = pinned(a, "program", ["tmux", "-S", sock, "-f", "/dev/null", "new-session",
+                                     script])
+        script = "exec " + " ".join(shlex.quote(x) for x in argv)
+    elif program:
         # kob has to be up and showing its screen before cat starts.
         script = "sleep 0.1; " + script
         argv = pinned(a, "program", [program] + list(flags) + ["pty:" + script])
         script = "exec " + " ".join(shlex.quote(x) for x in argv)
-    r = subprocess.run(pinned(a, "reader", [a.pty_reader, MARK, script]),
-                       capture_output=True, text=True, timeout=600,
-                       env=dict(os.environ, TERM="xterm-256color"))
+    try:
+        r = subprocess.run(pinned(a, "reader", [a.pty_reader, MARK, script]),
+                           capture_output=True, text=True, timeout=600,
+                           env=dict(os.environ, TERM="xterm-256color"))
+    finally:
+        if program == "tmux":
+            subprocess.run(["tmux", "-S", sock, "kill-server"], stderr=subprocess.DEVNULL)
     got = r.stdout.split()
     if len(got) != 6 or float(got[0]) < 0 or not os.path.exists(t):
         return None
+    seconds = float(got[1]) - float(open(t).read())
+    if program == "tmux":
+        return seconds, None, None
     reader, child = float(got[2]), float(got[3])
     runs = int(got[5] if program else got[4])
-    return (float(got[1]) - float(open(t).read()), reader + (child if program else 0.0),
-            runs if runs >= 0 else None)
+    return seconds, reader + (child if program else 0.0), runs if runs >= 0 else None
 
 
 def kob_cat(kob, folder, text, flags, cols=80, rows=25, cpu=False):
@@ -362,11 +377,12 @@ def cat_bracketed(a, data, text, program, flags):
         return None
     limit = (before[0] + after[0]) / 2
     steady = abs(before[0] - after[0]) <= STEADY * min(before[0], after[0])
-    runs = None
+    runs = cpu = None
     if kob[2] is not None and before[2] and after[2]:
         runs = kob[2] / ((before[2] + after[2]) / 2)
-    return (kob[0], limit, kob[0] / limit if steady else None,
-            kob[1] / ((before[1] + after[1]) / 2), runs)
+    if kob[1] is not None:
+        cpu = kob[1] / ((before[1] + after[1]) / 2)
+    return kob[0], limit, kob[0] / limit if steady else None, cpu, runs
 
 
 def row_cat(a, data):
@@ -375,6 +391,10 @@ def row_cat(a, data):
         text = os.path.join(data, name)
         variants = [(p, lambda k=k: cat_bracketed(a, data, text, k, flags))
                     for p, k in a.programs]
+        # tmux beside it, a terminal of today on the same pty limit; its host decodes
+        # nothing, so its coding system is the text's own.
+        if shutil.which("tmux"):
+            variants.append(("tmux", lambda: cat_bracketed(a, data, text, "tmux", ())))
         head = f"cat {a.mb} MB {label}"
         titles = [f"{head}: kob (s)", f"{head}: limit (s)", f"{head}: kob/limit",
                   f"{head}: CPU kob/limit", f"{head}: wake-ups kob/limit"]
