@@ -161,6 +161,8 @@ struct zm_options_rec {
     bool autostart = true;            // off with -z
     const char *folder = ".";         // the download folder (KOBDOWNLOAD)
     bool ask_existing = true;         // ask before a received name meets an existing file
+    int answer_wait = 10;             // seconds a sender waits for the receiver, beyond the
+                                      // time the line takes to carry what is in flight
 };
 extern zm_options_rec zm_options;
 

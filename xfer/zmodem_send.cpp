@@ -1,5 +1,6 @@
 // The ZMODEM sender: files to the host's rz, streamed, picked up again where the receiver
 // asks (ZRPOS).
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr int ANSWER_WAIT = 10; // seconds for the receiver's answer
 constexpr int MAX_TRIES = 10;
 constexpr int MAX_RPOS = 50; // ZRPOS in a row for one place (or before it), then the file fails
 
@@ -35,6 +35,40 @@ zm_parser p;
 
 void send_frame() { zm_send(frame); }
 
+// How fast the receiver takes what we send: the bytes it has confirmed (the file
+// information it answered, the data it acknowledged) over the time since the session's first
+// file information went out. Every byte confirmed crossed the line within that time, so this
+// is never more than the line's pace, however the answers bunch up. On a slow line the
+// answers come later than the answer wait alone allows (a 2400 bps modem carries the 4 KiB
+// between two ZACKs in 17 s), and a wait that ran out there would start again for nothing.
+struct pace_rec {
+    uint64_t confirmed = 0;
+    std::chrono::steady_clock::time_point began;
+    bool started = false;
+};
+pace_rec pace;
+
+void pace_start() {
+    if (pace.started) return;
+    pace.started = true;
+    pace.began = std::chrono::steady_clock::now();
+}
+
+// The seconds to wait for an answer while in_flight bytes are on their way to the receiver:
+// the time the line takes to carry them at the pace so far, and the answer wait besides.
+int answer_wait(uint32_t in_flight) {
+    int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - pace.began)
+                     .count();
+    int64_t carry = 0;
+    if (in_flight > 0 && pace.confirmed > 0)
+        carry = (int64_t(in_flight) * (ms > 0 ? ms : 1) / int64_t(pace.confirmed)) / 1000 + 1;
+    else if (in_flight > 0)
+        carry = ms / 1000 + 1; // nothing confirmed yet: as long again as it has taken so far
+    constexpr int64_t MOST = 24 * 3600;
+    return zm_options.answer_wait + int(carry < MOST ? carry : MOST);
+}
+
 // The receiver's ZRINIT: how to check and how much may be in flight.
 void take_rinit(const uint8_t hdr[4]) {
     out.crc32 = hdr[ZM_F0] & ZM_CANFC32;
@@ -52,7 +86,9 @@ int wait_header(int seconds) {
     }
 }
 
-void send_file_info(const char *line_name, const struct stat &st, int left, uint64_t bytes_left) {
+// The ZFILE frame; its length on the line.
+uint32_t send_file_info(const char *line_name, const struct stat &st, int left,
+                        uint64_t bytes_left) {
     frame.n = 0;
     uint8_t hdr[4] = {0, 0, 0, ZM_CBIN};
     zm_put_header(frame, out.format, ZM_FILE, hdr);
@@ -64,7 +100,9 @@ void send_file_info(const char *line_name, const struct stat &st, int left, uint
                      (unsigned long)st.st_mtime, unsigned(st.st_mode & 07777) | 0100000u, left,
                      (unsigned long long)bytes_left);
     zm_put_data(frame, out.crc32, info, k + 1 + size_t(m) + 1, ZM_CRCW);
+    uint32_t n = uint32_t(frame.n);
     send_frame();
+    return n;
 }
 
 // What the receiver said; a header event, or a negative line result.
@@ -110,6 +148,7 @@ constexpr int ANSWER_ACKED = 3;
 int take_answer(const answer &a, stream_rec &s, zm_result &r) {
     if (int end = zm_ending(a.e)) return end;
     if (a.type == ZM_ACK && a.pos > s.acked && a.pos <= s.pos) {
+        pace.confirmed += a.pos - s.acked;
         s.acked = a.pos;
         s.errors_here = s.timeouts = 0;
     } else if (a.type == ZM_RPOS) {
@@ -118,6 +157,7 @@ int take_answer(const answer &a, stream_rec &s, zm_result &r) {
         // again and again for the place it waits for.
         if (a.pos > s.last_rpos) s.errors_here = 0;
         s.last_rpos = a.pos;
+        if (a.pos > s.acked && a.pos <= s.pos) pace.confirmed += a.pos - s.acked;
         if (++s.errors_here > MAX_RPOS) return ZM_FAILED;
         s.pos = s.acked = a.pos <= out.size ? a.pos : out.size;
         r.errors++;
@@ -132,7 +172,7 @@ int take_answer(const answer &a, stream_rec &s, zm_result &r) {
 // The receiver's next answer, waited for: what take_answer makes of it, or, when none comes,
 // a start again from the last place acknowledged (ZM_TIMEOUT after MAX_TRIES of them).
 int wait_answer(stream_rec &s, zm_result &r) {
-    answer a = next_answer(ANSWER_WAIT);
+    answer a = next_answer(answer_wait(s.pos - s.acked));
     if (a.e != ZM_TIMEOUT) return take_answer(a, s, r);
     if (++s.timeouts > MAX_TRIES) return ZM_TIMEOUT;
     s.pos = s.acked;
@@ -235,13 +275,16 @@ int stream_file(uint32_t pos, zm_result &r) {
         // The end: ZEOF, until the receiver says what next.
         zm_send_pos_header(out.format, ZM_EOF, s.pos);
         for (took = ANSWER_GO_ON; took == ANSWER_GO_ON;) {
-            answer a = next_answer(ANSWER_WAIT);
+            answer a = next_answer(answer_wait(s.pos - s.acked));
             if (a.e == ZM_TIMEOUT) {
                 if (++s.timeouts > MAX_TRIES) return ZM_TIMEOUT;
                 zm_send_pos_header(out.format, ZM_EOF, s.pos);
                 continue;
             }
-            if (a.e == ZM_EV_HEADER && a.type == ZM_RINIT) return 0;
+            if (a.e == ZM_EV_HEADER && a.type == ZM_RINIT) {
+                pace.confirmed += s.pos - s.acked;
+                return 0;
+            }
             took = take_answer(a, s, r);
         }
         if (took < 0) return took;
@@ -292,21 +335,24 @@ int send_one(const char *name, uint8_t coding, int left, uint64_t bytes_left, zm
     zm_progress(out.progress, true);
     int result = 1;
     int tries = 0;
-    send_file_info(line_name, st, left, bytes_left);
+    pace_start();
+    uint32_t info = send_file_info(line_name, st, left, bytes_left); // not yet answered
     for (;;) {
-        int e = wait_header(ANSWER_WAIT);
+        int e = wait_header(answer_wait(info));
         if (e == ZM_TIMEOUT) {
             if (++tries > MAX_TRIES) {
                 result = ZM_TIMEOUT;
                 break;
             }
-            send_file_info(line_name, st, left, bytes_left);
+            info = send_file_info(line_name, st, left, bytes_left);
             continue;
         }
         if (int end = zm_ending(e)) {
             result = end;
             break;
         }
+        pace.confirmed += info; // an answer: the file information has crossed
+        info = 0;
         if (p.type == ZM_RINIT) {
             // It missed the file information.
             take_rinit(p.hdr);
@@ -314,7 +360,7 @@ int send_one(const char *name, uint8_t coding, int left, uint64_t bytes_left, zm
                 result = ZM_FAILED;
                 break;
             }
-            send_file_info(line_name, st, left, bytes_left);
+            info = send_file_info(line_name, st, left, bytes_left);
             continue;
         }
         if (p.type == ZM_SKIP) {
@@ -363,6 +409,7 @@ bool zmodem_send(const char *const *names, int count, uint8_t coding, const uint
     zm_line_start(at, n);
     zm_parser_reset(p);
     frame = zm_out{};
+    pace = pace_rec{};
     if (rinit) {
         take_rinit(rinit);
     } else {
@@ -371,7 +418,7 @@ bool zmodem_send(const char *const *names, int count, uint8_t coding, const uint
         uint8_t zero[4] = {};
         zm_send_header(ZM_HEX, ZM_RQINIT, zero);
         for (;;) {
-            int e = wait_header(ANSWER_WAIT);
+            int e = wait_header(zm_options.answer_wait);
             if (e == ZM_TIMEOUT && ++tries <= MAX_TRIES) {
                 zm_send_header(ZM_HEX, ZM_RQINIT, zero);
                 continue;
@@ -401,7 +448,7 @@ bool zmodem_send(const char *const *names, int count, uint8_t coding, const uint
     uint8_t zero[4] = {};
     for (int tries = 0;; tries++) {
         zm_send_header(ZM_HEX, ZM_FIN, zero);
-        int e = wait_header(ANSWER_WAIT / 2);
+        int e = wait_header(zm_options.answer_wait / 2);
         if (e == ZM_EV_HEADER && p.type == ZM_FIN) {
             zm_drop_header_tail();
             break;

@@ -263,6 +263,26 @@ TEST_F(ZmodemLrzsz, NoisyLineBothWays) {
     }
 }
 
+// A slow line: the relay carries 2,000 bytes a second each way, and the answer wait is 1 s,
+// as a 2400 bps modem's 240 bytes a second are to the 10 s wait. rz's ZACKs come every
+// 4 KiB it has read, 2 s apart, and the file is larger than what may go unacknowledged:
+// the sender waits for each as long as the line takes to carry what is in flight, and
+// neither starts again nor gives up. The file arrives whole, without one error.
+TEST_F(ZmodemLrzsz, SlowLineWaitsAsLongAsTheLineTakes) {
+    std::string dir = scratch_dir("zslow");
+    auto sent = write_random(dir + "/src.bin", size_t(40) << 10, 77);
+    std::string back = scratch_dir("zslow_back");
+    zm_options.answer_wait = 1;
+    zm_result r;
+    ASSERT_TRUE(send_to(back, "env FAULT_RELAY_BPS=2000 " + std::string(FAULT_RELAY) + " 1 0 " +
+                                  shell_quote("exec rz 2>peer.err"),
+                        {dir + "/src.bin"}, CODING_JUNET, &r));
+    EXPECT_TRUE(line_wait_gone(30));
+    EXPECT_EQ(r.files, 1);
+    EXPECT_EQ(r.errors, 0u);
+    EXPECT_EQ(read_file(back + "/src.bin"), sent);
+}
+
 // A sender whose first ZFIN's answer was lost (a noisy line) sends its ZFIN again: kob
 // answers it again, as lrzsz's rz does, and takes the "OO" after it, so that the host's sz
 // does not wait on for its answer. The scripted sender notes what it got: kob's ZRINIT, its
