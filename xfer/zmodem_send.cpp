@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int MAX_TRIES = 10;
+constexpr int RESTARTS = 5; // starts again from the last place acknowledged, per answer wait
 constexpr int MAX_RPOS = 50; // ZRPOS in a row for one place (or before it), then the file fails
 
 struct outgoing {
@@ -55,8 +56,8 @@ void pace_start() {
 }
 
 // The seconds to wait for an answer while in_flight bytes are on their way to the receiver:
-// the time the line takes to carry them at the pace so far, and the answer wait besides.
-int answer_wait(uint32_t in_flight) {
+// the time the line takes to carry them at the pace so far, and base seconds besides.
+int answer_wait(int base, uint32_t in_flight) {
     int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::steady_clock::now() - pace.began)
                      .count();
@@ -66,7 +67,7 @@ int answer_wait(uint32_t in_flight) {
     else if (in_flight > 0)
         carry = ms / 1000 + 1; // nothing confirmed yet: as long again as it has taken so far
     constexpr int64_t MOST = 24 * 3600;
-    return zm_options.answer_wait + int(carry < MOST ? carry : MOST);
+    return base + int(carry < MOST ? carry : MOST);
 }
 
 // The receiver's ZRINIT: how to check and how much may be in flight.
@@ -169,12 +170,17 @@ int take_answer(const answer &a, stream_rec &s, zm_result &r) {
     return ANSWER_GO_ON;
 }
 
-// The receiver's next answer, waited for: what take_answer makes of it, or, when none comes,
-// a start again from the last place acknowledged (ZM_TIMEOUT after MAX_TRIES of them).
+// The receiver's next answer, waited for: what take_answer makes of it. One that has not come
+// within a fifth of the answer wait, beyond the line's time for what is in flight, is taken
+// for lost (the ZACK that would move the window, or a ZRPOS the line damaged): the stream
+// starts again from the last place acknowledged, which the receiver answers at once with
+// its own place, instead of both ends waiting out their timeouts. ZM_TIMEOUT after
+// MAX_TRIES answer waits' worth of such starts in a row.
 int wait_answer(stream_rec &s, zm_result &r) {
-    answer a = next_answer(answer_wait(s.pos - s.acked));
+    int base = zm_options.answer_wait / RESTARTS;
+    answer a = next_answer(answer_wait(base > 0 ? base : 1, s.pos - s.acked));
     if (a.e != ZM_TIMEOUT) return take_answer(a, s, r);
-    if (++s.timeouts > MAX_TRIES) return ZM_TIMEOUT;
+    if (++s.timeouts > MAX_TRIES * RESTARTS) return ZM_TIMEOUT;
     s.pos = s.acked;
     return ANSWER_RESTART;
 }
@@ -274,8 +280,9 @@ int stream_file(uint32_t pos, zm_result &r) {
         }
         // The end: ZEOF, until the receiver says what next.
         zm_send_pos_header(out.format, ZM_EOF, s.pos);
+        s.timeouts = 0;
         for (took = ANSWER_GO_ON; took == ANSWER_GO_ON;) {
-            answer a = next_answer(answer_wait(s.pos - s.acked));
+            answer a = next_answer(answer_wait(zm_options.answer_wait, s.pos - s.acked));
             if (a.e == ZM_TIMEOUT) {
                 if (++s.timeouts > MAX_TRIES) return ZM_TIMEOUT;
                 zm_send_pos_header(out.format, ZM_EOF, s.pos);
@@ -338,7 +345,7 @@ int send_one(const char *name, uint8_t coding, int left, uint64_t bytes_left, zm
     pace_start();
     uint32_t info = send_file_info(line_name, st, left, bytes_left); // not yet answered
     for (;;) {
-        int e = wait_header(answer_wait(info));
+        int e = wait_header(answer_wait(zm_options.answer_wait, info));
         if (e == ZM_TIMEOUT) {
             if (++tries > MAX_TRIES) {
                 result = ZM_TIMEOUT;

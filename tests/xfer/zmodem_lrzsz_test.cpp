@@ -321,6 +321,59 @@ open('got', 'w').write('%d%d%d' % (rinit, first, second))
     EXPECT_EQ(std::string(got.begin(), got.end()), "111");
 }
 
+// A receiver whose answers stop coming (its ZRPOS, or the ZACK that would move the window,
+// lost on the line): the sender, its window full, starts again from the last place
+// acknowledged within a fifth of its answer wait, long before the receiver's own timeout
+// (10 s in lrzsz's rz) would ask again. The scripted receiver acknowledges the first 16 KiB,
+// then stays silent and notes whether the stream's new start at 16 KiB came within 7 s.
+TEST_F(ZmodemLrzsz, AnAnswerLostOnTheLineStartsTheStreamAgain) {
+    std::string dir = scratch_dir("zlost_answer");
+    std::string back = scratch_dir("zlost_answer_back");
+    {
+        std::vector<uint8_t> zeros(size_t(1) << 20);
+        FILE *z = fopen((dir + "/zeros.bin").c_str(), "wb");
+        ASSERT_TRUE(z != nullptr);
+        fwrite(zeros.data(), 1, zeros.size(), z);
+        fclose(z);
+    }
+    FILE *f = fopen((back + "/receiver.py").c_str(), "w");
+    ASSERT_TRUE(f != nullptr);
+    fputs(R"(
+import binascii, os, select, time, tty
+tty.setraw(0)
+def header(t, pos=0):
+    d = bytes([t]) + pos.to_bytes(4, 'little')
+    return b'**\x18B' + (d + binascii.crc_hqx(d, 0).to_bytes(2, 'big')).hex().encode() + b'\r\n\x11'
+got = b''
+def more(seconds):
+    global got
+    if select.select([0], [], [], seconds)[0]:
+        got += os.read(0, 65536)
+os.write(1, b'rz\r' + header(1))                      # ZRINIT: no window, CRC-16
+end = time.time() + 10
+while b'\x18k' not in got and time.time() < end:     # the file information's end
+    more(0.1)
+os.write(1, header(9, 0))                             # ZRPOS 0
+acks, end = 0, time.time() + 10
+while acks < 4 and time.time() < end:                # ZACK the first four ZCRCQ
+    more(0.1)
+    while got.count(b'\x18j') > acks and acks < 4:
+        acks += 1
+        os.write(1, header(3, 4096 * acks))
+silent, again = time.time(), b'*\x18A\x0a' + (16384).to_bytes(4, 'little')
+while again not in got and time.time() < silent + 7:
+    more(0.1)
+open('got', 'w').write('%d acks, %s' % (acks, 'started again' if again in got else 'silence'))
+os.write(1, b'\x18' * 8 + b'\x08' * 8)               # the cancel
+)", f);
+    fclose(f);
+    zm_result r;
+    EXPECT_FALSE(send_to(back, "python3 receiver.py", {dir + "/zeros.bin"}, CODING_JUNET, &r));
+    EXPECT_TRUE(line_wait_gone(30));
+    auto got = read_file(back + "/got");
+    EXPECT_EQ(std::string(got.begin(), got.end()), "4 acks, started again");
+}
+
 // A receiver that asks again for a place the sender has just started from (a ZRPOS it sent
 // while wading through the old stream): the start after the error sends one subpacket that
 // ends with ZCRCW and waits for its ZACK, so that the repeated ZRPOS costs that subpacket
