@@ -131,12 +131,14 @@ answer next_answer(int seconds) {
 }
 
 // Where a stream stands: what has gone out and what the receiver acknowledged; the ZRPOS
-// at one place, and the answers waited for in vain, since it last acknowledged data.
+// at one place since it last acknowledged data; since when the receiver has said nothing
+// (0: it answers), and the answers to ZEOF waited for in vain.
 struct stream_rec {
     uint32_t pos = 0;
     uint32_t acked = 0;
     uint32_t last_rpos = 0;
     int errors_here = 0;
+    int32_t silent_since = 0;
     int timeouts = 0;
 };
 constexpr int ANSWER_GO_ON = 0, ANSWER_RESTART = 1, ANSWER_SKIP = 2;
@@ -148,6 +150,7 @@ constexpr int ANSWER_ACKED = 3;
 // reason.
 int take_answer(const answer &a, stream_rec &s, zm_result &r) {
     if (int end = zm_ending(a.e)) return end;
+    s.silent_since = 0;
     if (a.type == ZM_ACK && a.pos > s.acked && a.pos <= s.pos) {
         pace.confirmed += a.pos - s.acked;
         s.acked = a.pos;
@@ -174,13 +177,16 @@ int take_answer(const answer &a, stream_rec &s, zm_result &r) {
 // within a fifth of the answer wait, beyond the line's time for what is in flight, is taken
 // for lost (the ZACK that would move the window, or a ZRPOS the line damaged): the stream
 // starts again from the last place acknowledged, which the receiver answers at once with
-// its own place, instead of both ends waiting out their timeouts. ZM_TIMEOUT after
-// MAX_TRIES answer waits' worth of such starts in a row.
+// its own place, instead of both ends waiting out their timeouts. ZM_TIMEOUT once the
+// receiver has said nothing for MAX_TRIES answer waits and the line's time.
 int wait_answer(stream_rec &s, zm_result &r) {
     int base = zm_options.answer_wait / RESTARTS;
+    int32_t began = dos_time();
     answer a = next_answer(answer_wait(base > 0 ? base : 1, s.pos - s.acked));
     if (a.e != ZM_TIMEOUT) return take_answer(a, s, r);
-    if (++s.timeouts > MAX_TRIES * RESTARTS) return ZM_TIMEOUT;
+    if (s.silent_since == 0) s.silent_since = began;
+    int most = MAX_TRIES * zm_options.answer_wait + answer_wait(0, s.pos - s.acked);
+    if (dos_time() - s.silent_since >= most) return ZM_TIMEOUT;
     s.pos = s.acked;
     return ANSWER_RESTART;
 }
