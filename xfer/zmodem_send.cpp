@@ -142,8 +142,8 @@ struct stream_rec {
     int timeouts = 0;
 };
 constexpr int ANSWER_GO_ON = 0, ANSWER_RESTART = 1, ANSWER_SKIP = 2;
-// stream_file's own: the ZACK of a frame that ended with ZCRCW came.
-constexpr int ANSWER_ACKED = 3;
+// stream_file's own: the ZACK of a frame that ended with ZCRCW came; no answer came.
+constexpr int ANSWER_ACKED = 3, ANSWER_SILENT = 4;
 
 // One answer of the receiver while we stream: a ZACK moves the window on, a ZRPOS sets the
 // place to start again from, a ZSKIP skips the file. ANSWER_*, or a negative zm_fail
@@ -175,10 +175,10 @@ int take_answer(const answer &a, stream_rec &s, zm_result &r) {
 
 // The receiver's next answer, waited for: what take_answer makes of it. One that has not come
 // within a fifth of the answer wait, beyond the line's time for what is in flight, is taken
-// for lost (the ZACK that would move the window, or a ZRPOS the line damaged): the stream
-// starts again from the last place acknowledged, which the receiver answers at once with
-// its own place, instead of both ends waiting out their timeouts. ZM_TIMEOUT once the
-// receiver has said nothing for MAX_TRIES answer waits and the line's time.
+// for lost (the ZACK that would move the window, or a ZRPOS the line damaged): ANSWER_SILENT,
+// the stream starts again from the last place acknowledged, which the receiver answers at
+// once with its own place, instead of both ends waiting out their timeouts. ZM_TIMEOUT
+// once the receiver has said nothing for MAX_TRIES answer waits and the line's time.
 int wait_answer(stream_rec &s, zm_result &r) {
     int base = zm_options.answer_wait / RESTARTS;
     int32_t began = dos_time();
@@ -188,7 +188,7 @@ int wait_answer(stream_rec &s, zm_result &r) {
     int most = MAX_TRIES * zm_options.answer_wait + answer_wait(0, s.pos - s.acked);
     if (dos_time() - s.silent_since >= most) return ZM_TIMEOUT;
     s.pos = s.acked;
-    return ANSWER_RESTART;
+    return ANSWER_SILENT;
 }
 
 // The file's ZM_BLOCK bytes from pos (fewer at its end) into to, read ahead in larger runs;
@@ -214,7 +214,10 @@ ssize_t file_block(uint32_t pos, uint8_t *to) {
 // ZCRCW and its ZACK is awaited before the stream goes on, as lrzsz's sz does: a receiver
 // wading through the old stream may ask for the same place again before it sees the new
 // start, and each such ZRPOS then costs one subpacket, not a window of stream for the
-// receiver to wade through once more. Returns 0 when the receiver took the file (its
+// receiver to wade through once more. After an answer waited for in vain, the new start
+// carries no data: an empty ZCRCW subpacket asks the receiver where it stands, and a
+// receiver that has gone (the host's rz ended without its cancel) leaves its shell a few
+// bytes every few seconds, not the file. Returns 0 when the receiver took the file (its
 // ZRINIT), 1 when it skipped it, or a negative zm_fail reason.
 int stream_file(uint32_t pos, zm_result &r) {
     constexpr uint32_t WINDOW = 32 * 1024;
@@ -226,24 +229,26 @@ int stream_file(uint32_t pos, zm_result &r) {
     // A window of the receiver's own, when it has one, is kept too.
     uint32_t window = out.window && out.window < WINDOW ? out.window : WINDOW;
     bool confirm = false; // the first subpacket waits for its ZACK (after a restart)
+    bool ask = false;     // the first subpacket is empty and waits for an answer
     for (;;) {
         // Data from pos: the header, then subpackets up to the end.
         zm_send_pos_header(out.format, ZM_DATA, s.pos);
         int took = ANSWER_GO_ON;
-        bool at_end = false;
+        bool at_end = false, ended = false; // the file's last subpacket, the frame's
         for (int k = 1; took == ANSWER_GO_ON && !at_end; k++) {
             // Room in the window first.
             while (s.pos - s.acked + ZM_BLOCK > window && took == ANSWER_GO_ON)
                 took = wait_answer(s, r);
             if (took != ANSWER_GO_ON) break;
-            ssize_t got = file_block(s.pos, block);
-            at_end = got < ZM_BLOCK || s.pos + uint32_t(got) >= out.size;
-            uint8_t end = at_end      ? ZM_CRCE
-                          : confirm       ? ZM_CRCW
+            ssize_t got = ask ? 0 : file_block(s.pos, block);
+            at_end = !ask && (got < ZM_BLOCK || s.pos + uint32_t(got) >= out.size);
+            uint8_t end = at_end             ? ZM_CRCE
+                          : confirm || ask   ? ZM_CRCW
                           : k % ASK_EVERY ? ZM_CRCG
                                           : ZM_CRCQ;
             frame.n = 0;
             zm_put_data(frame, out.crc32, block, size_t(got), end);
+            ended = end == ZM_CRCE || end == ZM_CRCW;
             // Subpackets go out SERVE_EVERY together, in one write (each write to a pty
             // costs the system a wake of its own); an end after which we wait goes at once.
             if ((end == ZM_CRCG || end == ZM_CRCQ) && k % SERVE_EVERY != 0)
@@ -255,10 +260,12 @@ int stream_file(uint32_t pos, zm_result &r) {
             out.progress.bytes = s.pos;
             zm_progress(out.progress, false);
             if (end == ZM_CRCW) {
-                // The frame has ended: its ZACK, then a new header from there.
+                // The frame has ended: its ZACK (for an empty one, any answer that does not
+                // start again elsewhere), then a new header from there.
+                if (ask) took = wait_answer(s, r);
                 while (took == ANSWER_GO_ON && s.acked < s.pos) took = wait_answer(s, r);
                 if (took == ANSWER_GO_ON) {
-                    confirm = false;
+                    confirm = ask = false;
                     took = ANSWER_ACKED;
                 }
                 break;
@@ -273,15 +280,16 @@ int stream_file(uint32_t pos, zm_result &r) {
         if (took < 0) return took;
         if (took == ANSWER_SKIP) return 1;
         if (took == ANSWER_ACKED) continue;
-        if (took == ANSWER_RESTART) {
+        if (took == ANSWER_RESTART || took == ANSWER_SILENT) {
             // The frame under way ends (an empty subpacket, as lrzsz's sz ends it), so that
             // a receiver still reading its subpackets takes the new header as one.
-            if (!at_end) {
+            if (!ended) {
                 frame.n = 0;
                 zm_put_data(frame, out.crc32, block, 0, ZM_CRCE);
                 zm_queue(frame);
             }
-            confirm = true;
+            confirm = took == ANSWER_RESTART;
+            ask = took == ANSWER_SILENT;
             continue;
         }
         // The end: ZEOF, until the receiver says what next.

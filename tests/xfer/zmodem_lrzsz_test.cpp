@@ -324,8 +324,11 @@ open('got', 'w').write('%d%d%d' % (rinit, first, second))
 // A receiver whose answers stop coming (its ZRPOS, or the ZACK that would move the window,
 // lost on the line): the sender, its window full, starts again from the last place
 // acknowledged within a fifth of its answer wait, long before the receiver's own timeout
-// (10 s in lrzsz's rz) would ask again. The scripted receiver acknowledges the first 16 KiB,
-// then stays silent and notes whether the stream's new start at 16 KiB came within 7 s.
+// (10 s in lrzsz's rz) would ask again, and the new start carries no data, only an empty
+// subpacket that asks where the receiver stands (a receiver that has gone leaves its shell
+// a few bytes, not the file). The scripted receiver acknowledges the first 16 KiB, then
+// stays silent and notes whether the new start at 16 KiB came within 7 s, and how much
+// came behind it in the half second after.
 TEST_F(ZmodemLrzsz, AnAnswerLostOnTheLineStartsTheStreamAgain) {
     std::string dir = scratch_dir("zlost_answer");
     std::string back = scratch_dir("zlost_answer_back");
@@ -363,7 +366,15 @@ while acks < 4 and time.time() < end:                # ZACK the first four ZCRCQ
 silent, again = time.time(), b'*\x18A\x0a' + (16384).to_bytes(4, 'little')
 while again not in got and time.time() < silent + 7:
     more(0.1)
-open('got', 'w').write('%d acks, %s' % (acks, 'started again' if again in got else 'silence'))
+if again in got:
+    end = time.time() + 0.5
+    while time.time() < end:
+        more(0.05)
+    behind = len(got) - got.index(again)
+    said = 'started again, asking' if behind < 100 else 'started again with data'
+else:
+    said = 'silence'
+open('got', 'w').write('%d acks, %s' % (acks, said))
 os.write(1, b'\x18' * 8 + b'\x08' * 8)               # the cancel
 )", f);
     fclose(f);
@@ -371,7 +382,7 @@ os.write(1, b'\x18' * 8 + b'\x08' * 8)               # the cancel
     EXPECT_FALSE(send_to(back, "python3 receiver.py", {dir + "/zeros.bin"}, CODING_JUNET, &r));
     EXPECT_TRUE(line_wait_gone(30));
     auto got = read_file(back + "/got");
-    EXPECT_EQ(std::string(got.begin(), got.end()), "4 acks, started again");
+    EXPECT_EQ(std::string(got.begin(), got.end()), "4 acks, started again, asking");
 }
 
 // A receiver that asks again for a place the sender has just started from (a ZRPOS it sent
