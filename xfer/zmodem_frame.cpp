@@ -79,6 +79,7 @@ enum parser_state : uint8_t {
     S_PAD,    // ZPAD seen: more ZPAD or ZDLE
     S_FORMAT, // ZPAD ZDLE seen: the format letter
     S_HEADER, // the header's bytes
+    S_HEX_END, // a hex header's CR LF before its subpacket
     S_DATA,   // a subpacket's bytes
     S_CHECK,  // the subpacket's check bytes after its end
 };
@@ -114,7 +115,8 @@ zm_event finish_header(zm_parser &p) {
     p.type = p.raw[0];
     memcpy(p.hdr, p.raw + 1, 4);
     if (!p.headers_only && carries_data(p.type)) {
-        p.state = S_DATA;
+        p.state = p.format == ZM_HEX ? S_HEX_END : S_DATA;
+        p.got = 0;
         p.crc32 = p.format == ZM_BIN32;
         p.len = 0;
         p.restart = false;
@@ -400,6 +402,20 @@ zm_event zm_feed(zm_parser &p, uint8_t b) {
         if (p.got == (p.format == ZM_BIN32 ? 9 : 7)) return finish_header(p);
         return ZM_EV_NONE;
     }
+    case S_HEX_END:
+        // A hex header ends with CR LF (and XON), which are not its subpacket's: one CR and
+        // the LF after it are dropped, as lrzsz's rz drops them.
+        if (flow_byte(b)) return ZM_EV_NONE;
+        if (p.got == 0 && (b & 0x7F) == CR) {
+            p.got = 1;
+            return ZM_EV_NONE;
+        }
+        if (p.got == 1 && (b & 0x7F) == 0x0A) {
+            p.got = 2;
+            return ZM_EV_NONE;
+        }
+        p.state = S_DATA;
+        [[fallthrough]];
     case S_DATA: {
         if (p.restart) {
             p.restart = false;

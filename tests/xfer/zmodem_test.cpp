@@ -156,24 +156,26 @@ TEST(ZmodemParser, HeadersOfEachFormat) {
     }
 }
 
-// Subpackets of each end and check, the data all 256 byte values and runs of the escaped
-// ones: each comes back whole; the frame ends where ZCRCE or ZCRCW says.
+// Subpackets of each end and check, behind a header of each format (a hex one ends with CR
+// LF and XON, and CRC-16 subpackets follow it), the data all 256 byte values and runs of
+// the escaped ones: each comes back whole; the frame ends where ZCRCE or ZCRCW says.
 TEST(ZmodemParser, SubpacketsOfEachEndAndCheck) {
     bytes data;
     for (int i = 0; i < 256; i++) data.push_back(uint8_t(i));
     for (int i = 0; i < 64; i++) data.push_back(i % 2 ? 0x18 : 0x11);
-    for (bool crc32 : {false, true}) {
+    for (uint8_t format : {ZM_HEX, ZM_BIN16, ZM_BIN32}) {
+        bool crc32 = format == ZM_BIN32;
         for (uint8_t end : {ZM_CRCE, ZM_CRCG, ZM_CRCQ, ZM_CRCW}) {
             zm_out o;
             uint8_t hdr[4] = {};
-            zm_put_header(o, crc32 ? ZM_BIN32 : ZM_BIN16, ZM_DATA, hdr);
+            zm_put_header(o, format, ZM_DATA, hdr);
             zm_put_data(o, crc32, data.data(), data.size(), end);
             zm_put_data(o, crc32, data.data(), 10, ZM_CRCE);
             fed f = feed_all(built(o));
             bool goes_on = end == ZM_CRCG || end == ZM_CRCQ;
             std::vector<zm_event> want = {ZM_EV_HEADER, ZM_EV_DATA};
             if (goes_on) want.push_back(ZM_EV_DATA);
-            ASSERT_EQ(f.events, want) << crc32 << end;
+            ASSERT_EQ(f.events, want) << format << end;
             EXPECT_EQ(f.data[0], data);
             EXPECT_EQ(f.ends[0], end);
             if (goes_on) {
