@@ -315,7 +315,13 @@ bool zmodem_receive(uint8_t coding, size_t at, size_t n, zm_result *result) {
                 }
                 break;
             case ZM_EOF:
-                if (in.fd < 0 || pos != in.offset) break; // an old one: the data is due
+                if (in.fd < 0 || pos < in.offset) break; // an old one: the data is due
+                if (pos != in.offset) {
+                    // The sender has sent it all, but not all of it came: it did not hear
+                    // our ZRPOS (a noisy line), and would wait out our timeout for it.
+                    zm_send_pos_header(ZM_HEX, ZM_RPOS, in.offset);
+                    break;
+                }
                 zm_progress(in.progress, true);
                 if (!close_file(true)) {
                     fail = ZM_FAILED;

@@ -263,6 +263,58 @@ TEST_F(ZmodemLrzsz, NoisyLineBothWays) {
     }
 }
 
+// A sender that did not hear our ZRPOS (lost on a noisy line) goes on to its end and sends
+// ZEOF for a place beyond what came: kob asks for its place again at once, not after its
+// 10 s timeout. The scripted sender's second subpacket comes damaged; it ignores the ZRPOS
+// for 1024 that this brings, sends the rest and ZEOF at 4096, and notes whether ZRPOS 1024
+// came again within 5 s.
+TEST_F(ZmodemLrzsz, AZeofBeyondWhatCameAsksForThePlaceAgain) {
+    std::string dir = scratch_dir("zeof_beyond");
+    FILE *f = fopen((dir + "/sender.py").c_str(), "w");
+    ASSERT_TRUE(f != nullptr);
+    fputs(R"(
+import binascii, os, select, time, tty
+tty.setraw(0)
+def header(t, pos=0):
+    d = bytes([t]) + pos.to_bytes(4, 'little')
+    return b'**\x18B' + (d + binascii.crc_hqx(d, 0).to_bytes(2, 'big')).hex().encode() + b'\r\n\x11'
+def escaped(b):
+    return b''.join(bytes([0x18, c ^ 0x40]) if c in b'\x10\x11\x13\x18\x90\x91\x93' else bytes([c])
+                    for c in b)
+def subpacket(data, end, damaged=False):
+    crc = binascii.crc_hqx(data + bytes([end]), 0) ^ (0x5555 if damaged else 0)
+    return escaped(data) + bytes([0x18, end]) + escaped(crc.to_bytes(2, 'big'))
+got = b''
+def seen(pattern, seconds=5):
+    global got
+    end = time.time() + seconds
+    while pattern not in got and time.time() < end:
+        if select.select([0], [], [], 0.1)[0]:
+            got += os.read(0, 1024)
+    found = pattern in got
+    got = got[got.index(pattern) + len(pattern):] if found else b''
+    return found
+ZCRCE, ZCRCG, ZCRCW = 0x68, 0x69, 0x6b
+os.write(1, b'rz\r' + header(0))                                  # ZRQINIT
+rinit = seen(b'**\x18B01')
+os.write(1, header(4) + subpacket(b'a.bin\0' + b'4096 0 100644 0 1 4096\0', ZCRCW))
+start = seen(b'**\x18B0900000000')                                # ZRPOS 0
+os.write(1, header(10, 0) + subpacket(b'A' * 1024, ZCRCG) +
+         subpacket(b'B' * 1024, ZCRCG, damaged=True))
+first = seen(b'**\x18B0900040000')                                # ZRPOS 1024, "lost"
+os.write(1, subpacket(b'C' * 1024, ZCRCG) + subpacket(b'D' * 1024, ZCRCE) + header(11, 4096))
+again = seen(b'**\x18B0900040000')
+open('got', 'w').write('%d%d%d%d' % (rinit, start, first, again))
+os.write(1, b'\x18' * 8 + b'\x08' * 8)                           # the cancel
+)", f);
+    fclose(f);
+    zm_result r;
+    EXPECT_FALSE(receive_from(dir, "python3 sender.py", CODING_JUNET, &r));
+    EXPECT_TRUE(line_wait_gone(30));
+    auto got = read_file(dir + "/got");
+    EXPECT_EQ(std::string(got.begin(), got.end()), "1111");
+}
+
 // A slow line: the relay carries 2,000 bytes a second each way, and the answer wait is 1 s,
 // as a 2400 bps modem's 240 bytes a second are to the 10 s wait. rz's ZACKs come every
 // 4 KiB it has read, 2 s apart, and the file is larger than what may go unacknowledged:
