@@ -86,6 +86,44 @@ void set_mtime(const std::string &path, time_t t) {
     utimensat(AT_FDCWD, path.c_str(), ts, 0);
 }
 
+// A scripted peer in Python at path: body behind a prelude of helpers: header(type, pos), a
+// hex header; escaped(bytes) and subpacket(data, end, damaged), CRC-16 data; more(seconds)
+// adds what kob sent to got, seen(pattern, seconds) waits for pattern in it and takes got
+// up to its end.
+bool write_peer(const std::string &path, const char *body) {
+    FILE *f = fopen(path.c_str(), "w");
+    if (f == nullptr) return false;
+    fputs(R"(
+import binascii, os, select, time, tty
+tty.setraw(0)
+def header(t, pos=0):
+    d = bytes([t]) + pos.to_bytes(4, 'little')
+    return b'**\x18B' + (d + binascii.crc_hqx(d, 0).to_bytes(2, 'big')).hex().encode() + b'\r\n\x11'
+def escaped(b):
+    return b''.join(bytes([0x18, c ^ 0x40]) if c in b'\x10\x11\x13\x18\x90\x91\x93' else bytes([c])
+                    for c in b)
+def subpacket(data, end, damaged=False):
+    crc = binascii.crc_hqx(data + bytes([end]), 0) ^ (0x5555 if damaged else 0)
+    return escaped(data) + bytes([0x18, end]) + escaped(crc.to_bytes(2, 'big'))
+got = b''
+def more(seconds):
+    global got
+    if select.select([0], [], [], seconds)[0]:
+        got += os.read(0, 65536)
+def seen(pattern, seconds=5):
+    global got
+    end = time.time() + seconds
+    while pattern not in got and time.time() < end:
+        more(0.1)
+    found = pattern in got
+    got = got[got.index(pattern) + len(pattern):] if found else b''
+    return found
+ZCRCE, ZCRCG, ZCRCW = 0x68, 0x69, 0x6b
+)", f);
+    fputs(body, f);
+    return fclose(f) == 0;
+}
+
 const size_t SIZES[] = {0, 1, 1023, 1024, 1025, size_t(1) << 20, size_t(16) << 20};
 
 // Each size both ways, one file at a time: identical bytes, the sender's time kept.
@@ -270,31 +308,7 @@ TEST_F(ZmodemLrzsz, NoisyLineBothWays) {
 // came again within 5 s.
 TEST_F(ZmodemLrzsz, AZeofBeyondWhatCameAsksForThePlaceAgain) {
     std::string dir = scratch_dir("zeof_beyond");
-    FILE *f = fopen((dir + "/sender.py").c_str(), "w");
-    ASSERT_TRUE(f != nullptr);
-    fputs(R"(
-import binascii, os, select, time, tty
-tty.setraw(0)
-def header(t, pos=0):
-    d = bytes([t]) + pos.to_bytes(4, 'little')
-    return b'**\x18B' + (d + binascii.crc_hqx(d, 0).to_bytes(2, 'big')).hex().encode() + b'\r\n\x11'
-def escaped(b):
-    return b''.join(bytes([0x18, c ^ 0x40]) if c in b'\x10\x11\x13\x18\x90\x91\x93' else bytes([c])
-                    for c in b)
-def subpacket(data, end, damaged=False):
-    crc = binascii.crc_hqx(data + bytes([end]), 0) ^ (0x5555 if damaged else 0)
-    return escaped(data) + bytes([0x18, end]) + escaped(crc.to_bytes(2, 'big'))
-got = b''
-def seen(pattern, seconds=5):
-    global got
-    end = time.time() + seconds
-    while pattern not in got and time.time() < end:
-        if select.select([0], [], [], 0.1)[0]:
-            got += os.read(0, 1024)
-    found = pattern in got
-    got = got[got.index(pattern) + len(pattern):] if found else b''
-    return found
-ZCRCE, ZCRCG, ZCRCW = 0x68, 0x69, 0x6b
+    ASSERT_TRUE(write_peer(dir + "/sender.py", R"(
 os.write(1, b'rz\r' + header(0))                                  # ZRQINIT
 rinit = seen(b'**\x18B01')
 os.write(1, header(4) + subpacket(b'a.bin\0' + b'4096 0 100644 0 1 4096\0', ZCRCW))
@@ -306,8 +320,7 @@ os.write(1, subpacket(b'C' * 1024, ZCRCG) + subpacket(b'D' * 1024, ZCRCE) + head
 again = seen(b'**\x18B0900040000')
 open('got', 'w').write('%d%d%d%d' % (rinit, start, first, again))
 os.write(1, b'\x18' * 8 + b'\x08' * 8)                           # the cancel
-)", f);
-    fclose(f);
+)"));
     zm_result r;
     EXPECT_FALSE(receive_from(dir, "python3 sender.py", CODING_JUNET, &r));
     EXPECT_TRUE(line_wait_gone(30));
@@ -341,20 +354,7 @@ TEST_F(ZmodemLrzsz, SlowLineWaitsAsLongAsTheLineTakes) {
 // first ZFIN (taken for lost), its second.
 TEST_F(ZmodemLrzsz, ASecondZfinIsAnsweredAgain) {
     std::string dir = scratch_dir("zfin_again");
-    FILE *f = fopen((dir + "/sender.py").c_str(), "w");
-    ASSERT_TRUE(f != nullptr);
-    fputs(R"(
-import binascii, os, select, sys, time, tty
-tty.setraw(0)
-def header(t):
-    d = bytes([t, 0, 0, 0, 0])
-    return b'**\x18B' + (d + binascii.crc_hqx(d, 0).to_bytes(2, 'big')).hex().encode() + b'\r\n\x11'
-def seen(pattern):
-    got, end = b'', time.time() + 5
-    while pattern not in got and time.time() < end:
-        if select.select([0], [], [], 0.1)[0]:
-            got += os.read(0, 1024)
-    return pattern in got
+    ASSERT_TRUE(write_peer(dir + "/sender.py", R"(
 os.write(1, b'rz\r' + header(0))
 rinit = seen(b'**\x18B01')
 os.write(1, header(8))
@@ -364,8 +364,7 @@ os.write(1, header(8))
 second = seen(b'**\x18B08')
 os.write(1, b'OO')
 open('got', 'w').write('%d%d%d' % (rinit, first, second))
-)", f);
-    fclose(f);
+)"));
     zm_result r;
     ASSERT_TRUE(receive_from(dir, "python3 sender.py", CODING_JUNET, &r));
     EXPECT_TRUE(line_wait_gone(30));
@@ -391,19 +390,7 @@ TEST_F(ZmodemLrzsz, AnAnswerLostOnTheLineStartsTheStreamAgain) {
         fwrite(zeros.data(), 1, zeros.size(), z);
         fclose(z);
     }
-    FILE *f = fopen((back + "/receiver.py").c_str(), "w");
-    ASSERT_TRUE(f != nullptr);
-    fputs(R"(
-import binascii, os, select, time, tty
-tty.setraw(0)
-def header(t, pos=0):
-    d = bytes([t]) + pos.to_bytes(4, 'little')
-    return b'**\x18B' + (d + binascii.crc_hqx(d, 0).to_bytes(2, 'big')).hex().encode() + b'\r\n\x11'
-got = b''
-def more(seconds):
-    global got
-    if select.select([0], [], [], seconds)[0]:
-        got += os.read(0, 65536)
+    ASSERT_TRUE(write_peer(back + "/receiver.py", R"(
 os.write(1, b'rz\r' + header(1))                      # ZRINIT: no window, CRC-16
 end = time.time() + 10
 while b'\x18k' not in got and time.time() < end:     # the file information's end
@@ -428,8 +415,7 @@ else:
     said = 'silence'
 open('got', 'w').write('%d acks, %s' % (acks, said))
 os.write(1, b'\x18' * 8 + b'\x08' * 8)               # the cancel
-)", f);
-    fclose(f);
+)"));
     zm_result r;
     EXPECT_FALSE(send_to(back, "python3 receiver.py", {dir + "/zeros.bin"}, CODING_JUNET, &r));
     EXPECT_TRUE(line_wait_gone(30));
