@@ -86,6 +86,12 @@ void set_mtime(const std::string &path, time_t t) {
     utimensat(AT_FDCWD, path.c_str(), ts, 0);
 }
 
+// What a scripted peer noted in its folder's file "got".
+std::string noted(const std::string &dir) {
+    auto b = read_file(dir + "/got");
+    return std::string(b.begin(), b.end());
+}
+
 // A scripted peer in Python at path: body behind a prelude of helpers: header(type, pos), a
 // hex header; escaped(bytes) and subpacket(data, end, damaged), CRC-16 data; more(seconds)
 // adds what kob sent to got, seen(pattern, seconds) waits for pattern in it and takes got
@@ -324,8 +330,7 @@ os.write(1, b'\x18' * 8 + b'\x08' * 8)                           # the cancel
     zm_result r;
     EXPECT_FALSE(receive_from(dir, "python3 sender.py", CODING_JUNET, &r));
     EXPECT_TRUE(line_wait_gone(30));
-    auto got = read_file(dir + "/got");
-    EXPECT_EQ(std::string(got.begin(), got.end()), "1111");
+    EXPECT_EQ(noted(dir), "1111");
 }
 
 // A slow line: the relay carries 2,000 bytes a second each way, and the answer wait is 1 s,
@@ -368,8 +373,7 @@ open('got', 'w').write('%d%d%d' % (rinit, first, second))
     zm_result r;
     ASSERT_TRUE(receive_from(dir, "python3 sender.py", CODING_JUNET, &r));
     EXPECT_TRUE(line_wait_gone(30));
-    auto got = read_file(dir + "/got");
-    EXPECT_EQ(std::string(got.begin(), got.end()), "111");
+    EXPECT_EQ(noted(dir), "111");
 }
 
 // A receiver whose answers stop coming (its ZRPOS, or the ZACK that would move the window,
@@ -419,8 +423,7 @@ os.write(1, b'\x18' * 8 + b'\x08' * 8)               # the cancel
     zm_result r;
     EXPECT_FALSE(send_to(back, "python3 receiver.py", {dir + "/zeros.bin"}, CODING_JUNET, &r));
     EXPECT_TRUE(line_wait_gone(30));
-    auto got = read_file(back + "/got");
-    EXPECT_EQ(std::string(got.begin(), got.end()), "4 acks, started again, asking");
+    EXPECT_EQ(noted(back), "4 acks, started again, asking");
 }
 
 // A receiver that asks again for a place the sender has just started from (a ZRPOS it sent
