@@ -37,23 +37,16 @@ zm_parser p;
 void send_frame() { zm_send(frame); }
 
 // How fast the receiver takes what we send: the bytes it has confirmed (the file
-// information it answered, the data it acknowledged) over the time since the session's first
-// file information went out. Every byte confirmed crossed the line within that time, so this
-// is never more than the line's pace, however the answers bunch up. On a slow line the
-// answers come later than the answer wait alone allows (a 2400 bps modem carries the 4 KiB
-// between two ZACKs in 17 s), and a wait that ran out there would start again for nothing.
+// information it answered, the data it acknowledged) over the time since the session began.
+// Every byte confirmed crossed the line within that time, so this is never more than the
+// line's pace, however the answers bunch up. On a slow line the answers come later than the
+// answer wait alone allows (a 2400 bps modem carries the 4 KiB between two ZACKs in 17 s),
+// and a wait that ran out there would start again for nothing.
 struct pace_rec {
     uint64_t confirmed = 0;
     std::chrono::steady_clock::time_point began;
-    bool started = false;
 };
 pace_rec pace;
-
-void pace_start() {
-    if (pace.started) return;
-    pace.started = true;
-    pace.began = std::chrono::steady_clock::now();
-}
 
 // The seconds to wait for an answer while in_flight bytes are on their way to the receiver:
 // the time the line takes to carry them at the pace so far, and base seconds besides.
@@ -356,7 +349,6 @@ int send_one(const char *name, uint8_t coding, int left, uint64_t bytes_left, zm
     zm_progress(out.progress, true);
     int result = 1;
     int tries = 0;
-    pace_start();
     uint32_t info = send_file_info(line_name, st, left, bytes_left); // not yet answered
     for (;;) {
         int e = wait_header(answer_wait(zm_options.answer_wait, info));
@@ -430,7 +422,7 @@ bool zmodem_send(const char *const *names, int count, uint8_t coding, const uint
     zm_line_start(at, n);
     zm_parser_reset(p);
     frame = zm_out{};
-    pace = pace_rec{};
+    pace = pace_rec{0, std::chrono::steady_clock::now()};
     if (rinit) {
         take_rinit(rinit);
     } else {
